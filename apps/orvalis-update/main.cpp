@@ -1,0 +1,106 @@
+// orvalis-update: runs one update job in a folder, as the launcher's window would, with the
+// terminal as its display.
+
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "platform/main_thread.h"
+#include "platform/process.h"
+#include "platform/string_table.h"
+#include "platform/text.h"
+#include "platform/text_list.h"
+#include "update/downloader_thread.h"
+#include "update/terminal_sink.h"
+#include "update/update_stamp.h"
+
+namespace {
+
+// Exit codes, fixed for the scripts that run this tool.
+constexpr int kExitUsage = 2;
+constexpr int kExitFailed = 3;
+
+struct Options {
+  bool full = false;
+  std::string dir = ".";
+  std::string lang = "en";
+  std::string cacert;
+  std::string url;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace orvalis;
+  Options options;
+  CLI::App app("Brings a game folder up to date with an Orvalis update server, without a window.",
+               "orvalis-update");
+  app.set_version_flag("--version", std::string("orvalis-update ") + ORVALIS_VERSION);
+  app.add_flag("--full", options.full, "Hash every file instead of trusting the stored stamp");
+  app.add_option("--dir", options.dir, "The game folder (default: the current folder)");
+  app.add_option("--lang", options.lang, "Language of the status texts")
+      ->check(CLI::IsMember({"en", "ru"}));
+  app.add_option("--cacert", options.cacert,
+                 "A CA certificate file trusted beside the system store")
+      ->check(CLI::ExistingFile);
+  app.add_option("URL", options.url, "The update address, ending with \"/\"")->required();
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    std::fprintf(stderr, "orvalis-update: %s (see --help)\n", e.what());
+    return kExitUsage;
+  }
+
+  std::error_code error;
+  // Names given on the command line are taken from where the tool was started.
+  if (!options.cacert.empty()) options.cacert = std::filesystem::absolute(options.cacert).string();
+  const auto folder = std::filesystem::absolute(options.dir, error);
+  if (error || ::chdir(folder.c_str()) != 0) {
+    std::fprintf(stderr, "orvalis-update: cannot enter %s\n", options.dir.c_str());
+    return kExitUsage;
+  }
+  platform::SetLauncherFolder(folder.string());
+  platform::BindMainThread();
+  // The engine ends the process with code 0 after a failed download, as the launcher's close
+  // button would; for a script that is a failure.
+  platform::SetExitHandler([](int code) {
+    std::fflush(nullptr);
+    if (code == 0) std::_Exit(kExitFailed);
+  });
+
+  double stamp = 0.0;
+  try {
+    stamp = update::ReadStamp(update::StampPath(u"system\\"));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Error: %s\n", e.what());
+    return kExitFailed;
+  }
+
+  const int languageBase = options.lang == "ru" ? 100 : 0;
+  platform::LockedTextList texts(
+      platform::LoadTextBlock(platform::BuiltInStringTable(), languageBase));
+  update::TerminalSink sink(stdout, ::isatty(STDOUT_FILENO) == 1);
+  update::TaskbarProgress* const noTaskbar = nullptr;
+
+  update::DownloadSettings settings;
+  settings.address = platform::Utf8ToUtf16(options.url);
+  settings.folder = u"system\\";
+  settings.fullCheck = options.full;
+  settings.sink = &sink;
+  settings.texts = &texts;
+  settings.caFile = options.cacert;
+  settings.selfReplacement = update::SelfReplacement::InPlace;
+
+  update::TDownloaderThread job(stamp, noTaskbar, std::move(settings));
+  job.Start();
+  job.WaitFor();
+  return sink.Succeeded() ? 0 : kExitFailed;
+}

@@ -1,0 +1,117 @@
+#include "platform/main_thread.h"
+
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+namespace orvalis::platform {
+namespace {
+
+struct Dispatcher {
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::deque<std::function<void()>> calls;
+  std::function<void()> notifier;
+  std::thread::id mainId = std::this_thread::get_id();
+  unsigned long wakeCount = 0;
+};
+
+Dispatcher& TheDispatcher() {
+  static Dispatcher dispatcher;
+  return dispatcher;
+}
+
+void Post(std::function<void()> call) {
+  Dispatcher& d = TheDispatcher();
+  std::function<void()> notify;
+  {
+    std::lock_guard lock(d.mutex);
+    d.calls.push_back(std::move(call));
+    ++d.wakeCount;
+    notify = d.notifier;
+  }
+  d.wake.notify_all();
+  if (notify) notify();
+}
+
+}  // namespace
+
+void BindMainThread() {
+  std::lock_guard lock(TheDispatcher().mutex);
+  TheDispatcher().mainId = std::this_thread::get_id();
+}
+
+bool IsMainThread() {
+  std::lock_guard lock(TheDispatcher().mutex);
+  return TheDispatcher().mainId == std::this_thread::get_id();
+}
+
+void Synchronize(const std::function<void()>& call) {
+  if (IsMainThread()) {
+    call();
+    return;
+  }
+  std::mutex doneMutex;
+  std::condition_variable doneSignal;
+  bool done = false;
+  std::exception_ptr error;
+  Post([&] {
+    try {
+      call();
+    } catch (...) {
+      error = std::current_exception();
+    }
+    std::lock_guard lock(doneMutex);
+    done = true;
+    doneSignal.notify_one();
+  });
+  std::unique_lock lock(doneMutex);
+  doneSignal.wait(lock, [&] { return done; });
+  if (error) std::rethrow_exception(error);
+}
+
+void Queue(std::function<void()> call) { Post(std::move(call)); }
+
+void ServePendingCalls() {
+  Dispatcher& d = TheDispatcher();
+  std::deque<std::function<void()>> batch;
+  {
+    std::lock_guard lock(d.mutex);
+    batch.swap(d.calls);
+  }
+  for (auto& call : batch) call();
+}
+
+void ServeUntil(const std::function<bool()>& done) {
+  Dispatcher& d = TheDispatcher();
+  for (;;) {
+    // Read the count before serving: a call posted while we serve then wakes the next wait.
+    unsigned long seen = 0;
+    {
+      std::lock_guard lock(d.mutex);
+      seen = d.wakeCount;
+    }
+    ServePendingCalls();
+    if (done()) return;
+    std::unique_lock lock(d.mutex);
+    d.wake.wait(lock, [&] { return d.wakeCount != seen; });
+  }
+}
+
+void WakeMainThread() {
+  Dispatcher& d = TheDispatcher();
+  {
+    std::lock_guard lock(d.mutex);
+    ++d.wakeCount;
+  }
+  d.wake.notify_all();
+}
+
+void SetPostNotifier(std::function<void()> notify) {
+  std::lock_guard lock(TheDispatcher().mutex);
+  TheDispatcher().notifier = std::move(notify);
+}
+
+}  // namespace orvalis::platform

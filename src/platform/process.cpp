@@ -1,0 +1,123 @@
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+
+#include "platform/main_thread.h"
+
+extern char** environ;
+
+namespace orvalis::platform {
+namespace {
+
+std::mutex gMutex;
+std::string gLauncherFolder;
+std::function<void(int)> gExitHandler;
+std::atomic<bool> gTerminateRequested{false};
+
+}  // namespace
+
+std::string ExecutablePath() {
+  std::error_code error;
+  const auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::string() : path.string();
+}
+
+std::string LauncherFolder() {
+  std::lock_guard lock(gMutex);
+  if (gLauncherFolder.empty()) {
+    gLauncherFolder = std::filesystem::path(ExecutablePath()).parent_path().string() + "/";
+  }
+  return gLauncherFolder;
+}
+
+void SetLauncherFolder(const std::string& folder) {
+  std::lock_guard lock(gMutex);
+  gLauncherFolder = folder;
+  if (gLauncherFolder.empty() || gLauncherFolder.back() != '/') gLauncherFolder += '/';
+}
+
+uint32_t ProcessId() { return static_cast<uint32_t>(::getpid()); }
+
+int CPUCount() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int count = CPU_COUNT(&set);
+    if (count > 0) return count;
+  }
+  const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? static_cast<int>(online) : 1;
+}
+
+int64_t QueryPerformanceCounter() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+int64_t QueryPerformanceFrequency() { return 1'000'000'000; }
+
+void ExitProcess(int code) {
+  std::function<void(int)> handler;
+  {
+    std::lock_guard lock(gMutex);
+    handler = gExitHandler;
+  }
+  if (handler) handler(code);
+  std::fflush(nullptr);
+  std::_Exit(code);
+}
+
+void FatalInternalError(const char* what) {
+  std::fprintf(stderr, "internal error: %s\n", what);
+  std::abort();
+}
+
+void SetExitHandler(std::function<void(int code)> handler) {
+  std::lock_guard lock(gMutex);
+  gExitHandler = std::move(handler);
+}
+
+void RequestTerminate() {
+  gTerminateRequested = true;
+  WakeMainThread();
+}
+
+bool TerminateRequested() { return gTerminateRequested; }
+
+bool SpawnDetached(const std::vector<std::string>& argv, const std::string& workingFolder) {
+  if (argv.empty()) return false;
+  std::vector<char*> args;
+  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_init(&attributes);
+  posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
+  for (int fd = 0; fd < 3; ++fd) {
+    posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+  }
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+
+  pid_t pid = 0;
+  const int result = ::posix_spawn(&pid, args[0], &actions, &attributes, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  return result == 0;
+}
+
+}  // namespace orvalis::platform

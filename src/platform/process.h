@@ -1,0 +1,47 @@
+#pragma once
+// The running process: who it is, where it lives, how it ends, and how it starts others.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace orvalis::platform {
+
+// Full path of the running executable (/proc/self/exe).
+std::string ExecutablePath();
+
+// The launcher folder: everything the launcher keeps is relative to it. Defaults to the folder
+// of the running executable; a tool that plays the launcher in another folder sets it.
+// Always ends with "/".
+std::string LauncherFolder();
+void SetLauncherFolder(const std::string& folder);
+
+uint32_t ProcessId();
+
+// The number of logical processors this process may run on, at least 1.
+int CPUCount();
+
+// Performance counter: ticks since an arbitrary start, and ticks per second.
+int64_t QueryPerformanceCounter();
+int64_t QueryPerformanceFrequency();
+
+// Ends the process at once with `code`. A program may plug in what happens first (flushing its
+// output, or telling its own callers what the code means); the process then ends regardless.
+[[noreturn]] void ExitProcess(int code);
+void SetExitHandler(std::function<void(int code)> handler);
+
+// A failure that valid input cannot cause (a library that cannot start): the program stops with
+// a message on standard error.
+[[noreturn]] void FatalInternalError(const char* what);
+
+// Asks the application to end in its own time (its main loop sees TerminateRequested).
+void RequestTerminate();
+bool TerminateRequested();
+
+// Starts `argv` as a separate process in its own session, without a terminal, with
+// `workingFolder` as its working folder. No shell sees the arguments. Returns false when the
+// process could not be started.
+bool SpawnDetached(const std::vector<std::string>& argv, const std::string& workingFolder);
+
+}  // namespace orvalis::platform

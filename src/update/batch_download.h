@@ -1,0 +1,31 @@
+#pragma once
+// The download step: large files one GET each, the rest in batches of one POST to
+// "download.php" whose reply holds their bzip2 streams back to back.
+
+#include <string>
+
+#include "update/file_record.h"
+
+namespace orvalis::update {
+
+class TDownloaderThread;
+
+// A batch is closed by the first record that lifts its sum above this.
+inline constexpr uint32_t kBatchLimit = 18'874'368;
+
+// Fetches every entry of the stale set (large entries first, ending with a terminator entry,
+// or empty). True when every file arrived (status text 6), or there was nothing to fetch
+// (status text 7), or every file arrived but one did not match its digest (status text 3; the
+// job's digestsMatched is then false). False when the download stopped; the player has been
+// told. Job thread.
+bool DownloadFiles(TDownloaderThread& job, WorkList& staleSet);
+
+// Creates the folders that the entries' paths need, parents first. False after a box naming a
+// folder that could not be created.
+bool CreateFolders(const WorkList& files);
+
+// One bzip2 stream of `length` bytes of `data`. A compression failure is a fatal internal error.
+std::string Bz2Compress(const char* data, size_t length, int blockSize100k, int verbosity,
+                        int workFactor);
+
+}  // namespace orvalis::update

@@ -1,0 +1,104 @@
+#include "update/file_list.h"
+
+#include <pugixml.hpp>
+#include <stdexcept>
+
+#include "platform/message_box.h"
+#include "platform/text.h"
+#include "update/path_text.h"
+
+namespace orvalis::update {
+namespace {
+
+constexpr char16_t kListErrorCaption[] = u"Error in XML file!";
+
+void ShowListError(const std::u16string& text) {
+  platform::ShowMessageBox(text, kListErrorCaption, platform::MessageIcon::Error);
+}
+
+File ReadEntry(const pugi::xml_node& node) {
+  const pugi::xml_attribute stamp = node.attribute("timestamp");
+  return File(std::string_view(node.name()) == "critical",
+              static_cast<bool>(node.attribute("once")),
+              Utf8ToPath(node.attribute("path").value()), node.attribute("hash").value(),
+              node.attribute("size").as_llong(0), stamp ? ParseStampBits(stamp.value()) : 0);
+}
+
+}  // namespace
+
+std::string NormaliseLineEnds(std::string_view body) {
+  std::string text;
+  text.reserve(body.size() + 1);
+  for (size_t i = 0; i < body.size(); ++i) {
+    if (body[i] == '\r') {
+      text.push_back('\n');
+      if (i + 1 < body.size() && body[i + 1] == '\n') ++i;
+    } else {
+      text.push_back(body[i]);
+    }
+  }
+  if (!text.empty() && text.back() != '\n') text.push_back('\n');
+  return text;
+}
+
+uint64_t ParseStampBits(std::string_view text) {
+  const auto invalid = [&] {
+    return std::runtime_error("'0x" + std::string(text) + "' is not a valid integer value");
+  };
+  if (text.empty() || text.size() > 16) throw invalid();
+  uint64_t bits = 0;
+  for (char c : text) {
+    int digit = -1;
+    if (c >= '0' && c <= '9') digit = c - '0';
+    if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+    if (digit < 0) throw invalid();
+    bits = bits << 4 | static_cast<uint64_t>(digit);
+  }
+  return bits;
+}
+
+bool ParseFileList(std::string_view body, FileSet& files, File& self) {
+  const std::string text = NormaliseLineEnds(body);
+  pugi::xml_document document;
+  const pugi::xml_parse_result parsed = document.load_buffer(text.data(), text.size());
+  if (!parsed) {
+    ShowListError(platform::Widen(parsed.description()));
+    return false;
+  }
+  const pugi::xml_node found = document.find_node(
+      [](const pugi::xml_node& node) { return std::string_view(node.name()) == "timestamp"; });
+  if (found) {
+    ShowListError(u"Invalid XML (contains <timestamp />)!");
+    return false;
+  }
+
+  const pugi::xml_node root = document.document_element();
+  pugi::xml_node node = root.first_child();
+  File newSelf;
+  if (node && std::string_view(node.name()) == "self") {
+    newSelf.path = Utf8ToPath(node.attribute("path").value());
+    ParseHashText(newSelf, node.attribute("hash").value());
+    newSelf.size = node.attribute("size").as_llong(-1);
+    node = node.next_sibling();
+  }
+  FileSet newFiles;
+  for (; node; node = node.next_sibling()) newFiles.insert(ReadEntry(node));
+
+  // Refuse the whole list before anything is written when one path would leave the
+  // installation.
+  const auto isUnsafe = [](const File& entry) { return !IsSafeListPath(entry.path); };
+  const File* unsafe = isUnsafe(newSelf) ? &newSelf : nullptr;
+  for (auto it = newFiles.begin(); unsafe == nullptr && it != newFiles.end(); ++it) {
+    if (isUnsafe(*it)) unsafe = &*it;
+  }
+  if (unsafe != nullptr) {
+    ShowListError(u"Unsafe path: " + unsafe->path);
+    return false;
+  }
+  files = std::move(newFiles);
+  self = std::move(newSelf);
+  return true;
+}
+
+}  // namespace orvalis::update

@@ -1,0 +1,55 @@
+#pragma once
+// One entry of the server's file list, the text form of its digest, and the order of paths.
+
+#include <array>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvalis::update {
+
+using Md5Digest = std::array<uint8_t, 16>;
+
+struct File {
+  bool critical = false;     // hashed on every check
+  bool once = false;         // fetched only while missing
+  std::u16string path;       // relative to the launcher folder, "\" separators
+  Md5Digest hash{};          // digest of the file's content
+  int64_t size = 0;          // bytes of its bzip2 stream; 0 during a check: nothing to fetch
+  double timestamp = 0.0;    // publication stamp, only compared
+
+  File() = default;
+  // Decodes `hashText` like an ordinary list entry (first 32 digits); throws
+  // std::runtime_error "Invalid hash: <text>" when they are not 32 hex digits.
+  File(bool critical, bool once, std::u16string path, std::string_view hashText, int64_t size,
+       uint64_t timestampBits);
+
+  // The terminator that ends every work list: no path, size 0.
+  bool IsTerminator() const { return path.empty() && size == 0; }
+};
+
+// Case-insensitive order of list paths: paths that differ only in letter case are one entry.
+bool ComparePaths(const File& a, const File& b);
+
+struct PathOrder {
+  bool operator()(const File& a, const File& b) const { return ComparePaths(a, b); }
+};
+using FileSet = std::set<File, PathOrder>;
+using WorkList = std::vector<File>;
+
+// Decodes exactly 32 hex digits into record.hash; throws "Invalid hash: <text>" otherwise.
+void ParseHashText(File& record, std::string_view text);
+
+// Lower-case hex text of a digest.
+std::string HashText(const Md5Digest& digest);
+
+// False for a list path that would leave the installation: absolute, with a drive letter, or
+// with a ".." component (either separator counts, since "/" separates folders here too).
+bool IsSafeListPath(std::u16string_view path);
+
+// The file-system form of a list path: "\" becomes "/", the text becomes UTF-8.
+std::string LocalPath(std::u16string_view path);
+
+}  // namespace orvalis::update

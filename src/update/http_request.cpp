@@ -1,0 +1,55 @@
+#include "update/http_request.h"
+
+#include <algorithm>
+
+#include "platform/text.h"
+#include "update/downloader_thread.h"
+#include "update/path_text.h"
+
+namespace orvalis::update {
+namespace {
+
+std::u16string WithSlashes(std::u16string path) {
+  std::replace(path.begin(), path.end(), u'\\', u'/');
+  return path;
+}
+
+}  // namespace
+
+std::string Escape(std::string_view bytes) {
+  char* escaped = curl_easy_escape(nullptr, bytes.data(), static_cast<int>(bytes.size()));
+  if (escaped == nullptr) throw std::bad_alloc();
+  std::string text(escaped);
+  curl_free(escaped);
+  return text;
+}
+
+std::string ListUrl(const std::u16string& address) {
+  return platform::Utf16ToUtf8(address) + "files.xml";
+}
+
+std::string LauncherUrl(const std::u16string& address, const std::u16string& path) {
+  return platform::Utf16ToUtf8(address) +
+         Escape(platform::Utf16ToUtf8(WithSlashes(path) + u".bz2"));
+}
+
+std::string LargeFileUrl(const std::u16string& address, const std::u16string& path) {
+  std::string url =
+      platform::Utf16ToUtf8(address) + Escape(PathToUtf8(WithSlashes(path))) + ".bz2";
+  for (size_t at = url.find("%2F"); at != std::string::npos; at = url.find("%2F", at + 1)) {
+    url.replace(at, 3, "/");
+  }
+  return url;
+}
+
+std::string BatchUrl(const std::u16string& address) {
+  return platform::Utf16ToUtf8(address) + "download.php";
+}
+
+void SetVerificationOptions(CURL* handle, const TDownloaderThread& job) {
+  if (job.noVerifyPeer) curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 0L);
+  if (job.noVerifyHost) curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 0L);
+  if (!job.caFile.empty()) curl_easy_setopt(handle, CURLOPT_CAINFO, job.caFile.c_str());
+}
+
+}  // namespace orvalis::update

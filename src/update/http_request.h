@@ -1,0 +1,34 @@
+#pragma once
+// How requests to the update server are formed: their addresses and the options that every
+// request shares.
+
+#include <curl/curl.h>
+
+#include <string>
+#include <string_view>
+
+namespace orvalis::update {
+
+class TDownloaderThread;
+
+inline constexpr char kUserAgent[] = "UpdateAgent";
+// Files whose bzip2 stream is larger travel one per GET; the rest go in batches.
+inline constexpr int64_t kSingleFileThreshold = 9'437'184;
+
+// Percent-encodes every byte but A-Z, a-z, 0-9, "-", ".", "_" and "~" (upper-case hex digits).
+std::string Escape(std::string_view bytes);
+
+// address + "files.xml".
+std::string ListUrl(const std::u16string& address);
+// address + the whole path with "/" separators and ".bz2", percent-encoded ("/" as "%2F").
+std::string LauncherUrl(const std::u16string& address, const std::u16string& path);
+// address + the encoded path + ".bz2", with every "%2F" turned back into "/".
+std::string LargeFileUrl(const std::u16string& address, const std::u16string& path);
+// address + "download.php".
+std::string BatchUrl(const std::u16string& address);
+
+// TLS verification stays on unless the job's flags turn a check off; the job's extra CA file,
+// if any, is trusted beside the system store.
+void SetVerificationOptions(CURL* handle, const TDownloaderThread& job);
+
+}  // namespace orvalis::update

@@ -1,0 +1,90 @@
+#include "update/progress.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#include "platform/process.h"
+#include "platform/text.h"
+#include "update/downloader_thread.h"
+
+namespace orvalis::update {
+namespace {
+
+template <typename... Args>
+std::string Format(const char* format, Args... args) {
+  char text[128];
+  std::snprintf(text, sizeof text, format, args...);
+  return text;
+}
+
+// Bytes per second over `ticks` performance-counter ticks; 0 when no time has passed.
+double Speed(int64_t bytes, int64_t ticks, int64_t frequency) {
+  if (ticks <= 0 || frequency <= 0) return 0.0;
+  return static_cast<double>(bytes) / (static_cast<double>(ticks) / static_cast<double>(frequency));
+}
+
+}  // namespace
+
+std::u16string FileSizeText(int64_t received, int64_t totalSize) {
+  std::string text = received > 1'000'000'000 ? Format("%.1lf GB of ", received * 1e-9)
+                                              : Format("%.0lf MB of ", received * 1e-6);
+  text += totalSize > 1'000'000'000 ? Format("%.1lf GB", totalSize * 1e-9)
+                                    : Format("%.0lf MB", totalSize * 1e-6);
+  // With nothing to fetch there is no proportion to show; 0% keeps the text's shape.
+  const int64_t percent = totalSize != 0 ? (received * 100) / totalSize : 0;
+  text += Format(" (%u%%)", static_cast<unsigned>(static_cast<uint32_t>(percent)));
+  return platform::Widen(text);
+}
+
+std::u16string ListSizeText(int64_t received, int64_t shownMax) {
+  return platform::Widen(Format("%.1lf MB de %.1f MB", received * 1e-6, shownMax * 1e-6));
+}
+
+std::u16string SpeedText(double s) {
+  if (s < 1000) return platform::Widen(Format("%.0f B/s", s));
+  if (s < 1'000'000) return platform::Widen(Format("%.0f KB/s", s * 0.001));
+  return platform::Widen(Format("%.1f MB/s", s * 1e-6));
+}
+
+size_t HeaderCallback(char* line, size_t size, size_t count, void* userData) {
+  auto& job = *static_cast<TDownloaderThread*>(userData);
+  const std::string_view header(line, size * count);
+  if (header.find("Content-Length:") != std::string_view::npos) {
+    const std::string value(header.substr(header.find(':') + 1));
+    char* end = nullptr;
+    const long long length = std::strtoll(value.c_str(), &end, 10);
+    // A value that is no number leaves the bars as they are.
+    if (end != value.c_str()) {
+      job.SetFilePosition(0).SetFileMax(length).SetTotalPosition(0).SetTotalMax(length);
+      job.Apply();
+    }
+  }
+  return size * count;
+}
+
+size_t ListWriteCallback(char* data, size_t size, size_t count, void* userData) {
+  auto& job = *static_cast<TDownloaderThread*>(userData);
+  job.listStream.append(data, size * count);
+  const auto length = static_cast<int64_t>(job.listStream.size());
+  job.SetFilePosition(length).SetTotalPosition(length);
+  job.SetSizeText(ListSizeText(length, job.ShownTotalMax()));
+  job.nowTick = platform::QueryPerformanceCounter();
+  job.SetSpeedText(SpeedText(Speed(length, job.nowTick - job.lastTick, job.tickFrequency)));
+  job.Apply();
+  return size * count;
+}
+
+void FileProgressStep(TDownloaderThread& job) {
+  job.SetSizeText(FileSizeText(job.received, job.totalSize));
+  job.nowTick = platform::QueryPerformanceCounter();
+  if (job.nowTick - job.lastTick > job.tickFrequency) {
+    job.SetSpeedText(SpeedText(Speed(job.received - job.receivedAtLastTick,
+                                     job.nowTick - job.lastTick, job.tickFrequency)));
+    job.lastTick = job.nowTick;
+    job.receivedAtLastTick = job.received;
+  }
+}
+
+}  // namespace orvalis::update

@@ -1,0 +1,29 @@
+#pragma once
+// Progress and speed while bytes arrive: the list request's callbacks, the per-chunk progress
+// step of file downloads, and the texts they show. Units are decimal (1 MB = 10^6 bytes).
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace orvalis::update {
+
+class TDownloaderThread;
+
+// "412 MB of 1.3 GB (31%)": bytes received so far in a file download out of the bytes to fetch.
+std::u16string FileSizeText(int64_t received, int64_t totalSize);
+// "1.2 MB de 3.4 MB": the list's bytes so far out of the total bar's maximum.
+std::u16string ListSizeText(int64_t received, int64_t shownMax);
+// "999 B/s", "12 KB/s", "3.4 MB/s".
+std::u16string SpeedText(double bytesPerSecond);
+
+// libcurl header callback of the list request: a "Content-Length:" line sets both bars' range.
+size_t HeaderCallback(char* line, size_t size, size_t count, void* job);
+// libcurl write callback of the list request: keeps the body and shows its progress.
+size_t ListWriteCallback(char* data, size_t size, size_t count, void* job);
+
+// Run by the file write callback at the end of each chunk: size text, and at most once a
+// second the speed text.
+void FileProgressStep(TDownloaderThread& job);
+
+}  // namespace orvalis::update

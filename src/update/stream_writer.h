@@ -1,0 +1,33 @@
+#pragma once
+// The write callback of every file request: unpacks the bzip2 streams of a reply while they
+// arrive, writes each into its file, and checks each file's digest at its stream's end.
+
+#include <cstddef>
+#include <string>
+
+#include "update/file_record.h"
+
+namespace orvalis::update {
+
+class TDownloaderThread;
+
+// libcurl write callback. Returns the chunk's length when taken, 0 to abort the request (a box
+// has told the user why, or the reply held text in place of a stream: see LastServerText).
+size_t FileWriteCallback(char* data, size_t size, size_t count, void* job);
+
+// The last reply chunk that was not bzip2 data, kept for the batch failure message. Never
+// cleared; one per process.
+std::u16string LastServerText();
+void SetLastServerText(std::u16string text);
+
+// Ends the job's decompressor if it runs.
+void EndDecompressor(TDownloaderThread& job);
+
+// The name a download of `entry` is written to: path + ".new" when the path is exactly the
+// running launcher's name, the path itself otherwise.
+std::string OutputName(const File& entry, const std::u16string& launcherName);
+
+// MD5 of the bytes 0..size of a finished digest context.
+Md5Digest FinishDigest(TDownloaderThread& job);
+
+}  // namespace orvalis::update

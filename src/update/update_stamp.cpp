@@ -1,0 +1,59 @@
+#include "update/update_stamp.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <stdexcept>
+
+#include "platform/files.h"
+#include "platform/process.h"
+#include "update/file_record.h"
+
+namespace orvalis::update {
+
+double ReadStamp(const std::string& path) {
+  uint8_t bytes[8] = {};
+  if (!platform::FileExists(path)) return 0.0;
+  platform::FileHandle file = platform::OpenForReading(path);
+  if (!file.IsOpen()) {
+    throw std::runtime_error("Cannot open " + path + ": " + std::strerror(errno));
+  }
+  size_t filled = 0;
+  while (filled < sizeof bytes) {
+    const ssize_t n = ::read(file.Fd(), bytes + filled, sizeof bytes - filled);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    filled += static_cast<size_t>(n);
+  }
+  uint64_t bits = 0;
+  for (int i = 7; i >= 0; --i) bits = bits << 8 | bytes[i];
+  double stamp = 0.0;
+  std::memcpy(&stamp, &bits, sizeof stamp);
+  return stamp;
+}
+
+void WriteStamp(const std::string& path, double stamp) {
+  uint64_t bits = 0;
+  std::memcpy(&bits, &stamp, sizeof bits);
+  uint8_t bytes[8];
+  for (uint8_t& byte : bytes) {
+    byte = static_cast<uint8_t>(bits & 0xFF);
+    bits >>= 8;
+  }
+  platform::FileHandle file = platform::CreateAlways(path);
+  if (!file.IsOpen() || file.Write(bytes, sizeof bytes) != sizeof bytes) {
+    throw std::runtime_error("Cannot create file \"" + path + "\". " + std::strerror(errno));
+  }
+}
+
+std::string StampPath(const std::u16string& folder) {
+  const size_t slash = folder.rfind(u'\\');
+  const std::u16string folderPart = slash == std::u16string::npos ? u"" : folder.substr(0, slash + 1);
+  return platform::LauncherFolder() + LocalPath(folderPart) + "data.dat";
+}
+
+bool IsFullCheck(bool fullCheck, double storedStamp) { return fullCheck || storedStamp == 0.0; }
+
+}  // namespace orvalis::update
