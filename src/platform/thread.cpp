@@ -12,18 +12,25 @@ TThread::~TThread() { StopAndWait(); }
 void TThread::Start() { thread_ = std::thread([this] { Run(); }); }
 
 void TThread::Run() {
+  // Whatever way Execute leaves (a return, an error, the thread being ended under it), the
+  // thread counts as finished, so that nobody waits for it forever.
+  struct FinishedSignal {
+    TThread& thread;
+    ~FinishedSignal() {
+      {
+        std::lock_guard lock(thread.mutex_);
+        thread.finished_ = true;
+      }
+      thread.finishedSignal_.notify_all();
+      WakeMainThread();
+    }
+  } signal{*this};
   try {
     Execute();
   } catch (const std::exception& e) {
     // Execute is expected to report its own errors; this only keeps the process alive.
     std::fprintf(stderr, "unhandled error in a worker thread: %s\n", e.what());
   }
-  {
-    std::lock_guard lock(mutex_);
-    finished_ = true;
-  }
-  finishedSignal_.notify_all();
-  WakeMainThread();
 }
 
 void TThread::Terminate() { terminated_ = true; }

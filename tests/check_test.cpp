@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "fixtures.h"
+#include "platform/text.h"
+#include "platform/process.h"
+#include "platform/string_table.h"
+#include "update/checker.h"
+#include "update/update_sequence.h"
+
+namespace orvalis::update {
+namespace {
+
+using test::Md5Hex;
+
+// CheckFiles on a job that is never started: this thread plays the job thread.
+class CheckFilesTest : public test::GameFolderTest {
+ protected:
+  void SetUp() override {
+    GameFolderTest::SetUp();
+    texts_.Assign(platform::LoadTextBlock(platform::BuiltInStringTable(), 0));
+    DownloadSettings settings;
+    settings.address = u"http://127.0.0.1:1/";
+    settings.folder = u"system\\";
+    settings.sink = &sink_;
+    settings.texts = &texts_;
+    job_ = std::make_unique<TDownloaderThread>(stamp_, noTaskbar_, std::move(settings));
+  }
+  void TearDown() override {
+    job_.reset();
+    GameFolderTest::TearDown();
+  }
+
+  static File Entry(const std::u16string& path, const std::string& content, int64_t size,
+                    double timestamp = 1.0, bool critical = false, bool once = false) {
+    File entry(critical, once, path, Md5Hex(content), size, 0);
+    entry.timestamp = timestamp;
+    return entry;
+  }
+
+  std::vector<std::u16string> Paths(const WorkList& files) {
+    std::vector<std::u16string> paths;
+    for (const File& f : files) paths.push_back(f.path);
+    return paths;
+  }
+
+  test::RecordingSink sink_;
+  test::RecordingPresenter boxes_;
+  platform::LockedTextList texts_;
+  double stamp_ = 0.0;
+  TaskbarProgress* const noTaskbar_ = nullptr;
+  std::unique_ptr<TDownloaderThread> job_;
+};
+
+TEST_F(CheckFilesTest, JudgesEachKindOfEntryAndPutsCriticalOnesFirst) {
+  test::WriteFile(Local("same"), "same");
+  test::WriteFile(Local("changed"), "changed");
+  test::WriteFile(Local("old"), "anything");
+  test::WriteFile(Local("once"), "player's");
+  test::WriteFile(Local("both"), "player's");
+  WorkList files = {
+      Entry(u"missing", "m", 3),
+      Entry(u"old", "x", 5, /*timestamp=*/2.0),            // stamp not newer: trusted
+      Entry(u"new", "x", 7, 9.0),                           // missing anyway
+      Entry(u"same", "same", 11, 1.0, /*critical=*/true),   // digest matches
+      Entry(u"changed", "other", 13, 1.0, true),            // digest differs
+      Entry(u"once", "x", 17, 1.0, false, /*once=*/true),
+      Entry(u"both", "x", 19, 1.0, true, true),             // once wins over critical
+      Entry(u"negative", "x", -2),
+  };
+  CheckFiles(*job_, files, kQuickCheck, /*storedStamp=*/2.0);
+  EXPECT_EQ(Paths(files), (std::vector<std::u16string>{u"changed", u"missing", u"new",
+                                                        u"negative", u""}));
+  EXPECT_EQ(job_->totalSize, 13 + 3 + 7 - 2);
+  EXPECT_EQ(sink_.totalMax, 8);
+  EXPECT_EQ(sink_.statusIndex, 1);
+  EXPECT_TRUE(boxes_.Boxes().empty());
+}
+
+TEST_F(CheckFilesTest, FullCheckHashesNormalEntries) {
+  test::WriteFile(Local("a"), "damaged");
+  test::WriteFile(Local("b"), "b");
+  WorkList files = {Entry(u"a", "a", 1), Entry(u"b", "b", 1)};
+  CheckFiles(*job_, files, kFullCheck, 5.0);
+  EXPECT_EQ(Paths(files), (std::vector<std::u16string>{u"a", u""}));
+}
+
+TEST_F(CheckFilesTest, AnEntryOfSizeZeroStopsTheCheckersThatReachIt) {
+  test::WriteFile(Local("b"), "b");
+  WorkList files = {Entry(u"a", "a", 5), Entry(u"z", "z", 0), Entry(u"b", "b", 7)};
+  CheckFiles(*job_, files, kQuickCheck, 9.0);
+  // "b" would be fresh, but no checker got past the size-0 entry.
+  EXPECT_EQ(Paths(files), (std::vector<std::u16string>{u"a", u"b", u""}));
+  EXPECT_EQ(job_->totalSize, 12);
+}
+
+TEST_F(CheckFilesTest, NothingStaleLeavesAnEmptyList) {
+  test::WriteFile(Local("a"), "a");
+  WorkList files = {Entry(u"a", "a", 5)};
+  CheckFiles(*job_, files, kFullCheck, 0.0);
+  EXPECT_TRUE(files.empty());
+  EXPECT_EQ(job_->totalSize, 0);
+  WorkList none;
+  CheckFiles(*job_, none, kFullCheck, 0.0);
+  EXPECT_TRUE(none.empty());
+}
+
+TEST_F(CheckFilesTest, OneProcessorWorksThroughTheListAlone) {
+  cpu_set_t all, one;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &all)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  EXPECT_EQ(platform::CPUCount(), 1);
+  WorkList files;
+  for (int i = 0; i < 50; ++i) {
+    test::WriteFile(Local("f" + std::to_string(i)), i % 2 ? "ok" : "bad");
+    files.push_back(Entry(u"f" + platform::Utf8ToUtf16(std::to_string(i)), "ok", 1));
+  }
+  CheckFiles(*job_, files, kFullCheck, 0.0);
+  sched_setaffinity(0, sizeof all, &all);
+  EXPECT_EQ(files.size(), 26u);
+  EXPECT_EQ(sink_.totalPosition, 50);  // the checker that met the terminator reports its index
+}
+
+TEST_F(CheckFilesTest, AFileThatCannotBeReadIsStaleAndShownWithItsErrorCode) {
+  test::WriteFile(Local("locked"), "x");
+  std::filesystem::permissions(Local("locked"), std::filesystem::perms::none);
+  if (::access(Local("locked").c_str(), R_OK) == 0) GTEST_SKIP() << "running with override";
+  WorkList files = {Entry(u"locked", "x", 1, 1.0, true)};
+  CheckFiles(*job_, files, kQuickCheck, 5.0);
+  EXPECT_EQ(files.size(), 2u);
+  ASSERT_EQ(boxes_.Boxes().size(), 1u);
+  EXPECT_EQ(boxes_.Boxes()[0].caption, std::to_string(EACCES));
+}
+
+TEST(UpdateSequence, LargeEntriesFirstAndNewestStamp) {
+  const int64_t kMiB = 1024 * 1024;
+  WorkList files(4);
+  files[0].path = u"10", files[0].size = 10 * kMiB, files[0].timestamp = 3;
+  files[1].path = u"1", files[1].size = 1 * kMiB, files[1].timestamp = 5;
+  files[2].path = u"12", files[2].size = 12 * kMiB, files[2].timestamp = 5;
+  files[3] = File();
+  PutLargeFilesFirst(files);
+  EXPECT_EQ(files[0].path, u"10");
+  EXPECT_EQ(files[1].path, u"12");
+  EXPECT_EQ(files[2].path, u"1");
+  EXPECT_TRUE(files[3].IsTerminator());
+  EXPECT_EQ(NewestStamp(files), 5.0);
+  EXPECT_EQ(NewestStamp({}), 0.0);
+}
+
+}  // namespace
+}  // namespace orvalis::update

@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include "fixtures.h"
+#include "update/file_list.h"
+
+namespace orvalis::update {
+namespace {
+
+using test::RecordingPresenter;
+
+constexpr char kHash[] = "00112233445566778899aabbccddeeff";
+
+std::string Entry(const std::string& name, const std::string& attributes) {
+  return "<" + name + " " + attributes + " hash=\"" + kHash + "\"/>";
+}
+
+struct Parsed {
+  bool ok;
+  FileSet files;
+  File self;
+  std::vector<RecordingPresenter::Box> boxes;
+};
+
+Parsed Parse(const std::string& body) {
+  RecordingPresenter boxes;
+  Parsed parsed{};
+  parsed.ok = ParseFileList(body, parsed.files, parsed.self);
+  parsed.boxes = boxes.Boxes();
+  return parsed;
+}
+
+TEST(FileList, ReadsSelfEntryAndEntriesInPathOrder) {
+  const auto parsed = Parse(
+      "\xEF\xBB\xBF<list>\r\n"
+      "<self path=\"L.exe\" size=\"77\" hash=\"" + std::string(kHash) + "\"/>\r"
+      + Entry("normal", "path=\"b\\z.dat\" size=\"10\" timestamp=\"3ff0000000000000\"") + "\n"
+      + Entry("critical", "path=\"a.dat\" size=\"20\" once=\"no\" extra=\"1\"") +
+      "</list>");
+  ASSERT_TRUE(parsed.ok);
+  EXPECT_EQ(parsed.self.path, u"L.exe");
+  EXPECT_EQ(parsed.self.size, 77);
+  EXPECT_EQ(parsed.self.hash[15], 0xff);
+  ASSERT_EQ(parsed.files.size(), 2u);
+  const File& first = *parsed.files.begin();
+  const File& second = *std::next(parsed.files.begin());
+  EXPECT_EQ(first.path, u"a.dat");
+  EXPECT_TRUE(first.critical);
+  EXPECT_TRUE(first.once);  // presence counts, not the value
+  EXPECT_EQ(first.timestamp, 0.0);
+  EXPECT_EQ(second.path, u"b\\z.dat");
+  EXPECT_FALSE(second.critical);
+  EXPECT_EQ(second.size, 10);
+  EXPECT_EQ(second.timestamp, 1.0);
+}
+
+TEST(FileList, DefaultsAndFirstChildRules) {
+  // "self" that is not the first child is an ordinary entry; a missing size is 0 (entry) or
+  // -1 (self); the first of two case variants wins.
+  auto parsed = Parse("<r>" + Entry("normal", "path=\"self\"") +
+                      Entry("self", "path=\"X\" size=\"5\"") +
+                      Entry("critical", "path=\"x\" size=\"6\"") + "</r>");
+  ASSERT_TRUE(parsed.ok);
+  EXPECT_TRUE(parsed.self.path.empty());
+  ASSERT_EQ(parsed.files.size(), 2u);
+  const File& x = *std::next(parsed.files.begin());
+  EXPECT_EQ(x.path, u"X");
+  EXPECT_EQ(x.size, 5);
+  EXPECT_FALSE(x.critical);
+  EXPECT_EQ(parsed.files.begin()->size, 0);
+
+  parsed = Parse("<r><self path=\"L\" hash=\"" + std::string(kHash) + "\"/></r>");
+  ASSERT_TRUE(parsed.ok);
+  EXPECT_EQ(parsed.self.size, -1);
+  EXPECT_TRUE(parsed.files.empty());
+
+  parsed = Parse("<r/>");
+  EXPECT_TRUE(parsed.ok);
+  EXPECT_TRUE(parsed.files.empty());
+}
+
+TEST(FileList, RefusedListsShowABoxAndLeaveTheSetsUntouched) {
+  struct Case {
+    std::string body;
+    std::string text;
+  } cases[] = {
+      {"<html><body>404</html>", "Start-end tags mismatch"},
+      {"", "No document element found"},
+      {"<r><a><timestamp/></a></r>", "Invalid XML (contains <timestamp />)!"},
+      {"<timestamp/>", "Invalid XML (contains <timestamp />)!"},
+      {"<r>" + Entry("normal", "path=\"..\\..\\etc\\x\" size=\"1\"") + "</r>",
+       "Unsafe path: ..\\..\\etc\\x"},
+      {"<r>" + Entry("self", "path=\"/usr/bin/x\" size=\"1\"") + "</r>",
+       "Unsafe path: /usr/bin/x"},
+      {"<r>" + Entry("normal", "path=\"C:\\x\" size=\"1\"") + "</r>", "Unsafe path: C:\\x"},
+  };
+  for (const auto& c : cases) {
+    RecordingPresenter boxes;
+    FileSet files;
+    File keep;
+    keep.path = u"kept";
+    files.insert(keep);
+    EXPECT_FALSE(ParseFileList(c.body, files, keep)) << c.body;
+    ASSERT_EQ(boxes.Boxes().size(), 1u) << c.body;
+    EXPECT_EQ(boxes.Boxes()[0].caption, "Error in XML file!");
+    EXPECT_EQ(boxes.Boxes()[0].text, c.text);
+    EXPECT_EQ(files.size(), 1u);
+    EXPECT_EQ(keep.path, u"kept");
+  }
+}
+
+TEST(FileList, BadHashOrStampTextRaisesAnError) {
+  struct Case {
+    std::string body;
+    std::string message;
+  } cases[] = {
+      {"<r><normal path=\"a\" hash=\"abc\"/></r>", "Invalid hash: abc"},
+      {"<r><normal path=\"a\"/></r>", "Invalid hash: "},
+      {"<r><self path=\"a\" hash=\"" + std::string(kHash) + "00\"/></r>",
+       "Invalid hash: " + std::string(kHash) + "00"},
+      {"<r>" + Entry("normal", "path=\"a\" timestamp=\"\"") + "</r>",
+       "'0x' is not a valid integer value"},
+      {"<r>" + Entry("normal", "path=\"a\" timestamp=\"12345678901234567\"") + "</r>",
+       "'0x12345678901234567' is not a valid integer value"},
+      {"<r>" + Entry("normal", "path=\"a\" timestamp=\"-1\"") + "</r>",
+       "'0x-1' is not a valid integer value"},
+  };
+  for (const auto& c : cases) {
+    FileSet files;
+    File self;
+    try {
+      ParseFileList(c.body, files, self);
+      ADD_FAILURE() << "no error for " << c.body;
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(e.what(), c.message);
+    }
+  }
+}
+
+TEST(FileList, LineEndsAreNormalisedBeforeParsing) {
+  EXPECT_EQ(NormaliseLineEnds("a\r\nb\rc\nd"), "a\nb\nc\nd\n");
+  EXPECT_EQ(NormaliseLineEnds(""), "");
+  EXPECT_EQ(ParseStampBits("3FF0000000000000"), 0x3ff0000000000000u);
+}
+
+TEST(FileList, NonAsciiPathsAreReadAsUtf8) {
+  const auto parsed = Parse("<r>" + Entry("normal", "path=\"система\\файл.dat\" size=\"1\"") +
+                            "</r>");
+  ASSERT_TRUE(parsed.ok);
+  EXPECT_EQ(parsed.files.begin()->path, u"система\\файл.dat");
+}
+
+}  // namespace
+}  // namespace orvalis::update

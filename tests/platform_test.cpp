@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+
+#include "platform/main_thread.h"
+#include "platform/string_table.h"
+#include "platform/text.h"
+#include "platform/text_list.h"
+#include "platform/thread.h"
+
+namespace orvalis::platform {
+namespace {
+
+TEST(StringTable, CarriesBothLanguageBlocksOfEighteenTexts) {
+  const StringTable& table = BuiltInStringTable();
+  const auto english = LoadTextBlock(table, 0);
+  const auto russian = LoadTextBlock(table, 100);
+  ASSERT_EQ(english.size(), 18u);
+  ASSERT_EQ(russian.size(), 18u);
+  EXPECT_EQ(english[0], u"Cambria|Cambria");
+  EXPECT_EQ(english[4], u"Downloading ");
+  EXPECT_EQ(english[7], u"All files are up to date, You may start the game");
+  EXPECT_EQ(english[16],
+            u"FILE IN USE!\n\nYour game is running or file is being used by a different "
+            u"application. Please close the game first and try again!");
+  EXPECT_EQ(russian[4], u"Загружаем ");
+  EXPECT_EQ(russian[8], u"Загружаем апдейт лист");
+  EXPECT_TRUE(LoadTextBlock(table, 200).empty());
+}
+
+TEST(StringTable, BlockEndsAtFirstEmptyOrMissingIdentifier) {
+  const StringTable table = ParseStringTable("0\ta\n1\t\n2\tc\n5\tx\\\\y\\n\n");
+  EXPECT_EQ(LoadTextBlock(table, 0), std::vector<std::u16string>{u"a"});
+  EXPECT_EQ(LoadTextBlock(table, 5), std::vector<std::u16string>{u"x\\y\n"});
+  EXPECT_THROW(ParseStringTable("7 no tab\n"), std::runtime_error);
+  EXPECT_THROW(ParseStringTable("1\ta\n1\tb\n"), std::runtime_error);
+}
+
+TEST(Text, Utf8RoundTripAndReplacementOfBadBytes) {
+  const std::u16string wide = u"Проверка \U0001F600 x";
+  EXPECT_EQ(Utf8ToUtf16(Utf16ToUtf8(wide)), wide);
+  EXPECT_EQ(Utf8ToUtf16("a\xFF" "b"), u"a\uFFFDb");
+  EXPECT_EQ(Utf16ToUtf8(std::u16string(1, char16_t(0xD800))), "\xEF\xBF\xBD");
+}
+
+TEST(TextList, OutOfRangeIndexRaisesListIndexError) {
+  LockedTextList list({u"a"});
+  EXPECT_EQ(list.At(0), u"a");
+  EXPECT_THROW(list.At(1), std::out_of_range);
+}
+
+class Worker : public TThread {
+ public:
+  ~Worker() override { StopAndWait(); }
+  std::atomic<int> synchronized{0};
+  std::atomic<int> queued{0};
+  bool sawStop = false;
+
+ protected:
+  void Execute() override {
+    for (int i = 0; i < 100; ++i) {
+      Synchronize([this] {
+        EXPECT_TRUE(IsMainThread());
+        ++synchronized;
+      });
+      Queue([this] { ++queued; });
+    }
+    while (!Terminated()) std::this_thread::yield();
+    sawStop = true;
+  }
+};
+
+TEST(Thread, WaitForServesCallsOfTheWorkerOnTheMainThread) {
+  BindMainThread();
+  Worker worker;
+  worker.Start();
+  while (worker.synchronized < 100) ServePendingCalls();
+  worker.Terminate();
+  worker.WaitFor();
+  ServePendingCalls();
+  EXPECT_EQ(worker.queued, 100);
+  EXPECT_TRUE(worker.sawStop);
+}
+
+TEST(Thread, DestroyingARunningThreadAsksItToStopAndWaits) {
+  BindMainThread();
+  auto worker = std::make_unique<Worker>();
+  worker->Start();
+  worker.reset();  // would hang if the destructor did not ask the thread to stop
+  SUCCEED();
+}
+
+TEST(Thread, SynchronizeRethrowsInTheCaller) {
+  BindMainThread();
+  struct Thrower : TThread {
+    ~Thrower() override { StopAndWait(); }
+    bool caught = false;
+    void Execute() override {
+      try {
+        Synchronize([] { throw std::runtime_error("boom"); });
+      } catch (const std::runtime_error&) {
+        caught = true;
+      }
+    }
+  } thrower;
+  thrower.Start();
+  thrower.WaitFor();
+  EXPECT_TRUE(thrower.caught);
+}
+
+}  // namespace
+}  // namespace orvalis::platform

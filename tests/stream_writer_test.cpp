@@ -1,0 +1,230 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+
+#include "fixtures.h"
+#include "platform/text.h"
+#include "platform/string_table.h"
+#include "update/downloader_thread.h"
+#include "update/stream_writer.h"
+
+namespace orvalis::update {
+namespace {
+
+using test::GameFile;
+using test::ReadFile;
+using test::RecordingPresenter;
+
+// A job that is never started: the test feeds its write callback by hand on the main thread.
+class StreamWriterTest : public test::GameFolderTest {
+ protected:
+  void SetUp() override {
+    GameFolderTest::SetUp();
+    texts_.Assign(platform::LoadTextBlock(platform::BuiltInStringTable(), 0));
+    DownloadSettings settings;
+    settings.address = u"http://127.0.0.1:1/";
+    settings.folder = u"system\\";
+    settings.sink = &sink_;
+    settings.texts = &texts_;
+    settings.selfReplacement = SelfReplacement::InPlace;
+    job_ = std::make_unique<TDownloaderThread>(stamp_, noTaskbar_, std::move(settings));
+  }
+  void TearDown() override {
+    job_.reset();
+    GameFolderTest::TearDown();
+  }
+
+  // The work list for `files` and the reply that holds their streams back to back.
+  std::string Prepare(const std::vector<GameFile>& files) {
+    list_.clear();
+    std::string reply;
+    for (const GameFile& f : files) {
+      const std::string object = test::Bzip2(f.content);
+      reply += object;
+      File entry(false, false, platform::Utf8ToUtf16(f.path), test::Md5Hex(f.content),
+                 static_cast<int64_t>(object.size()), 0);
+      list_.push_back(entry);
+    }
+    list_.push_back(File());
+    job_->currentList = &list_;
+    job_->current = 0;
+    job_->received = 0;
+    return reply;
+  }
+
+  // Feeds `reply` in chunks whose lengths come from `next`; returns false when one is refused.
+  template <typename NextLength>
+  bool Feed(const std::string& reply, NextLength next) {
+    size_t at = 0;
+    while (at < reply.size()) {
+      const size_t n = std::min(next(at), reply.size() - at);
+      if (FileWriteCallback(const_cast<char*>(reply.data() + at), 1, n, job_.get()) != n) {
+        return false;
+      }
+      at += n;
+    }
+    return true;
+  }
+
+  test::RecordingSink sink_;
+  platform::LockedTextList texts_;
+  double stamp_ = 0.0;
+  TaskbarProgress* const noTaskbar_ = nullptr;
+  std::unique_ptr<TDownloaderThread> job_;
+  WorkList list_;
+};
+
+TEST_F(StreamWriterTest, ChunksThatSplitStreamsAnywhereGiveTheSameFiles) {
+  const std::vector<GameFile> files = {
+      {"a.txt", test::MakeContent(1000, 1)},
+      {"empty.dat", ""},
+      {"big.bin", test::MakeContent(300'000, 2)},  // several 64 KiB blocks per chunk
+      {"last.txt", "tail"},
+  };
+  std::vector<size_t> streamEnds;
+  size_t end = 0;
+  for (const auto& f : files) streamEnds.push_back(end += test::Bzip2(f.content).size());
+
+  struct Strategy {
+    const char* name;
+    std::function<size_t(size_t)> next;
+  };
+  std::mt19937 random(7);
+  const std::vector<Strategy> strategies = {
+      {"one chunk", [](size_t) { return SIZE_MAX; }},
+      {"1 byte", [](size_t) { return size_t{1}; }},
+      {"3 bytes (inside the header)", [](size_t) { return size_t{3}; }},
+      {"at stream ends",
+       [&](size_t at) {
+         for (size_t e : streamEnds) {
+           if (e > at) return e - at;
+         }
+         return SIZE_MAX;
+       }},
+      {"header split across chunks",
+       [&](size_t at) {
+         for (size_t e : streamEnds) {
+           if (e + 2 > at) return e + 2 - at;
+         }
+         return SIZE_MAX;
+       }},
+      {"random", [&](size_t) { return size_t{1} + random() % 5000; }},
+  };
+  for (const auto& strategy : strategies) {
+    RecordingPresenter boxes;
+    const std::string reply = Prepare(files);
+    ASSERT_TRUE(Feed(reply, strategy.next)) << strategy.name;
+    for (const auto& f : files) EXPECT_EQ(ReadFile(Local(f.path)), f.content) << strategy.name;
+    EXPECT_EQ(job_->current, files.size()) << strategy.name;
+    EXPECT_TRUE(job_->lastDigestOk);
+    EXPECT_TRUE(job_->digestsMatched);
+    EXPECT_EQ(job_->received, static_cast<int64_t>(reply.size()));
+    EXPECT_TRUE(boxes.Boxes().empty()) << strategy.name;
+    EXPECT_EQ(sink_.statusIndex, -4);
+    EXPECT_EQ(test::Utf8(sink_.statusText), "Downloading last.txt");
+  }
+}
+
+TEST_F(StreamWriterTest, FirstFileNamedLikeTheRunningLauncherGoesToDotNew) {
+  job_->launcherName = u"Launcher";
+  Feed(Prepare({{"Launcher", "new launcher"}}), [](size_t) { return SIZE_MAX; });
+  EXPECT_EQ(ReadFile(Local("Launcher.new")), "new launcher");
+  EXPECT_FALSE(std::filesystem::exists(Local("Launcher")));
+
+  Feed(Prepare({{"launcher", "other case"}}), [](size_t) { return SIZE_MAX; });
+  EXPECT_EQ(ReadFile(Local("launcher")), "other case");
+}
+
+TEST_F(StreamWriterTest, TextInPlaceOfTheFirstStreamIsKeptForARetry) {
+  RecordingPresenter boxes;
+  Prepare({{"a.txt", "aaa"}});
+  std::string text = "Missing a.txt.bz2";
+  EXPECT_EQ(FileWriteCallback(text.data(), 1, text.size(), job_.get()), 0u);
+  EXPECT_EQ(job_->bzStatus, BZ_DATA_ERROR_MAGIC);
+  EXPECT_EQ(job_->received, 0);
+  EXPECT_EQ(test::Utf8(LastServerText()), text);
+  EXPECT_TRUE(boxes.Boxes().empty());
+  // The retried reply starts the download afresh.
+  std::string object = test::Bzip2("aaa");
+  EXPECT_EQ(FileWriteCallback(object.data(), 1, object.size(), job_.get()), object.size());
+  EXPECT_EQ(ReadFile(Local("a.txt")), "aaa");
+}
+
+TEST_F(StreamWriterTest, TextInPlaceOfALaterStreamCountsTheBytesTakenBeforeIt) {
+  const std::string reply = Prepare({{"a.txt", "aaa"}, {"b.txt", "bbb"}});
+  const std::string first = test::Bzip2("aaa");
+  std::string chunk = first + "Missing b.txt.bz2";
+  EXPECT_EQ(FileWriteCallback(chunk.data(), 1, chunk.size(), job_.get()), 0u);
+  EXPECT_EQ(job_->received, static_cast<int64_t>(first.size()));
+  EXPECT_EQ(job_->current, 1u);
+  std::string second = test::Bzip2("bbb");
+  EXPECT_EQ(FileWriteCallback(second.data(), 1, second.size(), job_.get()), second.size());
+  EXPECT_EQ(ReadFile(Local("b.txt")), "bbb");
+}
+
+TEST_F(StreamWriterTest, FailuresShowTheirBoxAndAbortTheRequest) {
+  struct Case {
+    const char* name;
+    std::function<std::string(const std::string& reply)> damage;
+    std::string caption;
+    std::string text;
+  } cases[] = {
+      {"bytes after the last stream", [](const std::string& r) { return r + "junk"; },
+       "BZ_Error: -2", ""},
+      {"corrupt stream",
+       [](const std::string& r) {
+         std::string d = r;
+         d[d.size() / 2] ^= 0x55;
+         return d;
+       },
+       "BZ_Error: -4", ""},
+  };
+  for (const auto& c : cases) {
+    RecordingPresenter boxes;
+    const std::string reply =
+        c.damage(Prepare({{"a.txt", test::MakeContent(5000, 3)}}));
+    EXPECT_FALSE(Feed(reply, [](size_t) { return SIZE_MAX; })) << c.name;
+    ASSERT_EQ(boxes.Boxes().size(), 1u) << c.name;
+    EXPECT_EQ(boxes.Boxes()[0].caption, c.caption) << c.name;
+    if (!c.text.empty()) {
+      EXPECT_EQ(boxes.Boxes()[0].text, c.text);
+    }
+    EXPECT_FALSE(job_->file.IsOpen());
+  }
+}
+
+TEST_F(StreamWriterTest, DigestMismatchIsShownAndTheDownloadGoesOn) {
+  RecordingPresenter boxes;
+  std::string reply = Prepare({{"a.txt", "aaa"}, {"b.txt", "bbb"}});
+  list_[0].hash[0] ^= 1;
+  EXPECT_TRUE(Feed(reply, [](size_t) { return SIZE_MAX; }));
+  ASSERT_EQ(boxes.Boxes().size(), 1u);
+  EXPECT_EQ(boxes.Boxes()[0].text, "Hashes mismatch!");
+  EXPECT_EQ(boxes.Boxes()[0].caption, "a.txt");
+  EXPECT_EQ(ReadFile(Local("b.txt")), "bbb");
+  EXPECT_FALSE(job_->digestsMatched);
+  EXPECT_TRUE(job_->lastDigestOk);  // the last file matched
+}
+
+TEST_F(StreamWriterTest, OutputThatCannotBeCreatedShowsTheInUseText) {
+  RecordingPresenter boxes;
+  std::filesystem::create_directory(Local("a.txt"));
+  std::string reply = Prepare({{"a.txt", "aaa"}});
+  EXPECT_FALSE(Feed(reply, [](size_t) { return SIZE_MAX; }));
+  ASSERT_EQ(boxes.Boxes().size(), 1u);
+  EXPECT_EQ(boxes.Boxes()[0].caption, std::to_string(EISDIR));
+  EXPECT_EQ(boxes.Boxes()[0].text.substr(0, 12), "FILE IN USE!");
+
+  // A later file that cannot be created: its path in the box.
+  RecordingPresenter later;
+  std::filesystem::create_directory(Local("b.txt"));
+  reply = Prepare({{"c.txt", "ccc"}, {"b.txt", "bbb"}});
+  EXPECT_FALSE(Feed(reply, [](size_t) { return SIZE_MAX; }));
+  ASSERT_EQ(later.Boxes().size(), 1u);
+  EXPECT_EQ(later.Boxes()[0].text, "b.txt");
+  EXPECT_EQ(later.Boxes()[0].caption, std::to_string(EISDIR));
+}
+
+}  // namespace
+}  // namespace orvalis::update

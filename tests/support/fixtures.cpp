@@ -1,0 +1,152 @@
+#include "fixtures.h"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/md5.h>
+
+#include <cstring>
+#include <filesystem>
+#include <random>
+
+#include "platform/files.h"
+#include "platform/main_thread.h"
+#include "platform/process.h"
+#include "platform/string_table.h"
+#include "platform/text.h"
+#include "update/batch_download.h"
+#include "update/file_record.h"
+#include "update/update_stamp.h"
+
+namespace orvalis::test {
+
+std::string Utf8(const std::u16string& text) { return platform::Utf16ToUtf8(text); }
+
+std::string Md5Hex(const std::string& content) {
+  update::Md5Digest digest{};
+  MD5(reinterpret_cast<const unsigned char*>(content.data()), content.size(), digest.data());
+  return update::HashText(digest);
+}
+
+std::string Bzip2(const std::string& content) {
+  return update::Bz2Compress(content.data(), content.size(), 9, 0, 0);
+}
+
+std::string ReadFile(const std::string& path) { return platform::ReadWholeFile(path); }
+
+void WriteFile(const std::string& path, const std::string& content) {
+  const auto parent = std::filesystem::path(path).parent_path();
+  if (!parent.empty()) std::filesystem::create_directories(parent);
+  platform::WriteWholeFile(path, content);
+}
+
+std::string MakeContent(size_t size, unsigned seed) {
+  static const char* kWords[] = {"orvalis ", "castle ", "sword ", "dragon ", "\n", "42 "};
+  std::mt19937 random(seed);
+  std::string content;
+  while (content.size() < size) content += kWords[random() % 6];
+  content.resize(size);
+  return content;
+}
+
+std::string MakeNoise(size_t size, unsigned seed) {
+  std::mt19937_64 random(seed);
+  std::string content(size, '\0');
+  for (char& c : content) c = static_cast<char>(random());
+  return content;
+}
+
+std::string StampHex(double stamp) {
+  uint64_t bits = 0;
+  std::memcpy(&bits, &stamp, sizeof bits);
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(bits));
+  return text;
+}
+
+std::string ObjectPath(const std::string& listPath) {
+  std::string path = listPath + ".bz2";
+  for (char& c : path) {
+    if (c == '\\') c = '/';
+  }
+  return path;
+}
+
+std::string ListEntry(const GameFile& file, const std::string& object) {
+  return std::string("<") + (file.critical ? "critical" : "normal") + " path=\"" + file.path +
+         "\" size=\"" +
+         std::to_string(file.listSize >= 0 ? file.listSize : static_cast<int64_t>(object.size())) + "\" hash=\"" + Md5Hex(file.content) +
+         "\" timestamp=\"" + StampHex(file.timestamp) + "\"" + (file.once ? " once=\"once\"" : "") +
+         "/>\n";
+}
+
+void Publish(TestServer& server, const std::vector<GameFile>& files, const GameFile* self) {
+  std::string list = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<files>\n";
+  if (self != nullptr) {
+    const std::string object = Bzip2(self->content);
+    server.Put(ObjectPath(self->path), object);
+    list += "<self path=\"" + self->path + "\" size=\"" +
+         std::to_string(self->listSize >= 0 ? self->listSize : static_cast<int64_t>(object.size())) +
+            "\" hash=\"" + Md5Hex(self->content) + "\"/>\n";
+  }
+  for (const GameFile& file : files) {
+    const std::string object = Bzip2(file.content);
+    server.Put(ObjectPath(file.path), object);
+    list += ListEntry(file, object);
+  }
+  server.SetList(list + "</files>\n");
+}
+
+void GameFolderTest::SetUp() {
+  char pattern[] = "/tmp/orvalis-test-XXXXXX";
+  folder_ = ::mkdtemp(pattern);
+  previousFolder_ = std::filesystem::current_path();
+  std::filesystem::current_path(folder_);
+  platform::SetLauncherFolder(folder_);
+  platform::BindMainThread();
+}
+
+void GameFolderTest::TearDown() {
+  std::filesystem::current_path(previousFolder_);
+  std::filesystem::remove_all(folder_);
+}
+
+std::atomic<int> ExitTrap::code_{-1};
+
+ExitTrap::ExitTrap() {
+  code_ = -1;
+  platform::SetExitHandler([](int code) {
+    code_ = code;
+    ::pthread_exit(nullptr);
+  });
+}
+
+ExitTrap::~ExitTrap() { platform::SetExitHandler(nullptr); }
+
+UpdateJobTest::Outcome UpdateJobTest::RunJob(const JobOptions& options) {
+  ExitTrap exitTrap;
+  texts_.Assign(platform::LoadTextBlock(platform::BuiltInStringTable(), 0));
+  update::TaskbarProgress* const noTaskbar = nullptr;
+  update::DownloadSettings settings;
+  settings.address =
+      platform::Utf8ToUtf16(options.address.empty() ? server_.Address() : options.address);
+  settings.folder = u"system\\";
+  settings.fullCheck = options.fullCheck;
+  settings.sink = &sink_;
+  settings.texts = &texts_;
+  settings.selfReplacement = update::SelfReplacement::InPlace;
+  sink_.statusHistory.clear();
+  update::TDownloaderThread job(stamp_, noTaskbar, std::move(settings));
+  if (options.stopFirst) job.Terminate();
+  job.Start();
+  job.WaitFor();
+  platform::ServePendingCalls();
+  return {sink_.statusIndex, Utf8(sink_.statusText), sink_.buttonsEnabled, exitTrap.Code()};
+}
+
+double UpdateJobTest::StoredStamp() const {
+  return update::ReadStamp(folder_ + "/system/data.dat");
+}
+
+}  // namespace orvalis::test

@@ -1,0 +1,144 @@
+#pragma once
+// Shared test fixtures: a temporary game folder, published game files on a loopback server, a
+// recording display and a recording message-box presenter.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/message_box.h"
+#include "platform/text_list.h"
+#include "test_server.h"
+#include "update/downloader_thread.h"
+#include "update/ui_sink.h"
+
+namespace orvalis::test {
+
+std::string Utf8(const std::u16string& text);
+std::string Md5Hex(const std::string& content);
+std::string Bzip2(const std::string& content);
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& content);
+// Deterministic, compressible bytes.
+std::string MakeContent(size_t size, unsigned seed);
+// Bytes that bzip2 cannot shrink (for objects of a wanted compressed size).
+std::string MakeNoise(size_t size, unsigned seed);
+// The 16 hex digits of a stamp's bit pattern.
+std::string StampHex(double stamp);
+
+struct GameFile {
+  std::string path;  // list path, "\" separators
+  std::string content;
+  double timestamp = 1.0;
+  bool critical = false;
+  bool once = false;
+  int64_t listSize = -1;  // the size the list states; -1: the object's real length
+};
+
+// Publishes `files` (and optionally the launcher `self`) on `server` as a list and objects.
+void Publish(TestServer& server, const std::vector<GameFile>& files,
+             const GameFile* self = nullptr);
+std::string ListEntry(const GameFile& file, const std::string& object);
+
+class RecordingSink final : public update::UiSink {
+ public:
+  void SetTransferLinesVisible(bool visible) override { transferLinesVisible = visible; }
+  void SetFileBarPosition(int64_t position) override { filePosition = position; }
+  void SetFileBarMax(int64_t max) override { fileMax = max; }
+  void SetTotalBarPosition(int64_t position) override { totalPosition = position; }
+  void SetTotalBarMax(int64_t max) override { totalMax = max; }
+  int64_t TotalBarPosition() const override { return totalPosition; }
+  int64_t TotalBarMax() const override { return totalMax; }
+  void SetStatusIndex(int32_t index) override { statusIndex = index; }
+  void SetStatusText(const std::u16string& text) override {
+    statusText = text;
+    statusHistory.push_back(Utf8(text));
+  }
+  void SetSizeText(const std::u16string& text) override { sizeText = Utf8(text); }
+  void SetSpeedText(const std::u16string& text) override { speedText = Utf8(text); }
+  void SetButtonsEnabled(bool enabled) override { buttonsEnabled = enabled; }
+
+  bool transferLinesVisible = false;
+  int64_t filePosition = 0, fileMax = 0, totalPosition = 0, totalMax = 0;
+  int32_t statusIndex = 0;
+  std::u16string statusText;
+  std::vector<std::string> statusHistory;
+  std::string sizeText, speedText;
+  bool buttonsEnabled = false;
+};
+
+class RecordingPresenter final : public platform::MessagePresenter {
+ public:
+  RecordingPresenter() { platform::SetMessagePresenter(this); }
+  ~RecordingPresenter() override { platform::SetMessagePresenter(nullptr); }
+  void Show(const platform::MessageBoxRequest& request) override {
+    std::lock_guard lock(mutex_);
+    boxes_.push_back({Utf8(request.caption), Utf8(request.text), request.icon});
+  }
+  struct Box {
+    std::string caption, text;
+    platform::MessageIcon icon;
+  };
+  std::vector<Box> Boxes() const {
+    std::lock_guard lock(mutex_);
+    return boxes_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<Box> boxes_;
+};
+
+// A temporary folder that is the working and launcher folder while the test runs.
+class GameFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  std::string Local(const std::string& relative) const { return folder_ + "/" + relative; }
+
+  std::string folder_;
+  std::string previousFolder_;
+};
+
+struct JobOptions {
+  bool fullCheck = false;
+  std::string address;     // empty: the test server
+  bool stopFirst = false;  // ask the job to stop before it starts
+};
+
+// A game folder, a loopback server, and a way to run one update job against them.
+class UpdateJobTest : public GameFolderTest {
+ protected:
+  struct Outcome {
+    int32_t statusIndex;
+    std::string statusText;
+    bool buttonsEnabled;
+    int exitCode;  // the code the engine ended the process with, -1 when it did not
+  };
+  // Runs one job to its end on this (main) thread's dispatch loop.
+  Outcome RunJob(const JobOptions& options = {});
+  double StoredStamp() const;
+
+  TestServer server_;
+  RecordingSink sink_;
+  RecordingPresenter boxes_;
+  platform::LockedTextList texts_;
+  double stamp_ = 0.0;
+};
+
+// While it lives, a call to end the process ends only the calling worker thread and records
+// the code, so that a test can look at what a failed download left behind.
+class ExitTrap {
+ public:
+  ExitTrap();
+  ~ExitTrap();
+  int Code() const { return code_; }
+
+ private:
+  static std::atomic<int> code_;
+};
+
+}  // namespace orvalis::test

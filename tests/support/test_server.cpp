@@ -1,0 +1,235 @@
+#include "test_server.h"
+
+#include <bzlib.h>
+
+#include <chrono>
+#include <stdexcept>
+
+namespace orvalis::test {
+namespace {
+
+std::string Bunzip2(const std::string& data) {
+  std::string out;
+  bz_stream strm{};
+  if (BZ2_bzDecompressInit(&strm, 0, 0) != BZ_OK) throw std::runtime_error("bz init");
+  strm.next_in = const_cast<char*>(data.data());
+  strm.avail_in = static_cast<unsigned>(data.size());
+  char buffer[65536];
+  int status = BZ_OK;
+  while (status == BZ_OK) {
+    strm.next_out = buffer;
+    strm.avail_out = sizeof buffer;
+    status = BZ2_bzDecompress(&strm);
+    out.append(buffer, sizeof buffer - strm.avail_out);
+    if (status == BZ_OK && strm.avail_in == 0 && strm.avail_out != 0) break;
+  }
+  BZ2_bzDecompressEnd(&strm);
+  if (status != BZ_STREAM_END) throw std::runtime_error("the batch list is no bzip2 stream");
+  return out;
+}
+
+std::vector<std::string> Split(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (size_t at; (at = text.find(separator, start)) != std::string::npos; start = at + 1) {
+    parts.push_back(text.substr(start, at - start));
+  }
+  parts.push_back(text.substr(start));
+  return parts;
+}
+
+}  // namespace
+
+std::string PercentDecode(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      out.push_back(static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16)));
+      i += 2;
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  return out;
+}
+
+TestServer::TestServer() {
+  server_.Get(R"(/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
+    ServeObject(req, res);
+  });
+  server_.Post("/download.php", [this](const httplib::Request& req, httplib::Response& res) {
+    ServeBatch(req, res);
+  });
+  port_ = server_.bind_to_any_port("127.0.0.1");
+  if (port_ <= 0) throw std::runtime_error("test server: cannot bind to loopback");
+  thread_ = std::thread([this] { server_.listen_after_bind(); });
+}
+
+TestServer::~TestServer() {
+  server_.stop();
+  thread_.join();
+}
+
+std::string TestServer::Address() const {
+  return "http://127.0.0.1:" + std::to_string(port_) + "/";
+}
+
+void TestServer::Put(const std::string& path, std::string content) {
+  std::lock_guard lock(mutex_);
+  objects_[path] = std::move(content);
+}
+
+void TestServer::SetBehaviour(const std::string& path, Behaviour behaviour) {
+  std::lock_guard lock(mutex_);
+  behaviours_[path] = behaviour;
+}
+
+void TestServer::SetList(std::string body, int status) {
+  std::lock_guard lock(mutex_);
+  objects_["files.xml"] = std::move(body);
+  listStatus_ = status;
+}
+
+std::vector<Request> TestServer::Requests() const {
+  std::lock_guard lock(mutex_);
+  return requests_;
+}
+
+void TestServer::ClearRequests() {
+  std::lock_guard lock(mutex_);
+  requests_.clear();
+}
+
+void TestServer::Record(Request request) {
+  std::lock_guard lock(mutex_);
+  requests_.push_back(std::move(request));
+}
+
+Behaviour TestServer::BehaviourFor(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  const auto found = behaviours_.find(path);
+  if (found == behaviours_.end()) return Behaviour::Normal;
+  const Behaviour behaviour = found->second;
+  if (behaviour == Behaviour::MissingOnce) {
+    found->second = Behaviour::Normal;
+    return Behaviour::Missing;
+  }
+  return behaviour;
+}
+
+std::string TestServer::Reply(const std::string& name, Behaviour behaviour,
+                              const std::string& content, bool& endReply) {
+  switch (behaviour) {
+    case Behaviour::Missing:
+    case Behaviour::MissingOnce:
+      endReply = true;
+      return "Missing " + name;
+    case Behaviour::Html404:
+      endReply = true;
+      return "<html><body><h1>404 Not Found</h1></body></html>";
+    case Behaviour::Corrupt: {
+      std::string damaged = content;
+      damaged[damaged.size() / 2] ^= 0x55;
+      return damaged;
+    }
+    case Behaviour::Truncated:
+      endReply = true;
+      return content.substr(0, content.size() / 2);
+    case Behaviour::TrailingBytes:
+      return content + "trailing garbage";
+    default:
+      return content;
+  }
+}
+
+void TestServer::ServeObject(const httplib::Request& req, httplib::Response& res) {
+  const std::string path = req.path.substr(1);
+  Record({"GET", req.path, req.get_header_value("User-Agent"), {}});
+  std::string content;
+  int listStatus = 200;
+  {
+    std::lock_guard lock(mutex_);
+    const auto found = objects_.find(path);
+    if (found == objects_.end()) {
+      res.status = 404;
+      res.set_content("<html><body><h1>404 Not Found</h1></body></html>", "text/html");
+      return;
+    }
+    content = found->second;
+    listStatus = listStatus_;
+  }
+  if (path == "files.xml") {
+    res.status = listStatus;
+    res.set_content(content, "text/xml");
+    return;
+  }
+  const Behaviour behaviour = BehaviourFor(path);
+  if (behaviour == Behaviour::Html404) {
+    res.status = 404;
+    res.set_content("<html><body><h1>404 Not Found</h1></body></html>", "text/html");
+    return;
+  }
+  if (behaviour == Behaviour::CutOff) {
+    res.set_content_provider(
+        content.size(), "application/octet-stream",
+        [content](size_t offset, size_t, httplib::DataSink& sink) {
+          if (offset >= content.size() / 2) return false;
+          sink.write(content.data() + offset, content.size() / 2 - offset);
+          return true;
+        });
+    return;
+  }
+  if (behaviour == Behaviour::Trickle) {
+    res.set_content_provider(
+        content.size(), "application/octet-stream",
+        [content](size_t offset, size_t, httplib::DataSink& sink) {
+          const size_t piece = std::min<size_t>(3 + offset % 5, content.size() - offset);
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          sink.write(content.data() + offset, piece);
+          return true;
+        });
+    return;
+  }
+  bool endReply = false;
+  res.set_content(Reply(path, behaviour, content, endReply), "application/octet-stream");
+}
+
+void TestServer::ServeBatch(const httplib::Request& req, httplib::Response& res) {
+  Request record{"POST", req.path, req.get_header_value("User-Agent"), {}};
+  const std::string prefix = "files=";
+  if (req.body.compare(0, prefix.size(), prefix) != 0) {
+    res.status = 400;
+    res.set_content("no files field", "text/plain");
+    Record(record);
+    return;
+  }
+  record.batchNames = Split(Bunzip2(PercentDecode(req.body.substr(prefix.size()))), '*');
+  Record(record);
+  std::string reply;
+  for (const std::string& name : record.batchNames) {
+    std::string content;
+    {
+      std::lock_guard lock(mutex_);
+      std::string path = name;
+      for (char& c : path) {
+        if (c == '\\') c = '/';
+      }
+      const auto found = objects_.find(path);
+      if (found == objects_.end()) {
+        reply += "Missing " + name;
+        break;
+      }
+      content = found->second;
+    }
+    std::string path = name;
+    for (char& c : path) {
+      if (c == '\\') c = '/';
+    }
+    bool endReply = false;
+    reply += Reply(name, BehaviourFor(path), content, endReply);
+    if (endReply) break;
+  }
+  res.set_content(reply, "application/octet-stream");
+}
+
+}  // namespace orvalis::test

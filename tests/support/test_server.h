@@ -1,0 +1,73 @@
+#pragma once
+// An update server on loopback for tests: serves files.xml, .bz2 objects and the batch
+// endpoint, and misbehaves on purpose where a test asks it to.
+
+#include <httplib.h>
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace orvalis::test {
+
+// How the server answers for one object, alone (GET) or inside a batch reply (POST).
+enum class Behaviour {
+  Normal,
+  Html404,        // GET: a 404 page; batch: the page in place of the stream
+  Missing,        // the text "Missing <name>" in place of the stream; a batch reply ends there
+  MissingOnce,    // Missing for the first request that asks for it, Normal afterwards
+  Corrupt,        // one byte inside the stream changed
+  CutOff,         // the connection closes halfway through the announced length
+  Truncated,      // a complete reply that holds only the first half of the stream
+  TrailingBytes,  // the stream followed by bytes that are no stream
+  Trickle,        // sent a few bytes at a time with pauses
+};
+
+struct Request {
+  std::string method;
+  std::string path;
+  std::string userAgent;
+  std::vector<std::string> batchNames;  // POST: the names the batch asked for
+};
+
+class TestServer {
+ public:
+  TestServer();
+  ~TestServer();
+
+  // "http://127.0.0.1:<port>/"
+  std::string Address() const;
+
+  // Serves `content` at `path` (no leading "/"), e.g. "files.xml" or "system/a.dat.bz2".
+  void Put(const std::string& path, std::string content);
+  void SetBehaviour(const std::string& path, Behaviour behaviour);
+  // Answers files.xml with this body and HTTP status.
+  void SetList(std::string body, int status = 200);
+
+  std::vector<Request> Requests() const;
+  void ClearRequests();
+
+ private:
+  std::string Reply(const std::string& name, Behaviour behaviour, const std::string& content,
+                    bool& endReply);
+  void ServeObject(const httplib::Request& req, httplib::Response& res);
+  void ServeBatch(const httplib::Request& req, httplib::Response& res);
+  void Record(Request request);
+  Behaviour BehaviourFor(const std::string& path);
+
+  httplib::Server server_;
+  std::thread thread_;
+  int port_ = 0;
+  mutable std::mutex mutex_;
+  std::map<std::string, std::string> objects_;
+  std::map<std::string, Behaviour> behaviours_;
+  std::vector<Request> requests_;
+  int listStatus_ = 200;
+};
+
+// Decodes %XX escapes (and nothing else).
+std::string PercentDecode(const std::string& text);
+
+}  // namespace orvalis::test

@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include "fixtures.h"
+#include "update/http_request.h"
+#include "update/progress.h"
+#include "update/ui_sink.h"
+
+namespace orvalis::update {
+namespace {
+
+using test::Utf8;
+
+TEST(ProgressTexts, FileSizeText) {
+  struct Case {
+    int64_t received, total;
+    const char* text;
+  } cases[] = {
+      {412'000'000, 1'300'000'000, "412 MB of 1.3 GB (31%)"},
+      {999'999'999, 2'000'000'000, "1000 MB of 2.0 GB (49%)"},
+      {1'000'000'001, 2'000'000'000, "1.0 GB of 2.0 GB (50%)"},
+      {1'000'000'000, 1'000'000'000, "1000 MB of 1000 MB (100%)"},
+      {150, 100, "0 MB of 0 MB (150%)"},
+      {0, 0, "0 MB of 0 MB (0%)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Utf8(FileSizeText(c.received, c.total)), c.text);
+}
+
+TEST(ProgressTexts, SpeedText) {
+  struct Case {
+    double speed;
+    const char* text;
+  } cases[] = {
+      {0, "0 B/s"},          {999.4, "999 B/s"},      {999.6, "1000 B/s"},
+      {1000, "1 KB/s"},      {999'499, "999 KB/s"},    {1'000'000, "1.0 MB/s"},
+      {12'345'678, "12.3 MB/s"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Utf8(SpeedText(c.speed)), c.text) << c.speed;
+}
+
+TEST(ProgressTexts, ListSizeText) {
+  EXPECT_EQ(Utf8(ListSizeText(1'250'000, 3'400'000)), "1.2 MB de 3.4 MB");
+  EXPECT_EQ(Utf8(ListSizeText(0, 0)), "0.0 MB de 0.0 MB");
+}
+
+TEST(RequestAddresses, FollowTheirFourForms) {
+  const std::u16string address = u"https://up.example/game/";
+  EXPECT_EQ(ListUrl(address), "https://up.example/game/files.xml");
+  EXPECT_EQ(BatchUrl(address), "https://up.example/game/download.php");
+  EXPECT_EQ(LargeFileUrl(address, u"system\\My File.dat"),
+            "https://up.example/game/system/My%20File.dat.bz2");
+  EXPECT_EQ(LargeFileUrl(address, u"data\\Жук~_-.x"),
+            "https://up.example/game/data/%D0%96%D1%83%D0%BA~_-.x.bz2");
+  EXPECT_EQ(LauncherUrl(address, u"bin\\Orvalis Launcher"),
+            "https://up.example/game/bin%2FOrvalis%20Launcher.bz2");
+  EXPECT_EQ(Escape(std::string("a+b*\x01\xff", 6)), "a%2Bb%2A%01%FF");
+}
+
+class Display final : public UiSink {
+ public:
+  std::vector<std::string> calls;
+  int64_t position = 0, max = 0;
+  void SetTransferLinesVisible(bool v) override { calls.push_back("lines " + std::to_string(v)); }
+  void SetFileBarPosition(int64_t v) override { calls.push_back("filepos " + std::to_string(v)); }
+  void SetFileBarMax(int64_t v) override { calls.push_back("filemax " + std::to_string(v)); }
+  void SetTotalBarPosition(int64_t v) override {
+    position = v;
+    calls.push_back("totalpos " + std::to_string(v));
+  }
+  void SetTotalBarMax(int64_t v) override {
+    max = v;
+    calls.push_back("totalmax " + std::to_string(v));
+  }
+  int64_t TotalBarPosition() const override { return position; }
+  int64_t TotalBarMax() const override { return max; }
+  void SetStatusIndex(int32_t v) override { calls.push_back("index " + std::to_string(v)); }
+  void SetStatusText(const std::u16string& v) override { calls.push_back("status " + Utf8(v)); }
+  void SetSizeText(const std::u16string& v) override { calls.push_back("size " + Utf8(v)); }
+  void SetSpeedText(const std::u16string& v) override { calls.push_back("speed " + Utf8(v)); }
+  void SetButtonsEnabled(bool) override {}
+};
+
+class Taskbar final : public TaskbarProgress {
+ public:
+  std::vector<std::string>& calls;
+  explicit Taskbar(std::vector<std::string>& calls) : calls(calls) {}
+  void SetState(State) override {}
+  void SetValue(int64_t position, int64_t max) override {
+    calls.push_back("taskbar " + std::to_string(position) + "/" + std::to_string(max));
+  }
+};
+
+TEST(UiState, AppliesPendingChangesOnceInTheFixedOrder) {
+  Display display;
+  Taskbar taskbar(display.calls);
+  display.max = 50;
+  UiState ui;
+  ui.speedText.Set(u"1 B/s");
+  ui.statusText.Set(u"first");
+  ui.statusText.Set(u"second");
+  ui.totalMax.Set(100);
+  ui.totalPosition.Set(7);
+  ui.statusIndex.Set(-4);
+  ui.fileMax.Set(3);
+  ui.transferLinesVisible.Set(true);
+  ui.ApplyTo(display, &taskbar);
+  // The taskbar sees the old maximum: the position is set before the maximum.
+  EXPECT_EQ(display.calls,
+            (std::vector<std::string>{"lines 1", "filemax 3", "totalpos 7", "taskbar 7/50",
+                                      "totalmax 100", "index -4", "status second",
+                                      "speed 1 B/s"}));
+  display.calls.clear();
+  ui.ApplyTo(display, nullptr);
+  EXPECT_TRUE(display.calls.empty());
+}
+
+}  // namespace
+}  // namespace orvalis::update

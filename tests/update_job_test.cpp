@@ -1,0 +1,368 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "fixtures.h"
+#include "update/update_stamp.h"
+
+namespace orvalis::test {
+namespace {
+
+constexpr int64_t kMiB = 1024 * 1024;
+
+std::vector<std::string> ObjectRequests(const TestServer& server) {
+  std::vector<std::string> requests;
+  for (const Request& r : server.Requests()) {
+    if (r.path != "/files.xml") requests.push_back(r.method + " " + r.path);
+  }
+  return requests;
+}
+
+std::vector<std::vector<std::string>> Batches(const TestServer& server) {
+  std::vector<std::vector<std::string>> batches;
+  for (const Request& r : server.Requests()) {
+    if (r.method == "POST") batches.push_back(r.batchNames);
+  }
+  return batches;
+}
+
+JobOptions FullCheck() {
+  JobOptions options;
+  options.fullCheck = true;
+  return options;
+}
+
+class UpdateJob : public UpdateJobTest {
+ protected:
+  void ExpectInstalled(const std::vector<GameFile>& files) {
+    for (const GameFile& f : files) {
+      std::string path = f.path;
+      for (char& c : path) {
+        if (c == '\\') c = '/';
+      }
+      ASSERT_TRUE(std::filesystem::exists(Local(path))) << path;
+      EXPECT_EQ(ReadFile(Local(path)), f.content) << path;
+    }
+  }
+
+  const std::vector<GameFile> game_ = {
+      {"system\\L2.exe", MakeContent(50'000, 1), 3.0, true},
+      {"system\\textures\\sky.utx", MakeContent(200'000, 2), 5.0},
+      {"maps\\Жёлтый город.map", MakeContent(3000, 3), 4.0},
+      {"readme.txt", "read me\n", 2.0},
+      {"system\\l2.ini", "[settings]\n", 1.0, false, true},
+      {"empty.dat", "", 1.0},
+  };
+};
+
+TEST_F(UpdateJob, FreshInstallFetchesEverythingInOneBatchAndRecordsTheNewestStamp) {
+  Publish(server_, game_);
+  const Outcome outcome = RunJob();
+  EXPECT_EQ(outcome.statusIndex, 6);
+  EXPECT_EQ(outcome.statusText, "Download complete, You may start the game");
+  EXPECT_TRUE(outcome.buttonsEnabled);
+  EXPECT_EQ(outcome.exitCode, -1);
+  ExpectInstalled(game_);
+  EXPECT_EQ(StoredStamp(), 5.0);
+  EXPECT_EQ(stamp_, 5.0);
+  const auto batches = Batches(server_);
+  ASSERT_EQ(batches.size(), 1u);
+  // Critical entries first, then the rest in path order; names keep their "\".
+  EXPECT_EQ(batches[0].front(), "system\\L2.exe.bz2");
+  EXPECT_EQ(batches[0].size(), game_.size());
+  for (const Request& r : server_.Requests()) EXPECT_EQ(r.userAgent, "UpdateAgent");
+  // Final steps: both bars full, transfer lines hidden.
+  EXPECT_EQ(sink_.totalPosition, 1);
+  EXPECT_EQ(sink_.totalMax, 1);
+  EXPECT_FALSE(sink_.transferLinesVisible);
+  EXPECT_EQ(boxes_.Boxes().size(), 0u);
+
+  // The second run trusts the stamp and fetches nothing.
+  server_.ClearRequests();
+  EXPECT_EQ(RunJob().statusIndex, 7);
+  EXPECT_TRUE(ObjectRequests(server_).empty());
+}
+
+TEST_F(UpdateJob, QuickCheckTrustsStampsFullCheckHashes) {
+  Publish(server_, game_);
+  RunJob();
+  WriteFile(Local("readme.txt"), "damaged");           // normal: trusted by the quick check
+  WriteFile(Local("system/L2.exe"), "damaged");        // critical: hashed every time
+  WriteFile(Local("system/l2.ini"), "player's own");   // once: never replaced while present
+  server_.ClearRequests();
+  EXPECT_EQ(RunJob().statusIndex, 6);
+  EXPECT_EQ(Batches(server_), (std::vector<std::vector<std::string>>{{"system\\L2.exe.bz2"}}));
+  EXPECT_EQ(ReadFile(Local("readme.txt")), "damaged");
+
+  server_.ClearRequests();
+  EXPECT_EQ(RunJob(FullCheck()).statusIndex, 6);
+  EXPECT_EQ(Batches(server_), (std::vector<std::vector<std::string>>{{"readme.txt.bz2"}}));
+  EXPECT_EQ(ReadFile(Local("readme.txt")), "read me\n");
+  EXPECT_EQ(ReadFile(Local("system/l2.ini")), "player's own");
+
+  std::filesystem::remove(Local("system/l2.ini"));
+  server_.ClearRequests();
+  EXPECT_EQ(RunJob().statusIndex, 6);
+  EXPECT_EQ(Batches(server_), (std::vector<std::vector<std::string>>{{"system\\l2.ini.bz2"}}));
+  // Fetching only old entries leaves the stamp where it was.
+  EXPECT_EQ(StoredStamp(), 5.0);
+}
+
+TEST_F(UpdateJob, StampRules) {
+  std::vector<GameFile> files = {{"a.txt", "a", 10.0}, {"b.txt", "b", 20.0}};
+  Publish(server_, files);
+  WriteFile(Local("a.txt"), "a");
+  WriteFile(Local("b.txt"), "b");
+  // Nothing stale: the list's newest stamp is recorded so that later starts check quickly.
+  EXPECT_EQ(RunJob().statusIndex, 7);
+  EXPECT_EQ(StoredStamp(), 20.0);
+
+  // A newer entry is fetched by the quick check and advances the stamp; an entry whose stamp
+  // equals the stored one is fresh.
+  files = {{"a.txt", "a2", 30.0}, {"b.txt", "b2", 20.0}};
+  Publish(server_, files);
+  EXPECT_EQ(RunJob().statusIndex, 6);
+  EXPECT_EQ(ReadFile(Local("a.txt")), "a2");
+  EXPECT_EQ(ReadFile(Local("b.txt")), "b");
+  EXPECT_EQ(StoredStamp(), 30.0);
+}
+
+TEST_F(UpdateJob, StoredStampDecidesTheCheckModeAtStart) {
+  Publish(server_, {{"a.txt", "a", 1.0}});
+  WriteFile(Local("a.txt"), "damaged");
+  // A stamp larger than every list stamp: the quick check trusts the damaged file.
+  stamp_ = 99.0;
+  EXPECT_EQ(RunJob().statusIndex, 7);
+  // No stamp: every entry is hashed even without a full check.
+  stamp_ = 0.0;
+  EXPECT_EQ(RunJob().statusIndex, 6);
+  EXPECT_EQ(ReadFile(Local("a.txt")), "a");
+}
+
+TEST_F(UpdateJob, LargeFilesTravelOneGetEachBeforeTheBatches) {
+  // The list's sizes decide how files travel; the objects themselves stay small.
+  std::vector<GameFile> files = {
+      {"small.txt", "s", 1.0, false, false, 1 * kMiB},
+      {"data\\big one.dat", "b", 1.0, false, false, 10 * kMiB},
+      {"edge.dat", "e", 1.0, false, false, 9'437'184},
+      {"data\\big two.dat", "c", 1.0, false, false, 12 * kMiB},
+  };
+  Publish(server_, files);
+  EXPECT_EQ(RunJob().statusIndex, 6);
+  ExpectInstalled(files);
+  EXPECT_EQ(ObjectRequests(server_),
+            (std::vector<std::string>{"GET /data/big%20one.dat.bz2", "GET /data/big%20two.dat.bz2",
+                                      "POST /download.php"}));
+  EXPECT_EQ(Batches(server_),
+            (std::vector<std::vector<std::string>>{{"edge.dat.bz2", "small.txt.bz2"}}));
+}
+
+TEST_F(UpdateJob, BatchesCloseAtTheFirstRecordPastEighteenMiB) {
+  std::vector<GameFile> files;
+  for (int i = 0; i < 7; ++i) {
+    files.push_back({"f" + std::to_string(i), "x" + std::to_string(i), 1.0, false, false, 8 * kMiB});
+  }
+  Publish(server_, files);
+  EXPECT_EQ(RunJob().statusIndex, 6);
+  ExpectInstalled(files);
+  EXPECT_EQ(Batches(server_), (std::vector<std::vector<std::string>>{
+                                  {"f0.bz2", "f1.bz2", "f2.bz2"},
+                                  {"f3.bz2", "f4.bz2", "f5.bz2"},
+                                  {"f6.bz2"}}));
+}
+
+TEST_F(UpdateJob, TextInPlaceOfAStreamIsRetriedOncePerRecord) {
+  Publish(server_, game_);
+  server_.SetBehaviour("readme.txt.bz2", Behaviour::MissingOnce);
+  server_.SetBehaviour("system/textures/sky.utx.bz2", Behaviour::MissingOnce);
+  EXPECT_EQ(RunJob().statusIndex, 6);
+  ExpectInstalled(game_);
+  const auto batches = Batches(server_);
+  ASSERT_EQ(batches.size(), 3u);
+  EXPECT_EQ(batches[1].front(), "readme.txt.bz2");
+  EXPECT_EQ(batches[2].front(), "system\\textures\\sky.utx.bz2");
+}
+
+TEST_F(UpdateJob, AFileTheServerLacksEndsTheDownloadWithoutAdvancingTheStamp) {
+  Publish(server_, game_);
+  server_.SetBehaviour("readme.txt.bz2", Behaviour::Missing);
+  const Outcome outcome = RunJob();
+  EXPECT_EQ(outcome.exitCode, 0);
+  EXPECT_EQ(outcome.statusIndex, 3);
+  EXPECT_EQ(outcome.statusText, "Could not update files");
+  EXPECT_EQ(Batches(server_).size(), 2u);
+  const auto boxes = boxes_.Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, "Unable to download...");
+  EXPECT_EQ(boxes[0].text, "readme.txt\nPath is case-sensitive - try to correct it.");
+  EXPECT_EQ(StoredStamp(), 0.0);
+
+  // The next good run completes the installation.
+  server_.SetBehaviour("readme.txt.bz2", Behaviour::Normal);
+  EXPECT_EQ(RunJob().statusIndex, 6);
+  ExpectInstalled(game_);
+  EXPECT_EQ(StoredStamp(), 5.0);
+}
+
+TEST_F(UpdateJob, BrokenRepliesFailTheDownloadAndTheNextRunRepairs) {
+  struct Case {
+    const char* name;
+    std::string object;
+    Behaviour behaviour;
+    std::string caption;
+  } cases[] = {
+      {"large file answered with a 404 page", "data/big.dat.bz2", Behaviour::Html404,
+       "Unable to download..."},
+      {"large file cut off mid-stream", "data/big.dat.bz2", Behaviour::CutOff,
+       "Unable to download..."},
+      {"large file reply that ends before its stream", "data/big.dat.bz2", Behaviour::Truncated,
+       "Unable to download..."},
+      {"corrupt stream in a batch", "a.txt.bz2", Behaviour::Corrupt, "BZ_Error: -4"},
+      {"bytes after the last stream", "z.txt.bz2", Behaviour::TrailingBytes, "BZ_Error: -2"},
+      {"batch reply that ends before its stream", "a.txt.bz2", Behaviour::Truncated,
+       "Unable to download..."},
+  };
+  const std::vector<GameFile> files = {
+      {"data\\big.dat", MakeContent(100'000, 5), 7.0, false, false, 10 * kMiB},
+      {"a.txt", MakeContent(20'000, 6), 6.0},
+      {"z.txt", "last", 6.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(Local("data"));
+    std::filesystem::remove_all(Local("system"));
+    stamp_ = 0.0;
+    Publish(server_, files);
+    server_.SetBehaviour(c.object, c.behaviour);
+    RecordingPresenter boxes;
+    const Outcome failed = RunJob();
+    EXPECT_EQ(failed.exitCode, 0);
+    EXPECT_EQ(failed.statusIndex, 3);
+    ASSERT_FALSE(boxes.Boxes().empty());
+    EXPECT_EQ(boxes.Boxes().back().caption, c.caption);
+    EXPECT_FALSE(std::filesystem::exists(Local("system/data.dat")));
+
+    server_.SetBehaviour(c.object, Behaviour::Normal);
+    EXPECT_EQ(RunJob().statusIndex, 6);
+    ExpectInstalled(files);
+    EXPECT_EQ(StoredStamp(), 7.0);
+  }
+}
+
+TEST_F(UpdateJob, ASlowTrickleArrivesWhole) {
+  const std::vector<GameFile> files = {
+      {"slow.dat", MakeContent(30'000, 8), 1.0, false, false, 10 * kMiB}};
+  Publish(server_, files);
+  server_.SetBehaviour("slow.dat.bz2", Behaviour::Trickle);
+  EXPECT_EQ(RunJob().statusIndex, 6);
+  ExpectInstalled(files);
+}
+
+TEST_F(UpdateJob, DigestMismatchIsNotReportedAsSuccess) {
+  Publish(server_, {{"a.txt", "a", 5.0}});
+  // The list promises other content than the object holds.
+  std::string list = "<files>" + ListEntry({"a.txt", "other", 5.0}, Bzip2("a")) + "</files>";
+  server_.SetList(list);
+  const Outcome outcome = RunJob();
+  EXPECT_EQ(outcome.statusIndex, 3);
+  EXPECT_TRUE(outcome.buttonsEnabled);  // the final steps ran
+  EXPECT_EQ(outcome.exitCode, -1);
+  ASSERT_EQ(boxes_.Boxes().size(), 1u);
+  EXPECT_EQ(boxes_.Boxes()[0].text, "Hashes mismatch!");
+  EXPECT_EQ(boxes_.Boxes()[0].caption, "a.txt");
+  EXPECT_FALSE(std::filesystem::exists(Local("system/data.dat")));
+  EXPECT_EQ(stamp_, 0.0);
+}
+
+TEST_F(UpdateJob, ListFailures) {
+  // An HTML page in place of the list: the XML box, then the final steps.
+  server_.SetList("<html><body>Not found</html>", 404);
+  Outcome outcome = RunJob();
+  EXPECT_TRUE(outcome.buttonsEnabled);
+  EXPECT_EQ(outcome.statusIndex, 8);
+  EXPECT_EQ(outcome.statusText, "");
+  ASSERT_EQ(boxes_.Boxes().size(), 1u);
+  EXPECT_EQ(boxes_.Boxes()[0].caption, "Error in XML file!");
+
+  // A list that would write outside the installation: refused, nothing written.
+  server_.SetList("<files>" + ListEntry({"..\\escape.txt", "x"}, Bzip2("x")) + "</files>");
+  server_.Put("escape.txt.bz2", Bzip2("x"));
+  outcome = RunJob();
+  EXPECT_TRUE(outcome.buttonsEnabled);
+  EXPECT_EQ(boxes_.Boxes().back().text, "Unsafe path: ..\\escape.txt");
+  EXPECT_TRUE(ObjectRequests(server_).empty());
+
+  // An invalid hash ends the job without its final steps.
+  server_.SetList("<files><normal path=\"a\" hash=\"xyz\"/></files>");
+  outcome = RunJob();
+  EXPECT_FALSE(outcome.buttonsEnabled);
+  EXPECT_EQ(boxes_.Boxes().back().caption, "Error");
+  EXPECT_EQ(boxes_.Boxes().back().text, "Invalid hash: xyz");
+}
+
+TEST_F(UpdateJob, AFailedListRequestShowsAnEmptyBoxAndStatusThree) {
+  JobOptions options;
+  options.address = std::make_unique<TestServer>()->Address();  // nobody listens there now
+  const Outcome outcome = RunJob(options);
+  EXPECT_EQ(outcome.statusIndex, 3);
+  EXPECT_TRUE(outcome.buttonsEnabled);
+  EXPECT_EQ(sink_.totalPosition, 1);
+  EXPECT_EQ(sink_.fileMax, 1);
+  ASSERT_EQ(boxes_.Boxes().size(), 1u);
+  EXPECT_EQ(boxes_.Boxes()[0].caption, "Unable to download...");
+  EXPECT_EQ(boxes_.Boxes()[0].text, "");
+}
+
+TEST_F(UpdateJob, AFolderThatCannotBeCreatedFailsTheDownload) {
+  WriteFile(Local("data"), "a file where a folder belongs");
+  Publish(server_, {{"data\\x.txt", "x", 3.0}});
+  const Outcome outcome = RunJob();
+  EXPECT_EQ(outcome.exitCode, 0);
+  EXPECT_EQ(outcome.statusIndex, 3);
+  ASSERT_EQ(boxes_.Boxes().size(), 1u);
+  EXPECT_EQ(boxes_.Boxes()[0].text, "data");
+  EXPECT_EQ(boxes_.Boxes()[0].caption, std::to_string(EEXIST));
+  EXPECT_TRUE(ObjectRequests(server_).empty());
+  EXPECT_EQ(ReadFile(Local("data")), "a file where a folder belongs");
+}
+
+TEST_F(UpdateJob, AJobAskedToStopEndsAfterTheCheckWithoutDownloading) {
+  Publish(server_, game_);
+  JobOptions options;
+  options.stopFirst = true;
+  const Outcome outcome = RunJob(options);
+  EXPECT_TRUE(ObjectRequests(server_).empty());
+  EXPECT_FALSE(outcome.buttonsEnabled);
+  EXPECT_FALSE(std::filesystem::exists(Local("readme.txt")));
+}
+
+TEST_F(UpdateJob, TheLauncherFileIsReplacedInPlaceWhenItDiffers) {
+  const GameFile launcher{"bin\\orvalis-launcher", "#!/bin/sh\necho new\n"};
+  Publish(server_, {{"a.txt", "a", 1.0}}, &launcher);
+  WriteFile(Local("bin/orvalis-launcher"), "old");
+  EXPECT_EQ(RunJob().statusIndex, 6);
+  EXPECT_EQ(ReadFile(Local("bin/orvalis-launcher")), launcher.content);
+  EXPECT_NE(std::filesystem::status(Local("bin/orvalis-launcher")).permissions() &
+                std::filesystem::perms::owner_exec,
+            std::filesystem::perms::none);
+  // Current now: no request for it.
+  server_.ClearRequests();
+  RunJob();
+  EXPECT_TRUE(ObjectRequests(server_).empty());
+  const auto requests = server_.Requests();
+  EXPECT_EQ(requests.size(), 1u);
+}
+
+TEST_F(UpdateJob, ALauncherThatDoesNotMatchItsDigestStopsTheJob) {
+  const GameFile launcher{"orvalis-launcher", "new"};
+  Publish(server_, {{"a.txt", "a", 1.0}}, &launcher);
+  server_.Put("orvalis-launcher.bz2", Bzip2("tampered"));
+  const Outcome outcome = RunJob();
+  EXPECT_EQ(outcome.statusIndex, 3);
+  EXPECT_TRUE(outcome.buttonsEnabled);
+  EXPECT_EQ(boxes_.Boxes().back().text, "Hashes mismatch!");
+  EXPECT_FALSE(std::filesystem::exists(Local("a.txt")));
+}
+
+}  // namespace
+}  // namespace orvalis::test
