@@ -76,8 +76,9 @@ TEST_F(OrvalisUpdate, ExitCodesAndMessages) {
       {"unknown language", "--lang fr " + server_.Address(), 2, ""},
       {"address without a slash", "--dir " + Local(".") + " http://127.0.0.1:1/x", 1,
        "Error: Address is not ending with \"/\"! (Did you use Packsmith?)"},
-      {"unreadable list", "--dir " + Local(".") + " " + server_.Address() + "nothing/", 3,
-       "Error in XML file!: Start-end tags mismatch"},
+      // The server's 404 page is well-formed XML whose entries have no hash.
+      {"a 404 page for the list", "--dir " + Local(".") + " " + server_.Address() + "nothing/",
+       3, "Error: Invalid hash: "},
   };
   for (const auto& c : cases) {
     const ToolRun run = Tool(c.arguments);

@@ -94,7 +94,12 @@ void ServeUntil(const std::function<bool()>& done) {
       seen = d.wakeCount;
     }
     ServePendingCalls();
-    if (done()) return;
+    if (done()) {
+      // What was posted before the condition came true still runs before we return, so that it
+      // cannot overtake what the caller does next.
+      ServePendingCalls();
+      return;
+    }
     std::unique_lock lock(d.mutex);
     d.wake.wait(lock, [&] { return d.wakeCount != seen; });
   }

@@ -63,6 +63,8 @@ TestServer::TestServer() {
   port_ = server_.bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("test server: cannot bind to loopback");
   thread_ = std::thread([this] { server_.listen_after_bind(); });
+  // Stopping a server that has not entered its loop yet would leave the loop running.
+  while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 TestServer::~TestServer() {
