@@ -16,24 +16,8 @@ namespace {
 
 using test::Md5Hex;
 
-// CheckFiles on a job that is never started: this thread plays the job thread.
-class CheckFilesTest : public test::GameFolderTest {
+class CheckFilesTest : public test::IdleJobTest {
  protected:
-  void SetUp() override {
-    GameFolderTest::SetUp();
-    texts_.Assign(platform::LoadTextBlock(platform::BuiltInStringTable(), 0));
-    DownloadSettings settings;
-    settings.address = u"http://127.0.0.1:1/";
-    settings.folder = u"system\\";
-    settings.sink = &sink_;
-    settings.texts = &texts_;
-    job_ = std::make_unique<TDownloaderThread>(stamp_, noTaskbar_, std::move(settings));
-  }
-  void TearDown() override {
-    job_.reset();
-    GameFolderTest::TearDown();
-  }
-
   static File Entry(const std::u16string& path, const std::string& content, int64_t size,
                     double timestamp = 1.0, bool critical = false, bool once = false) {
     File entry(critical, once, path, Md5Hex(content), size, 0);
@@ -47,12 +31,7 @@ class CheckFilesTest : public test::GameFolderTest {
     return paths;
   }
 
-  test::RecordingSink sink_;
   test::RecordingPresenter boxes_;
-  platform::LockedTextList texts_;
-  double stamp_ = 0.0;
-  TaskbarProgress* const noTaskbar_ = nullptr;
-  std::unique_ptr<TDownloaderThread> job_;
 };
 
 TEST_F(CheckFilesTest, JudgesEachKindOfEntryAndPutsCriticalOnesFirst) {

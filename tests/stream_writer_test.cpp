@@ -16,25 +16,8 @@ using test::GameFile;
 using test::ReadFile;
 using test::RecordingPresenter;
 
-// A job that is never started: the test feeds its write callback by hand on the main thread.
-class StreamWriterTest : public test::GameFolderTest {
+class StreamWriterTest : public test::IdleJobTest {
  protected:
-  void SetUp() override {
-    GameFolderTest::SetUp();
-    texts_.Assign(platform::LoadTextBlock(platform::BuiltInStringTable(), 0));
-    DownloadSettings settings;
-    settings.address = u"http://127.0.0.1:1/";
-    settings.folder = u"system\\";
-    settings.sink = &sink_;
-    settings.texts = &texts_;
-    settings.selfReplacement = SelfReplacement::InPlace;
-    job_ = std::make_unique<TDownloaderThread>(stamp_, noTaskbar_, std::move(settings));
-  }
-  void TearDown() override {
-    job_.reset();
-    GameFolderTest::TearDown();
-  }
-
   // The work list for `files` and the reply that holds their streams back to back.
   std::string Prepare(const std::vector<GameFile>& files) {
     list_.clear();
@@ -67,11 +50,6 @@ class StreamWriterTest : public test::GameFolderTest {
     return true;
   }
 
-  test::RecordingSink sink_;
-  platform::LockedTextList texts_;
-  double stamp_ = 0.0;
-  TaskbarProgress* const noTaskbar_ = nullptr;
-  std::unique_ptr<TDownloaderThread> job_;
   WorkList list_;
 };
 

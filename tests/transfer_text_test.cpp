@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.h"
+#include "platform/process.h"
+#include "update/downloader_thread.h"
 #include "update/http_request.h"
 #include "update/progress.h"
 #include "update/ui_sink.h"
@@ -111,6 +113,53 @@ TEST(UiState, AppliesPendingChangesOnceInTheFixedOrder) {
   display.calls.clear();
   ui.ApplyTo(display, nullptr);
   EXPECT_TRUE(display.calls.empty());
+}
+
+}  // namespace
+}  // namespace orvalis::update
+
+namespace orvalis::update {
+namespace {
+
+class ListProgress : public test::IdleJobTest {};
+
+TEST_F(ListProgress, ContentLengthSetsTheRangeAndEveryChunkShowsSizeAndSpeed) {
+  char header[] = "Content-Length: 5000000\r\n";
+  EXPECT_EQ(HeaderCallback(header, 1, sizeof header - 1, job_.get()), sizeof header - 1);
+  EXPECT_EQ(sink_.fileMax, 5'000'000);
+  EXPECT_EQ(sink_.totalMax, 5'000'000);
+
+  char odd[] = "content-length: 7\r\n";  // another spelling changes nothing
+  HeaderCallback(odd, 1, sizeof odd - 1, job_.get());
+  char bad[] = "Content-Length: many\r\n";  // neither does a value that is no number
+  HeaderCallback(bad, 1, sizeof bad - 1, job_.get());
+  EXPECT_EQ(sink_.totalMax, 5'000'000);
+
+  job_->lastTick = platform::QueryPerformanceCounter() - platform::QueryPerformanceFrequency();
+  std::string chunk(1'250'000, 'x');
+  EXPECT_EQ(ListWriteCallback(chunk.data(), 1, chunk.size(), job_.get()), chunk.size());
+  EXPECT_EQ(job_->listStream.size(), chunk.size());
+  EXPECT_EQ(sink_.totalPosition, 1'250'000);
+  EXPECT_EQ(sink_.filePosition, 1'250'000);
+  EXPECT_EQ(sink_.sizeText, "1.2 MB de 5.0 MB");
+  // About 1.25 MB in about a second.
+  EXPECT_EQ(sink_.speedText.substr(sink_.speedText.size() - 4), "MB/s");
+}
+
+TEST_F(ListProgress, FileSpeedIsSampledAtMostOncePerSecond) {
+  job_->totalSize = 10'000'000;
+  job_->received = 2'000'000;
+  job_->lastTick = platform::QueryPerformanceCounter();
+  FileProgressStep(*job_);
+  job_->Apply();
+  EXPECT_EQ(sink_.sizeText, "2 MB of 10 MB (20%)");
+  EXPECT_EQ(sink_.speedText, "");  // less than a second: no speed yet
+
+  job_->lastTick -= 2 * platform::QueryPerformanceFrequency();
+  FileProgressStep(*job_);
+  job_->Apply();
+  EXPECT_FALSE(sink_.speedText.empty());
+  EXPECT_EQ(job_->receivedAtLastTick, 2'000'000);
 }
 
 }  // namespace

@@ -112,6 +112,23 @@ void GameFolderTest::TearDown() {
   std::filesystem::remove_all(folder_);
 }
 
+void IdleJobTest::SetUp() {
+  GameFolderTest::SetUp();
+  texts_.Assign(platform::LoadTextBlock(platform::BuiltInStringTable(), 0));
+  update::DownloadSettings settings;
+  settings.address = u"http://127.0.0.1:1/";
+  settings.folder = u"system\\";
+  settings.sink = &sink_;
+  settings.texts = &texts_;
+  settings.selfReplacement = update::SelfReplacement::InPlace;
+  job_ = std::make_unique<update::TDownloaderThread>(stamp_, noTaskbar_, std::move(settings));
+}
+
+void IdleJobTest::TearDown() {
+  job_.reset();
+  GameFolderTest::TearDown();
+}
+
 std::atomic<int> ExitTrap::code_{-1};
 
 ExitTrap::ExitTrap() {

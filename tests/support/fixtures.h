@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -101,6 +102,20 @@ class GameFolderTest : public ::testing::Test {
 
   std::string folder_;
   std::string previousFolder_;
+};
+
+// A job that is never started: the test plays its thread on the main thread and calls the
+// engine's steps and callbacks by hand.
+class IdleJobTest : public GameFolderTest {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  RecordingSink sink_;
+  platform::LockedTextList texts_;
+  double stamp_ = 0.0;
+  update::TaskbarProgress* const noTaskbar_ = nullptr;
+  std::unique_ptr<update::TDownloaderThread> job_;
 };
 
 struct JobOptions {
