@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 
 #include "fixtures.h"
@@ -111,14 +114,19 @@ TEST_F(CheckFilesTest, OneProcessorWorksThroughTheListAlone) {
 }
 
 TEST_F(CheckFilesTest, AFileThatCannotBeReadIsStaleAndShownWithItsErrorCode) {
-  test::WriteFile(Local("locked"), "x");
-  std::filesystem::permissions(Local("locked"), std::filesystem::perms::none);
-  if (::access(Local("locked").c_str(), R_OK) == 0) GTEST_SKIP() << "running with override";
-  WorkList files = {Entry(u"locked", "x", 1, 1.0, true)};
+  // A socket exists like a file but can never be opened, whoever runs the test.
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, "unreadable");
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  WorkList files = {Entry(u"unreadable", "x", 1, 1.0, true)};
   CheckFiles(*job_, files, kQuickCheck, 5.0);
+  ::close(listener);
   EXPECT_EQ(files.size(), 2u);
   ASSERT_EQ(boxes_.Boxes().size(), 1u);
-  EXPECT_EQ(boxes_.Boxes()[0].caption, std::to_string(EACCES));
+  EXPECT_EQ(boxes_.Boxes()[0].caption, std::to_string(ENXIO));
+  EXPECT_EQ(boxes_.Boxes()[0].text, "unreadable");
 }
 
 TEST(UpdateSequence, LargeEntriesFirstAndNewestStamp) {
