@@ -5,6 +5,7 @@
 #include "update/downloader_thread.h"
 #include "update/http_request.h"
 #include "update/progress.h"
+#include "update/terminal_sink.h"
 #include "update/ui_sink.h"
 
 namespace orvalis::update {
@@ -120,6 +121,41 @@ TEST(UiState, AppliesPendingChangesOnceInTheFixedOrder) {
 
 namespace orvalis::update {
 namespace {
+
+TEST(TerminalSink, PrintsEachNewStatusOnceAndDrawsProgressOnlyOnATerminal) {
+  for (const bool interactive : {false, true}) {
+    std::FILE* out = std::tmpfile();
+    TerminalSink sink(out, interactive);
+    sink.SetStatusText(u"Checking files, please wait...");
+    sink.SetStatusText(u"Checking files, please wait...");
+    sink.SetStatusText(u"");
+    sink.SetTransferLinesVisible(true);
+    sink.SetTotalBarMax(200);
+    sink.SetSizeText(u"1 MB of 2 MB (50%)");
+    sink.SetTotalBarPosition(100);
+    sink.SetSpeedText(u"3.0 MB/s");
+    sink.SetStatusText(u"Download complete, You may start the game");
+    std::rewind(out);
+    std::string printed(4096, '\0');
+    printed.resize(std::fread(printed.data(), 1, printed.size(), out));
+    std::fclose(out);
+    if (!interactive) {
+      EXPECT_EQ(printed,
+                "Checking files, please wait...\nDownload complete, You may start the game\n");
+    } else {
+      EXPECT_NE(printed.find("[###############---------------]  50%  1 MB of 2 MB (50%)  3.0 MB/s"),
+                std::string::npos);
+      EXPECT_NE(printed.find("\r\033[KDownload complete"), std::string::npos);
+    }
+  }
+  TerminalSink sink(stdout, false);
+  sink.SetStatusIndex(7);
+  EXPECT_FALSE(sink.Succeeded());  // not before the final steps enable the buttons
+  sink.SetButtonsEnabled(true);
+  EXPECT_TRUE(sink.Succeeded());
+  sink.SetStatusIndex(3);
+  EXPECT_FALSE(sink.Succeeded());
+}
 
 class ListProgress : public test::IdleJobTest {};
 

@@ -84,6 +84,20 @@ TEST_F(UpdateJob, FreshInstallFetchesEverythingInOneBatchAndRecordsTheNewestStam
   EXPECT_TRUE(ObjectRequests(server_).empty());
 }
 
+TEST_F(UpdateJob, TheTaskbarFollowsTheTotalBarAndShowsNothingAtTheEnd) {
+  Publish(server_, {{"a.txt", MakeContent(1000, 4), 1.0}});
+  JobOptions options;
+  options.withTaskbar = true;
+  EXPECT_EQ(RunJob(options).statusIndex, 6);
+  const auto& calls = taskbar_.calls;
+  const auto normal = std::find(calls.begin(), calls.end(), "normal");
+  ASSERT_NE(normal, calls.end());
+  EXPECT_EQ(calls.back(), "none");
+  // After "normal", every value counts the download's bytes against its total.
+  const std::string total = std::to_string(Bzip2(MakeContent(1000, 4)).size());
+  EXPECT_NE(std::find(normal, calls.end(), total + "/" + total), calls.end());
+}
+
 TEST_F(UpdateJob, QuickCheckTrustsStampsFullCheckHashes) {
   Publish(server_, game_);
   RunJob();

@@ -144,7 +144,7 @@ ExitTrap::~ExitTrap() { platform::SetExitHandler(nullptr); }
 UpdateJobTest::Outcome UpdateJobTest::RunJob(const JobOptions& options) {
   ExitTrap exitTrap;
   texts_.Assign(platform::LoadTextBlock(platform::BuiltInStringTable(), 0));
-  update::TaskbarProgress* const noTaskbar = nullptr;
+  update::TaskbarProgress* const taskbarSlot = options.withTaskbar ? &taskbar_ : nullptr;
   update::DownloadSettings settings;
   settings.address =
       platform::Utf8ToUtf16(options.address.empty() ? server_.Address() : options.address);
@@ -154,7 +154,7 @@ UpdateJobTest::Outcome UpdateJobTest::RunJob(const JobOptions& options) {
   settings.texts = &texts_;
   settings.selfReplacement = update::SelfReplacement::InPlace;
   sink_.statusHistory.clear();
-  update::TDownloaderThread job(stamp_, noTaskbar, std::move(settings));
+  update::TDownloaderThread job(stamp_, taskbarSlot, std::move(settings));
   if (options.stopFirst) job.Terminate();
   job.Start();
   job.WaitFor();

@@ -118,8 +118,18 @@ class IdleJobTest : public GameFolderTest {
   std::unique_ptr<update::TDownloaderThread> job_;
 };
 
+class RecordingTaskbar final : public update::TaskbarProgress {
+ public:
+  void SetState(State state) override { calls.push_back(state == State::Normal ? "normal" : "none"); }
+  void SetValue(int64_t position, int64_t max) override {
+    calls.push_back(std::to_string(position) + "/" + std::to_string(max));
+  }
+  std::vector<std::string> calls;
+};
+
 struct JobOptions {
   bool fullCheck = false;
+  bool withTaskbar = false;
   std::string address;     // empty: the test server
   bool stopFirst = false;  // ask the job to stop before it starts
 };
@@ -140,6 +150,7 @@ class UpdateJobTest : public GameFolderTest {
   TestServer server_;
   RecordingSink sink_;
   RecordingPresenter boxes_;
+  RecordingTaskbar taskbar_;
   platform::LockedTextList texts_;
   double stamp_ = 0.0;
 };

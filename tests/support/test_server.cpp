@@ -2,6 +2,7 @@
 
 #include <bzlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 
@@ -210,22 +211,16 @@ void TestServer::ServeBatch(const httplib::Request& req, httplib::Response& res)
   std::string reply;
   for (const std::string& name : record.batchNames) {
     std::string content;
+    std::string path = name;
+    std::replace(path.begin(), path.end(), '\\', '/');
     {
       std::lock_guard lock(mutex_);
-      std::string path = name;
-      for (char& c : path) {
-        if (c == '\\') c = '/';
-      }
       const auto found = objects_.find(path);
       if (found == objects_.end()) {
         reply += "Missing " + name;
         break;
       }
       content = found->second;
-    }
-    std::string path = name;
-    for (char& c : path) {
-      if (c == '\\') c = '/';
     }
     bool endReply = false;
     reply += Reply(name, BehaviourFor(path), content, endReply);
