@@ -96,6 +96,26 @@ TEST_F(OrvalisUpdate, ExitCodesAndMessages) {
   EXPECT_EQ(version.out[0].rfind("orvalis-update ", 0), 0u);
 }
 
+TEST_F(OrvalisUpdate, TlsIsVerifiedAndAPrivateCaCanBeTrusted) {
+  const std::string make =
+      "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1"
+      " -addext subjectAltName=IP:127.0.0.1 -keyout " + Local("key.pem") + " -out " +
+      Local("cert.pem") + " >/dev/null 2>&1";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  TestServer tls(Local("cert.pem"), Local("key.pem"));
+  Publish(tls, game_);
+  std::filesystem::create_directory(Local("game"));
+
+  ToolRun run = Tool("--dir " + Local("game") + " " + tls.Address());
+  EXPECT_EQ(run.code, 3);
+  EXPECT_EQ(run.out.back(), "Could not update files");
+  EXPECT_EQ(run.err, (std::vector<std::string>{"Unable to download...: "}));
+
+  run = Tool("--dir " + Local("game") + " --cacert " + Local("cert.pem") + " " + tls.Address());
+  EXPECT_EQ(run.code, 0) << ReadFile(Local("tool.err"));
+  EXPECT_EQ(ReadFile(Local("game/system/L2.exe")), game_[0].content);
+}
+
 TEST_F(OrvalisUpdate, AFailedDownloadExitsThreeAndKeepsTheStamp) {
   Publish(server_, game_);
   server_.SetBehaviour("data/Карта.map.bz2", Behaviour::Missing);

@@ -3,8 +3,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
-#define OPENSSL_SUPPRESS_DEPRECATED
-#include <openssl/md5.h>
+#include <openssl/evp.h>
 
 #include <cstring>
 #include <filesystem>
@@ -25,7 +24,8 @@ std::string Utf8(const std::u16string& text) { return platform::Utf16ToUtf8(text
 
 std::string Md5Hex(const std::string& content) {
   update::Md5Digest digest{};
-  MD5(reinterpret_cast<const unsigned char*>(content.data()), content.size(), digest.data());
+  unsigned int length = 0;
+  EVP_Digest(content.data(), content.size(), digest.data(), &length, EVP_md5(), nullptr);
   return update::HashText(digest);
 }
 

@@ -54,27 +54,36 @@ std::string PercentDecode(const std::string& text) {
   return out;
 }
 
-TestServer::TestServer() {
-  server_.Get(R"(/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
+TestServer::TestServer() : server_(std::make_unique<httplib::Server>()) { Listen(); }
+
+TestServer::TestServer(const std::string& certificateFile, const std::string& keyFile)
+    : server_(std::make_unique<httplib::SSLServer>(certificateFile.c_str(), keyFile.c_str())),
+      scheme_("https") {
+  if (!server_->is_valid()) throw std::runtime_error("test server: unusable certificate");
+  Listen();
+}
+
+void TestServer::Listen() {
+  server_->Get(R"(/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
     ServeObject(req, res);
   });
-  server_.Post("/download.php", [this](const httplib::Request& req, httplib::Response& res) {
+  server_->Post("/download.php", [this](const httplib::Request& req, httplib::Response& res) {
     ServeBatch(req, res);
   });
-  port_ = server_.bind_to_any_port("127.0.0.1");
+  port_ = server_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("test server: cannot bind to loopback");
-  thread_ = std::thread([this] { server_.listen_after_bind(); });
+  thread_ = std::thread([this] { server_->listen_after_bind(); });
   // Stopping a server that has not entered its loop yet would leave the loop running.
-  while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 TestServer::~TestServer() {
-  server_.stop();
+  server_->stop();
   thread_.join();
 }
 
 std::string TestServer::Address() const {
-  return "http://127.0.0.1:" + std::to_string(port_) + "/";
+  return scheme_ + "://127.0.0.1:" + std::to_string(port_) + "/";
 }
 
 void TestServer::Put(const std::string& path, std::string content) {

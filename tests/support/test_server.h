@@ -2,9 +2,12 @@
 // An update server on loopback for tests: serves files.xml, .bz2 objects and the batch
 // endpoint, and misbehaves on purpose where a test asks it to.
 
+// The installed library is built with TLS; its header only declares the TLS server when asked.
+#define CPPHTTPLIB_OPENSSL_SUPPORT
 #include <httplib.h>
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -35,9 +38,11 @@ struct Request {
 class TestServer {
  public:
   TestServer();
+  // Serves HTTPS with the certificate and key in these PEM files.
+  TestServer(const std::string& certificateFile, const std::string& keyFile);
   ~TestServer();
 
-  // "http://127.0.0.1:<port>/"
+  // "http://127.0.0.1:<port>/" (or https)
   std::string Address() const;
 
   // Serves `content` at `path` (no leading "/"), e.g. "files.xml" or "system/a.dat.bz2".
@@ -57,7 +62,10 @@ class TestServer {
   void Record(Request request);
   Behaviour BehaviourFor(const std::string& path);
 
-  httplib::Server server_;
+  void Listen();
+
+  std::unique_ptr<httplib::Server> server_;
+  std::string scheme_ = "http";
   std::thread thread_;
   int port_ = 0;
   mutable std::mutex mutex_;
