@@ -4,15 +4,17 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 
 #include "fixtures.h"
-#include "platform/text.h"
 #include "platform/process.h"
 #include "platform/string_table.h"
+#include "platform/text.h"
 #include "update/checker.h"
 #include "update/update_sequence.h"
+#include "update/update_stamp.h"
 
 namespace orvalis::update {
 namespace {
@@ -46,16 +48,16 @@ TEST_F(CheckFilesTest, JudgesEachKindOfEntryAndPutsCriticalOnesFirst) {
   WorkList files = {
       Entry(u"missing", "m", 3),
       Entry(u"old", "x", 5, /*timestamp=*/2.0),            // stamp not newer: trusted
-      Entry(u"new", "x", 7, 9.0),                           // missing anyway
-      Entry(u"same", "same", 11, 1.0, /*critical=*/true),   // digest matches
-      Entry(u"changed", "other", 13, 1.0, true),            // digest differs
+      Entry(u"new", "x", 7, 9.0),                          // missing anyway
+      Entry(u"same", "same", 11, 1.0, /*critical=*/true),  // digest matches
+      Entry(u"changed", "other", 13, 1.0, true),           // digest differs
       Entry(u"once", "x", 17, 1.0, false, /*once=*/true),
-      Entry(u"both", "x", 19, 1.0, true, true),             // once wins over critical
+      Entry(u"both", "x", 19, 1.0, true, true),  // once wins over critical
       Entry(u"negative", "x", -2),
   };
   CheckFiles(*job_, files, kQuickCheck, /*storedStamp=*/2.0);
-  EXPECT_EQ(Paths(files), (std::vector<std::u16string>{u"changed", u"missing", u"new",
-                                                        u"negative", u""}));
+  EXPECT_EQ(Paths(files),
+            (std::vector<std::u16string>{u"changed", u"missing", u"new", u"negative", u""}));
   EXPECT_EQ(job_->totalSize, 13 + 3 + 7 - 2);
   EXPECT_EQ(sink_.totalMax, 8);
   EXPECT_EQ(sink_.statusIndex, 1);
@@ -143,6 +145,44 @@ TEST(UpdateSequence, LargeEntriesFirstAndNewestStamp) {
   EXPECT_TRUE(files[3].IsTerminator());
   EXPECT_EQ(NewestStamp(files), 5.0);
   EXPECT_EQ(NewestStamp({}), 0.0);
+}
+
+}  // namespace
+}  // namespace orvalis::update
+
+namespace orvalis::update {
+namespace {
+
+class StampFile : public test::GameFolderTest {};
+
+TEST_F(StampFile, StartUpReadFillsOnlyTheBytesTheFileHolds) {
+  EXPECT_EQ(ReadStamp(Local("system/data.dat")), 0.0);  // missing
+  struct Case {
+    std::string bytes;
+    uint64_t bits;
+  } cases[] = {
+      {"", 0},
+      {std::string(8, '\0'), 0},
+      {std::string("\x00\x00\x00\x00\x00\x00\xf0\x3f", 8), 0x3ff0000000000000},
+      {std::string("\x01\x02", 2), 0x0201},
+      {std::string("\x00\x00\x00\x00\x00\x00\xf0\x3f\xff\xff", 10), 0x3ff0000000000000},
+  };
+  for (const auto& c : cases) {
+    test::WriteFile(Local("system/data.dat"), c.bytes);
+    const double stamp = ReadStamp(Local("system/data.dat"));
+    uint64_t bits = 0;
+    std::memcpy(&bits, &stamp, sizeof bits);
+    EXPECT_EQ(bits, c.bits) << c.bytes.size();
+  }
+  WriteStamp(Local("system/data.dat"), 1.0);
+  EXPECT_EQ(test::ReadFile(Local("system/data.dat")),
+            std::string("\x00\x00\x00\x00\x00\x00\xf0\x3f", 8));
+  EXPECT_EQ(StampPath(u"system\\"), Local("system/data.dat"));
+  EXPECT_THROW(WriteStamp(Local("nowhere/data.dat"), 1.0), std::runtime_error);
+  // -0.0 and 0.0 both mean "no stamp": the full check.
+  EXPECT_TRUE(IsFullCheck(false, -0.0));
+  EXPECT_FALSE(IsFullCheck(false, std::nan("")));
+  EXPECT_TRUE(IsFullCheck(true, 5.0));
 }
 
 }  // namespace

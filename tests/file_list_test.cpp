@@ -1,7 +1,8 @@
+#include "update/file_list.h"
+
 #include <gtest/gtest.h>
 
 #include "fixtures.h"
-#include "update/file_list.h"
 
 namespace orvalis::update {
 namespace {
@@ -32,10 +33,10 @@ Parsed Parse(const std::string& body) {
 TEST(FileList, ReadsSelfEntryAndEntriesInPathOrder) {
   const auto parsed = Parse(
       "\xEF\xBB\xBF<list>\r\n"
-      "<self path=\"L.exe\" size=\"77\" hash=\"" + std::string(kHash) + "\"/>\r"
-      + Entry("normal", "path=\"b\\z.dat\" size=\"10\" timestamp=\"3ff0000000000000\"") + "\n"
-      + Entry("critical", "path=\"a.dat\" size=\"20\" once=\"no\" extra=\"1\"") +
-      "</list>");
+      "<self path=\"L.exe\" size=\"77\" hash=\"" +
+      std::string(kHash) + "\"/>\r" +
+      Entry("normal", "path=\"b\\z.dat\" size=\"10\" timestamp=\"3ff0000000000000\"") + "\n" +
+      Entry("critical", "path=\"a.dat\" size=\"20\" once=\"no\" extra=\"1\"") + "</list>");
   ASSERT_TRUE(parsed.ok);
   EXPECT_EQ(parsed.self.path, u"L.exe");
   EXPECT_EQ(parsed.self.size, 77);
@@ -56,9 +57,9 @@ TEST(FileList, ReadsSelfEntryAndEntriesInPathOrder) {
 TEST(FileList, DefaultsAndFirstChildRules) {
   // "self" that is not the first child is an ordinary entry; a missing size is 0 (entry) or
   // -1 (self); the first of two case variants wins.
-  auto parsed = Parse("<r>" + Entry("normal", "path=\"self\"") +
-                      Entry("self", "path=\"X\" size=\"5\"") +
-                      Entry("critical", "path=\"x\" size=\"6\"") + "</r>");
+  auto parsed =
+      Parse("<r>" + Entry("normal", "path=\"self\"") + Entry("self", "path=\"X\" size=\"5\"") +
+            Entry("critical", "path=\"x\" size=\"6\"") + "</r>");
   ASSERT_TRUE(parsed.ok);
   EXPECT_TRUE(parsed.self.path.empty());
   ASSERT_EQ(parsed.files.size(), 2u);
@@ -89,8 +90,7 @@ TEST(FileList, RefusedListsShowABoxAndLeaveTheSetsUntouched) {
       {"<timestamp/>", "Invalid XML (contains <timestamp />)!"},
       {"<r>" + Entry("normal", "path=\"..\\..\\etc\\x\" size=\"1\"") + "</r>",
        "Unsafe path: ..\\..\\etc\\x"},
-      {"<r>" + Entry("self", "path=\"/usr/bin/x\" size=\"1\"") + "</r>",
-       "Unsafe path: /usr/bin/x"},
+      {"<r>" + Entry("self", "path=\"/usr/bin/x\" size=\"1\"") + "</r>", "Unsafe path: /usr/bin/x"},
       {"<r>" + Entry("normal", "path=\"C:\\x\" size=\"1\"") + "</r>", "Unsafe path: C:\\x"},
   };
   for (const auto& c : cases) {
@@ -143,8 +143,8 @@ TEST(FileList, LineEndsAreNormalisedBeforeParsing) {
 }
 
 TEST(FileList, NonAsciiPathsAreReadAsUtf8) {
-  const auto parsed = Parse("<r>" + Entry("normal", "path=\"система\\файл.dat\" size=\"1\"") +
-                            "</r>");
+  const auto parsed =
+      Parse("<r>" + Entry("normal", "path=\"система\\файл.dat\" size=\"1\"") + "</r>");
   ASSERT_TRUE(parsed.ok);
   EXPECT_EQ(parsed.files.begin()->path, u"система\\файл.dat");
 }

@@ -1,7 +1,8 @@
+#include "update/file_record.h"
+
 #include <gtest/gtest.h>
 
 #include "fixtures.h"
-#include "update/file_record.h"
 #include "update/path_text.h"
 
 namespace orvalis::update {
@@ -16,8 +17,9 @@ TEST(HashText, SelfEntryNeedsExactly32HexDigitsInEitherCase) {
   EXPECT_EQ(lower.hash, upper.hash);
   EXPECT_EQ(lower.hash[0], 0x01);
   EXPECT_EQ(lower.hash[15], 0xef);
-  for (const char* bad : {"", "0123456789abcdef0123456789abcde",
-                          "0123456789abcdef0123456789abcdef00", "0123456789abcdef0123456789abcdeg"}) {
+  for (const char* bad :
+       {"", "0123456789abcdef0123456789abcde", "0123456789abcdef0123456789abcdef00",
+        "0123456789abcdef0123456789abcdeg"}) {
     File record;
     try {
       ParseHashText(record, bad);
@@ -58,9 +60,9 @@ TEST(SafeListPath, RefusesPathsThatLeaveTheInstallation) {
     std::u16string path;
     bool safe;
   } cases[] = {
-      {u"system\\L2.exe", true},   {u"a..b\\c", true},        {u"..\\evil", false},
-      {u"system\\..\\..\\x", false}, {u"a/../../x", false},   {u"\\etc\\passwd", false},
-      {u"/etc/passwd", false},     {u"C:\\Windows\\x", false}, {u"c:x", false},
+      {u"system\\L2.exe", true},     {u"a..b\\c", true},         {u"..\\evil", false},
+      {u"system\\..\\..\\x", false}, {u"a/../../x", false},      {u"\\etc\\passwd", false},
+      {u"/etc/passwd", false},       {u"C:\\Windows\\x", false}, {u"c:x", false},
       {u"system\\..", false},
   };
   for (const auto& c : cases) {

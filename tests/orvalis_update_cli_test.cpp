@@ -25,8 +25,8 @@ std::vector<std::string> Lines(const std::string& text) {
 class OrvalisUpdate : public GameFolderTest {
  protected:
   ToolRun Tool(const std::string& arguments) {
-    const std::string command = std::string(ORVALIS_UPDATE) + " " + arguments +
-                                " >" + Local("tool.out") + " 2>" + Local("tool.err") + " </dev/null";
+    const std::string command = std::string(ORVALIS_UPDATE) + " " + arguments + " >" +
+                                Local("tool.out") + " 2>" + Local("tool.err") + " </dev/null";
     const int status = std::system(command.c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Lines(ReadFile(Local("tool.out"))),
             Lines(ReadFile(Local("tool.err")))};
@@ -44,10 +44,10 @@ TEST_F(OrvalisUpdate, BringsAnEmptyFolderUpToDateThenFindsNothingToDo) {
   std::filesystem::create_directory(Local("game"));
   ToolRun run = Tool("--dir " + Local("game") + " " + server_.Address());
   EXPECT_EQ(run.code, 0) << ReadFile(Local("tool.err"));
-  EXPECT_EQ(run.out, (std::vector<std::string>{
-                         "Downloading updates list", "Checking files, please wait...",
-                         "Downloading system\\L2.exe", "Downloading data\\Карта.map",
-                         "Download complete, You may start the game"}));
+  EXPECT_EQ(run.out,
+            (std::vector<std::string>{"Downloading updates list", "Checking files, please wait...",
+                                      "Downloading system\\L2.exe", "Downloading data\\Карта.map",
+                                      "Download complete, You may start the game"}));
   EXPECT_TRUE(run.err.empty());
   EXPECT_EQ(ReadFile(Local("game/system/L2.exe")), game_[0].content);
   EXPECT_EQ(ReadFile(Local("game/data/Карта.map")), game_[1].content);
@@ -77,8 +77,8 @@ TEST_F(OrvalisUpdate, ExitCodesAndMessages) {
       {"address without a slash", "--dir " + Local(".") + " http://127.0.0.1:1/x", 1,
        "Error: Address is not ending with \"/\"! (Did you use Packsmith?)"},
       // The server's 404 page is well-formed XML whose entries have no hash.
-      {"a 404 page for the list", "--dir " + Local(".") + " " + server_.Address() + "nothing/",
-       3, "Error: Invalid hash: "},
+      {"a 404 page for the list", "--dir " + Local(".") + " " + server_.Address() + "nothing/", 3,
+       "Error: Invalid hash: "},
   };
   for (const auto& c : cases) {
     const ToolRun run = Tool(c.arguments);
@@ -99,8 +99,8 @@ TEST_F(OrvalisUpdate, ExitCodesAndMessages) {
 TEST_F(OrvalisUpdate, TlsIsVerifiedAndAPrivateCaCanBeTrusted) {
   const std::string make =
       "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1"
-      " -addext subjectAltName=IP:127.0.0.1 -keyout " + Local("key.pem") + " -out " +
-      Local("cert.pem") + " >/dev/null 2>&1";
+      " -addext subjectAltName=IP:127.0.0.1 -keyout " +
+      Local("key.pem") + " -out " + Local("cert.pem") + " >/dev/null 2>&1";
   ASSERT_EQ(std::system(make.c_str()), 0);
   TestServer tls(Local("cert.pem"), Local("key.pem"));
   Publish(tls, game_);

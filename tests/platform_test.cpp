@@ -40,7 +40,9 @@ TEST(StringTable, BlockEndsAtFirstEmptyOrMissingIdentifier) {
 TEST(Text, Utf8RoundTripAndReplacementOfBadBytes) {
   const std::u16string wide = u"Проверка \U0001F600 x";
   EXPECT_EQ(Utf8ToUtf16(Utf16ToUtf8(wide)), wide);
-  EXPECT_EQ(Utf8ToUtf16("a\xFF" "b"), u"a\uFFFDb");
+  EXPECT_EQ(Utf8ToUtf16("a\xFF"
+                        "b"),
+            u"a\uFFFDb");
   EXPECT_EQ(Utf16ToUtf8(std::u16string(1, char16_t(0xD800))), "\xEF\xBF\xBD");
 }
 

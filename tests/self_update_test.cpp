@@ -1,3 +1,5 @@
+#include "update/self_update.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -5,14 +7,13 @@
 #include <thread>
 
 #include "fixtures.h"
-#include "update/self_update.h"
 
 namespace orvalis::test {
 namespace {
 
 TEST(UpdateScript, QuotesEveryNameAndMovesTheNewFileOnlyWhenItExists) {
-  const auto lines = update::UpdateScriptLines(4242, "/games/it's here/", "old name",
-                                               "bin/new 'one'", true);
+  const auto lines =
+      update::UpdateScriptLines(4242, "/games/it's here/", "old name", "bin/new 'one'", true);
   const std::string script = [&] {
     std::string all;
     for (const auto& l : lines) all += l + "\n";

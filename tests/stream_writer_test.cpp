@@ -1,13 +1,14 @@
+#include "update/stream_writer.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <random>
 
 #include "fixtures.h"
-#include "platform/text.h"
 #include "platform/string_table.h"
+#include "platform/text.h"
 #include "update/downloader_thread.h"
-#include "update/stream_writer.h"
 
 namespace orvalis::update {
 namespace {
@@ -160,8 +161,7 @@ TEST_F(StreamWriterTest, FailuresShowTheirBoxAndAbortTheRequest) {
   };
   for (const auto& c : cases) {
     RecordingPresenter boxes;
-    const std::string reply =
-        c.damage(Prepare({{"a.txt", test::MakeContent(5000, 3)}}));
+    const std::string reply = c.damage(Prepare({{"a.txt", test::MakeContent(5000, 3)}}));
     EXPECT_FALSE(Feed(reply, [](size_t) { return SIZE_MAX; })) << c.name;
     ASSERT_EQ(boxes.Boxes().size(), 1u) << c.name;
     EXPECT_EQ(boxes.Boxes()[0].caption, c.caption) << c.name;

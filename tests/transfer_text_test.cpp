@@ -33,9 +33,8 @@ TEST(ProgressTexts, SpeedText) {
     double speed;
     const char* text;
   } cases[] = {
-      {0, "0 B/s"},          {999.4, "999 B/s"},      {999.6, "1000 B/s"},
-      {1000, "1 KB/s"},      {999'499, "999 KB/s"},    {1'000'000, "1.0 MB/s"},
-      {12'345'678, "12.3 MB/s"},
+      {0, "0 B/s"},          {999.4, "999 B/s"},      {999.6, "1000 B/s"},       {1000, "1 KB/s"},
+      {999'499, "999 KB/s"}, {1'000'000, "1.0 MB/s"}, {12'345'678, "12.3 MB/s"},
   };
   for (const auto& c : cases) EXPECT_EQ(Utf8(SpeedText(c.speed)), c.text) << c.speed;
 }
@@ -109,8 +108,7 @@ TEST(UiState, AppliesPendingChangesOnceInTheFixedOrder) {
   // The taskbar sees the old maximum: the position is set before the maximum.
   EXPECT_EQ(display.calls,
             (std::vector<std::string>{"lines 1", "filemax 3", "totalpos 7", "taskbar 7/50",
-                                      "totalmax 100", "index -4", "status second",
-                                      "speed 1 B/s"}));
+                                      "totalmax 100", "index -4", "status second", "speed 1 B/s"}));
   display.calls.clear();
   ui.ApplyTo(display, nullptr);
   EXPECT_TRUE(display.calls.empty());

@@ -101,9 +101,9 @@ TEST_F(UpdateJob, TheTaskbarFollowsTheTotalBarAndShowsNothingAtTheEnd) {
 TEST_F(UpdateJob, QuickCheckTrustsStampsFullCheckHashes) {
   Publish(server_, game_);
   RunJob();
-  WriteFile(Local("readme.txt"), "damaged");           // normal: trusted by the quick check
-  WriteFile(Local("system/L2.exe"), "damaged");        // critical: hashed every time
-  WriteFile(Local("system/l2.ini"), "player's own");   // once: never replaced while present
+  WriteFile(Local("readme.txt"), "damaged");          // normal: trusted by the quick check
+  WriteFile(Local("system/L2.exe"), "damaged");       // critical: hashed every time
+  WriteFile(Local("system/l2.ini"), "player's own");  // once: never replaced while present
   server_.ClearRequests();
   EXPECT_EQ(RunJob().statusIndex, 6);
   EXPECT_EQ(Batches(server_), (std::vector<std::vector<std::string>>{{"system\\L2.exe.bz2"}}));
@@ -175,15 +175,15 @@ TEST_F(UpdateJob, LargeFilesTravelOneGetEachBeforeTheBatches) {
 TEST_F(UpdateJob, BatchesCloseAtTheFirstRecordPastEighteenMiB) {
   std::vector<GameFile> files;
   for (int i = 0; i < 7; ++i) {
-    files.push_back({"f" + std::to_string(i), "x" + std::to_string(i), 1.0, false, false, 8 * kMiB});
+    files.push_back(
+        {"f" + std::to_string(i), "x" + std::to_string(i), 1.0, false, false, 8 * kMiB});
   }
   Publish(server_, files);
   EXPECT_EQ(RunJob().statusIndex, 6);
   ExpectInstalled(files);
-  EXPECT_EQ(Batches(server_), (std::vector<std::vector<std::string>>{
-                                  {"f0.bz2", "f1.bz2", "f2.bz2"},
-                                  {"f3.bz2", "f4.bz2", "f5.bz2"},
-                                  {"f6.bz2"}}));
+  EXPECT_EQ(Batches(server_),
+            (std::vector<std::vector<std::string>>{
+                {"f0.bz2", "f1.bz2", "f2.bz2"}, {"f3.bz2", "f4.bz2", "f5.bz2"}, {"f6.bz2"}}));
 }
 
 TEST_F(UpdateJob, TextInPlaceOfAStreamIsRetriedOncePerRecord) {

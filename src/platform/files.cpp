@@ -101,9 +101,8 @@ std::string ReadWholeFile(const std::string& path) {
 void WriteWholeFile(const std::string& path, std::string_view content) {
   const std::string temporary = path + ".tmp";
   FileHandle file = CreateAlways(temporary);
-  if (!file.IsOpen() ||
-      file.Write(content.data(), static_cast<int64_t>(content.size())) !=
-          static_cast<int64_t>(content.size())) {
+  if (!file.IsOpen() || file.Write(content.data(), static_cast<int64_t>(content.size())) !=
+                            static_cast<int64_t>(content.size())) {
     const std::string reason = std::strerror(errno);
     ::unlink(temporary.c_str());
     throw std::runtime_error("cannot write " + temporary + ": " + reason);

@@ -52,8 +52,8 @@ StringTable ParseStringTable(std::string_view source) {
                                ": expected a number, a tab and the text");
     }
     if (!table.emplace(id, Utf8ToUtf16(Unescape(line.substr(tab + 1), lineNumber))).second) {
-      throw std::runtime_error("string table line " + std::to_string(lineNumber) +
-                               ": identifier " + std::to_string(id) + " given twice");
+      throw std::runtime_error("string table line " + std::to_string(lineNumber) + ": identifier " +
+                               std::to_string(id) + " given twice");
     }
   }
   return table;

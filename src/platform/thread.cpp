@@ -9,7 +9,9 @@ namespace orvalis::platform {
 
 TThread::~TThread() { StopAndWait(); }
 
-void TThread::Start() { thread_ = std::thread([this] { Run(); }); }
+void TThread::Start() {
+  thread_ = std::thread([this] { Run(); });
+}
 
 void TThread::Run() {
   // Whatever way Execute leaves (a return, an error, the thread being ended under it), the

@@ -146,9 +146,9 @@ std::string Bz2Compress(const char* data, size_t length, int blockSize100k, int 
                         int workFactor) {
   auto destLength = static_cast<unsigned>(static_cast<double>(length) * 1.01 + 1) + 600;
   std::string dest(destLength, '\0');
-  const int result = BZ2_bzBuffToBuffCompress(dest.data(), &destLength, const_cast<char*>(data),
-                                              static_cast<unsigned>(length), blockSize100k,
-                                              verbosity, workFactor);
+  const int result =
+      BZ2_bzBuffToBuffCompress(dest.data(), &destLength, const_cast<char*>(data),
+                               static_cast<unsigned>(length), blockSize100k, verbosity, workFactor);
   if (result != BZ_OK) platform::FatalInternalError("BZ2_bzBuffToBuffCompress failed");
   dest.resize(destLength);
   return dest;

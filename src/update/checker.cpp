@@ -38,9 +38,8 @@ bool FileMd5(const std::string& path, Md5Digest& digest) {
   return MD5_Final(digest.data(), &context) == 1;
 }
 
-TCheckerThread::TCheckerThread(TDownloaderThread& job, platform::TMutex& mutex,
-                               int32_t& nextIndex, WorkList& files, int quick,
-                               double storedStamp)
+TCheckerThread::TCheckerThread(TDownloaderThread& job, platform::TMutex& mutex, int32_t& nextIndex,
+                               WorkList& files, int quick, double storedStamp)
     : quick(quick),
       storedStamp(storedStamp),
       files(files),
@@ -112,9 +111,9 @@ void CheckFiles(TDownloaderThread& job, WorkList& files, int mode, double stored
   // Drop the fresh entries and the terminator, keeping the order of the rest.
   job.totalSize = 0;
   for (const File& entry : files) job.totalSize += entry.size;
-  files.erase(std::remove_if(files.begin(), files.end(),
-                             [](const File& entry) { return entry.size == 0; }),
-              files.end());
+  files.erase(
+      std::remove_if(files.begin(), files.end(), [](const File& entry) { return entry.size == 0; }),
+      files.end());
   if (!files.empty()) files.push_back(File());
 
   job.SetStatusText(u"");

@@ -40,8 +40,8 @@ TDownloaderThread::TDownloaderThread(double& stamp, TaskbarProgress* const& task
   strm.bzfree = nullptr;
   strm.opaque = nullptr;
   if (selfReplacement == SelfReplacement::Script) {
-    launcherName =
-        platform::Utf8ToUtf16(std::filesystem::path(platform::ExecutablePath()).filename().string());
+    launcherName = platform::Utf8ToUtf16(
+        std::filesystem::path(platform::ExecutablePath()).filename().string());
   }
 }
 
@@ -124,7 +124,7 @@ std::u16string TDownloaderThread::StatusText(int n) const { return texts->At(n);
 
 const File* TDownloaderThread::Current() const {
   return currentList != nullptr && current < currentList->size() ? &(*currentList)[current]
-                                                                   : nullptr;
+                                                                 : nullptr;
 }
 
 void TDownloaderThread::ShowUnableToDownload() const {

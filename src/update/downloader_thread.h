@@ -30,15 +30,15 @@ enum class SelfReplacement {
 
 // The parameters of one job, handed by value to its constructor.
 struct DownloadSettings {
-  std::u16string address;   // base address of the update server; must end with "/"
-  std::u16string folder;    // client folder relative to the launcher folder: "system\"
+  std::u16string address;  // base address of the update server; must end with "/"
+  std::u16string folder;   // client folder relative to the launcher folder: "system\"
   bool startJobFlag = false;
-  bool fullCheck = false;   // hash every entry
-  UiSink* sink = nullptr;   // the controls the job drives (not owned)
+  bool fullCheck = false;                     // hash every entry
+  UiSink* sink = nullptr;                     // the controls the job drives (not owned)
   platform::LockedTextList* texts = nullptr;  // status text n is entry n (not owned)
   bool noVerifyPeer = false;
   bool noVerifyHost = false;
-  std::string caFile;       // an extra trusted CA file, or empty for the system store only
+  std::string caFile;  // an extra trusted CA file, or empty for the system store only
   SelfReplacement selfReplacement = SelfReplacement::Script;
 };
 

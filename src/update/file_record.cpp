@@ -53,8 +53,8 @@ char16_t FoldCase(char16_t c) {
 
 }  // namespace
 
-File::File(bool critical, bool once, std::u16string path, std::string_view hashText,
-           int64_t size, uint64_t timestampBits)
+File::File(bool critical, bool once, std::u16string path, std::string_view hashText, int64_t size,
+           uint64_t timestampBits)
     : critical(critical), once(once), path(std::move(path)), size(size) {
   DecodeHash(hash, hashText);
   static_assert(sizeof timestamp == sizeof timestampBits);

@@ -34,8 +34,7 @@ std::string LauncherUrl(const std::u16string& address, const std::u16string& pat
 }
 
 std::string LargeFileUrl(const std::u16string& address, const std::u16string& path) {
-  std::string url =
-      platform::Utf16ToUtf8(address) + Escape(PathToUtf8(WithSlashes(path))) + ".bz2";
+  std::string url = platform::Utf16ToUtf8(address) + Escape(PathToUtf8(WithSlashes(path))) + ".bz2";
   for (size_t at = url.find("%2F"); at != std::string::npos; at = url.find("%2F", at + 1)) {
     url.replace(at, 3, "/");
   }

@@ -38,10 +38,10 @@ bool WriteBlock(TDownloaderThread& job, const char* block, int64_t produced) {
   MD5_Update(&job.md5, block, static_cast<size_t>(produced));
   const int64_t written = job.file.Write(block, produced);
   if (written == produced) return true;
-  platform::ShowMessageBox(platform::Widen("n = " + std::to_string(written) +
-                                           ", sizeof(buffer) - strm.avail_out = " +
-                                           std::to_string(produced)),
-                           ErrorCaption(), platform::MessageIcon::Error);
+  platform::ShowMessageBox(
+      platform::Widen("n = " + std::to_string(written) +
+                      ", sizeof(buffer) - strm.avail_out = " + std::to_string(produced)),
+      ErrorCaption(), platform::MessageIcon::Error);
   return false;
 }
 
@@ -171,8 +171,8 @@ size_t FileWriteCallback(char* data, size_t size, size_t count, void* userData) 
 
   job.received += static_cast<int64_t>(n);
   job.SetTotalPosition(job.received);
-  job.SetFilePosition(static_cast<int64_t>(
-      (static_cast<uint64_t>(job.strm.total_in_hi32) << 32) | job.strm.total_in_lo32));
+  job.SetFilePosition(static_cast<int64_t>((static_cast<uint64_t>(job.strm.total_in_hi32) << 32) |
+                                           job.strm.total_in_lo32));
   FileProgressStep(job);
   job.Apply();
   return n;

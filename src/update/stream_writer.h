@@ -27,7 +27,7 @@ void EndDecompressor(TDownloaderThread& job);
 // running launcher's name, the path itself otherwise.
 std::string OutputName(const File& entry, const std::u16string& launcherName);
 
-// MD5 of the bytes 0..size of a finished digest context.
+// Finishes the digest of the file being written and returns it.
 Md5Digest FinishDigest(TDownloaderThread& job);
 
 }  // namespace orvalis::update

@@ -52,8 +52,7 @@ void TerminalSink::DrawProgress(bool force) {
   std::string bar(static_cast<size_t>(filled), '#');
   bar.append(static_cast<size_t>(kBarWidth - filled), '-');
   std::fprintf(out_, "\r\033[K[%s] %3d%%  %s  %s", bar.c_str(), static_cast<int>(fraction * 100),
-               platform::Utf16ToUtf8(sizeText_).c_str(),
-               platform::Utf16ToUtf8(speedText_).c_str());
+               platform::Utf16ToUtf8(sizeText_).c_str(), platform::Utf16ToUtf8(speedText_).c_str());
   std::fflush(out_);
   progressShown_ = true;
 }

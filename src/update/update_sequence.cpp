@@ -62,7 +62,8 @@ SequenceEnd RunUpdateSequence(TDownloaderThread& job, std::string_view listBody)
   if (!DownloadFiles(job, files)) platform::ExitProcess(0);
   if (job.digestsMatched && newest > storedStamp) {
     // With nothing fetched, the download step has not made the client folder.
-    if (files.empty()) platform::ForceDirectories(std::filesystem::path(StampPath(job.folder)).parent_path());
+    if (files.empty())
+      platform::ForceDirectories(std::filesystem::path(StampPath(job.folder)).parent_path());
     WriteStamp(StampPath(job.folder), newest);
     job.stamp = newest;
   }

@@ -50,7 +50,8 @@ void WriteStamp(const std::string& path, double stamp) {
 
 std::string StampPath(const std::u16string& folder) {
   const size_t slash = folder.rfind(u'\\');
-  const std::u16string folderPart = slash == std::u16string::npos ? u"" : folder.substr(0, slash + 1);
+  const std::u16string folderPart =
+      slash == std::u16string::npos ? u"" : folder.substr(0, slash + 1);
   return platform::LauncherFolder() + LocalPath(folderPart) + "data.dat";
 }
 

@@ -1,9 +1,8 @@
 #include "fixtures.h"
 
+#include <openssl/evp.h>
 #include <pthread.h>
 #include <unistd.h>
-
-#include <openssl/evp.h>
 
 #include <cstring>
 #include <filesystem>
@@ -76,9 +75,9 @@ std::string ObjectPath(const std::string& listPath) {
 std::string ListEntry(const GameFile& file, const std::string& object) {
   return std::string("<") + (file.critical ? "critical" : "normal") + " path=\"" + file.path +
          "\" size=\"" +
-         std::to_string(file.listSize >= 0 ? file.listSize : static_cast<int64_t>(object.size())) + "\" hash=\"" + Md5Hex(file.content) +
-         "\" timestamp=\"" + StampHex(file.timestamp) + "\"" + (file.once ? " once=\"once\"" : "") +
-         "/>\n";
+         std::to_string(file.listSize >= 0 ? file.listSize : static_cast<int64_t>(object.size())) +
+         "\" hash=\"" + Md5Hex(file.content) + "\" timestamp=\"" + StampHex(file.timestamp) + "\"" +
+         (file.once ? " once=\"once\"" : "") + "/>\n";
 }
 
 void Publish(TestServer& server, const std::vector<GameFile>& files, const GameFile* self) {
@@ -86,9 +85,10 @@ void Publish(TestServer& server, const std::vector<GameFile>& files, const GameF
   if (self != nullptr) {
     const std::string object = Bzip2(self->content);
     server.Put(ObjectPath(self->path), object);
-    list += "<self path=\"" + self->path + "\" size=\"" +
-         std::to_string(self->listSize >= 0 ? self->listSize : static_cast<int64_t>(object.size())) +
-            "\" hash=\"" + Md5Hex(self->content) + "\"/>\n";
+    list +=
+        "<self path=\"" + self->path + "\" size=\"" +
+        std::to_string(self->listSize >= 0 ? self->listSize : static_cast<int64_t>(object.size())) +
+        "\" hash=\"" + Md5Hex(self->content) + "\"/>\n";
   }
   for (const GameFile& file : files) {
     const std::string object = Bzip2(file.content);

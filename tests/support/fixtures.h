@@ -120,7 +120,9 @@ class IdleJobTest : public GameFolderTest {
 
 class RecordingTaskbar final : public update::TaskbarProgress {
  public:
-  void SetState(State state) override { calls.push_back(state == State::Normal ? "normal" : "none"); }
+  void SetState(State state) override {
+    calls.push_back(state == State::Normal ? "normal" : "none");
+  }
   void SetValue(int64_t position, int64_t max) override {
     calls.push_back(std::to_string(position) + "/" + std::to_string(max));
   }

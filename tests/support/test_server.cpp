@@ -182,24 +182,23 @@ void TestServer::ServeObject(const httplib::Request& req, httplib::Response& res
     return;
   }
   if (behaviour == Behaviour::CutOff) {
-    res.set_content_provider(
-        content.size(), "application/octet-stream",
-        [content](size_t offset, size_t, httplib::DataSink& sink) {
-          if (offset >= content.size() / 2) return false;
-          sink.write(content.data() + offset, content.size() / 2 - offset);
-          return true;
-        });
+    res.set_content_provider(content.size(), "application/octet-stream",
+                             [content](size_t offset, size_t, httplib::DataSink& sink) {
+                               if (offset >= content.size() / 2) return false;
+                               sink.write(content.data() + offset, content.size() / 2 - offset);
+                               return true;
+                             });
     return;
   }
   if (behaviour == Behaviour::Trickle) {
-    res.set_content_provider(
-        content.size(), "application/octet-stream",
-        [content](size_t offset, size_t, httplib::DataSink& sink) {
-          const size_t piece = std::min<size_t>(3 + offset % 5, content.size() - offset);
-          std::this_thread::sleep_for(std::chrono::milliseconds(1));
-          sink.write(content.data() + offset, piece);
-          return true;
-        });
+    res.set_content_provider(content.size(), "application/octet-stream",
+                             [content](size_t offset, size_t, httplib::DataSink& sink) {
+                               const size_t piece =
+                                   std::min<size_t>(3 + offset % 5, content.size() - offset);
+                               std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                               sink.write(content.data() + offset, piece);
+                               return true;
+                             });
     return;
   }
   bool endReply = false;
