@@ -1,0 +1,109 @@
+<?php
+// Answers the launcher's batch request: a POST whose field "files" holds a bzip2-compressed list
+// of object names joined by "*". The reply holds the named objects back to back, in list order.
+// A name whose object cannot be served is answered with "Missing <name>", and the reply ends.
+//
+// Only regular files inside OBJECT_ROOT whose names end in ".bz2" are ever sent.
+
+declare(strict_types=1);
+
+// The web root whose objects may be served: the folder this script stands in.
+const OBJECT_ROOT = __DIR__;
+// A list that decompresses past this is refused (about 16 MiB of names).
+const MAX_LIST_BYTES = 16 * 1024 * 1024;
+// Objects travel in blocks of this size; small writes would halve the throughput.
+const BLOCK_BYTES = 65536;
+
+function refuse(string $reason): never
+{
+    http_response_code(400);
+    header('Content-Type: text/plain; charset=utf-8');
+    echo $reason, "\n";
+    exit;
+}
+
+// The list text, or null when the field is no bzip2 stream or decompresses past the bound.
+function decompress_list(string $compressed): ?string
+{
+    $stream = fopen('php://temp', 'w+b');
+    fwrite($stream, $compressed);
+    rewind($stream);
+    if (@stream_filter_append($stream, 'bzip2.decompress', STREAM_FILTER_READ) === false) {
+        return null;
+    }
+    $list = '';
+    while (!feof($stream)) {
+        $block = @fread($stream, BLOCK_BYTES);
+        if ($block === false) {
+            return null;
+        }
+        $list .= $block;
+        if (strlen($list) > MAX_LIST_BYTES) {
+            return null;
+        }
+    }
+    fclose($stream);
+    return $list === '' ? null : $list;
+}
+
+// The object's full path when `name` may be served, null otherwise.
+function object_path(string $name, string $root): ?string
+{
+    if ($name === '' || str_contains($name, "\0") || !str_ends_with($name, '.bz2')) {
+        return null;
+    }
+    $relative = str_replace('\\', '/', $name);
+    if ($relative[0] === '/' || preg_match('/^[A-Za-z]:/', $relative)) {
+        return null;
+    }
+    if (in_array('..', explode('/', $relative), true)) {
+        return null;
+    }
+    $path = realpath($root . '/' . $relative);
+    if ($path === false || !str_starts_with($path, $root . '/') || !is_file($path)) {
+        return null;
+    }
+    return $path;
+}
+
+function send_object(string $path): bool
+{
+    $file = @fopen($path, 'rb');
+    if ($file === false) {
+        return false;
+    }
+    while (!feof($file)) {
+        $block = fread($file, BLOCK_BYTES);
+        if ($block === false) {
+            break;
+        }
+        echo $block;
+    }
+    fclose($file);
+    return true;
+}
+
+if (($_SERVER['REQUEST_METHOD'] ?? '') !== 'POST' || !isset($_POST['files'])
+    || !is_string($_POST['files'])) {
+    refuse('expected a POST with the form field "files"');
+}
+$list = decompress_list($_POST['files']);
+if ($list === null) {
+    refuse('the field "files" is no bzip2-compressed list of at most ' . MAX_LIST_BYTES . ' bytes');
+}
+$root = realpath(OBJECT_ROOT);
+if ($root === false) {
+    http_response_code(500);
+    exit;
+}
+
+header('Content-Type: application/octet-stream');
+ob_start(null, BLOCK_BYTES);
+foreach (explode('*', $list) as $name) {
+    $path = object_path($name, $root);
+    if ($path === null || !send_object($path)) {
+        echo 'Missing ', $name;
+        break;
+    }
+}
+ob_end_flush();

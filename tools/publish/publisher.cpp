@@ -1,0 +1,287 @@
+#include "publisher.h"
+
+#include <bzlib.h>
+#include <fnmatch.h>
+#include <openssl/evp.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "platform/files.h"
+#include "platform/text.h"
+#include "publication.h"
+#include "update/file_record.h"
+
+namespace orvalis::platform {
+extern const char kDownloadPhp[];
+}
+
+namespace orvalis::publish {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr size_t kReadBlock = 1 << 20;
+
+[[noreturn]] void Fail(const fs::path& path, const std::string& what) {
+  throw std::runtime_error(path.string() + ": " + what);
+}
+
+// Reads a file block by block, handing each block to `consume`.
+template <typename Consume>
+int64_t ReadBlocks(const fs::path& path, Consume&& consume) {
+  platform::FileHandle file = platform::OpenForReading(path.string());
+  if (!file.IsOpen()) Fail(path, std::strerror(errno));
+  auto block = std::make_unique<char[]>(kReadBlock);
+  int64_t total = 0;
+  for (;;) {
+    const ssize_t n = ::read(file.Fd(), block.get(), kReadBlock);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) Fail(path, std::strerror(errno));
+    if (n == 0) return total;
+    consume(block.get(), static_cast<size_t>(n));
+    total += n;
+  }
+}
+
+void HashFile(SourceFile& file) {
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
+                                                                  EVP_MD_CTX_free);
+  EVP_DigestInit_ex(context.get(), EVP_md5(), nullptr);
+  file.contentSize = ReadBlocks(file.sourcePath, [&](const char* data, size_t n) {
+    EVP_DigestUpdate(context.get(), data, n);
+  });
+  unsigned char digest[16];
+  unsigned length = 0;
+  EVP_DigestFinal_ex(context.get(), digest, &length);
+  static constexpr char kDigits[] = "0123456789abcdef";
+  file.hash.clear();
+  for (unsigned char byte : digest) {
+    file.hash += kDigits[byte >> 4];
+    file.hash += kDigits[byte & 15];
+  }
+}
+
+// Writes `to` through a temporary name beside it and a rename, so that a client never sees a
+// half-written object.
+class AtomicFile {
+ public:
+  explicit AtomicFile(fs::path to) : to_(std::move(to)) {
+    fs::create_directories(to_.parent_path());
+    temporary_ = to_;
+    temporary_ += ".publishing";
+    file_ = platform::CreateAlways(temporary_.string());
+    if (!file_.IsOpen()) Fail(temporary_, std::strerror(errno));
+  }
+  ~AtomicFile() {
+    if (file_.IsOpen()) {
+      file_.Close();
+      ::unlink(temporary_.c_str());
+    }
+  }
+  void Write(const char* data, size_t n) {
+    if (file_.Write(data, static_cast<int64_t>(n)) != static_cast<int64_t>(n)) {
+      Fail(temporary_, std::strerror(errno));
+    }
+  }
+  void Commit() {
+    if (::fsync(file_.Fd()) != 0) Fail(temporary_, std::strerror(errno));
+    file_.Close();
+    if (::rename(temporary_.c_str(), to_.c_str()) != 0) Fail(to_, std::strerror(errno));
+  }
+
+ private:
+  fs::path to_, temporary_;
+  platform::FileHandle file_;
+};
+
+// Compresses the file into its object (block size 9) in one streaming pass.
+void CompressFile(SourceFile& file, const fs::path& object) {
+  AtomicFile out(object);
+  bz_stream strm{};
+  if (BZ2_bzCompressInit(&strm, 9, 0, 0) != BZ_OK) Fail(object, "cannot start bzip2");
+  auto buffer = std::make_unique<char[]>(kReadBlock);
+  int64_t written = 0;
+  const auto drain = [&](int action) {
+    int status = BZ_RUN_OK;
+    do {
+      strm.next_out = buffer.get();
+      strm.avail_out = kReadBlock;
+      status = BZ2_bzCompress(&strm, action);
+      if (status < 0) Fail(object, "bzip2 error " + std::to_string(status));
+      const size_t produced = kReadBlock - strm.avail_out;
+      out.Write(buffer.get(), produced);
+      written += static_cast<int64_t>(produced);
+    } while (action == BZ_FINISH ? status != BZ_STREAM_END : strm.avail_in > 0);
+  };
+  try {
+    ReadBlocks(file.sourcePath, [&](const char* data, size_t n) {
+      strm.next_in = const_cast<char*>(data);
+      strm.avail_in = static_cast<unsigned>(n);
+      drain(BZ_RUN);
+    });
+    drain(BZ_FINISH);
+  } catch (...) {
+    BZ2_bzCompressEnd(&strm);
+    throw;
+  }
+  BZ2_bzCompressEnd(&strm);
+  out.Commit();
+  file.objectSize = written;
+}
+
+// Runs `work` on every index below `count` with `jobs` threads; rethrows the first error.
+template <typename Work>
+void RunParallel(size_t count, int jobs, Work&& work) {
+  std::atomic<size_t> next{0};
+  std::mutex errorMutex;
+  std::exception_ptr error;
+  const auto worker = [&] {
+    for (size_t i; (i = next++) < count;) {
+      try {
+        work(i);
+      } catch (...) {
+        std::lock_guard lock(errorMutex);
+        if (!error) error = std::current_exception();
+        next = count;
+      }
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int t = 1; t < jobs; ++t) threads.emplace_back(worker);
+  worker();
+  for (auto& thread : threads) thread.join();
+  if (error) std::rethrow_exception(error);
+}
+
+// A stamp newer than every stamp of the previous list: now, raised when needed.
+double PublicationStamp(double newestBefore) {
+  const double now = static_cast<double>(std::time(nullptr));
+  return now > newestBefore ? now : std::nextafter(newestBefore, INFINITY);
+}
+
+bool ObjectIsReusable(const fs::path& object, const ListedFile& listed) {
+  std::error_code error;
+  const auto size = fs::file_size(object, error);
+  return !error && static_cast<int64_t>(size) == listed.size;
+}
+
+}  // namespace
+
+bool MatchesGlob(const std::string& glob, const std::string& listPath) {
+  std::string pattern = glob;
+  std::replace(pattern.begin(), pattern.end(), '/', '\\');
+  return ::fnmatch(pattern.c_str(), listPath.c_str(), FNM_NOESCAPE) == 0;
+}
+
+PublishSummary Publish(const PublishOptions& options) {
+  if (!fs::is_directory(options.gameDir)) Fail(options.gameDir, "not a folder");
+  fs::create_directories(options.outDir);
+  const fs::path listFile = options.outDir / "files.xml";
+  const PreviousList previous = ReadPreviousList(listFile);
+
+  std::vector<SourceFile> files = ScanGameFolder(options.gameDir);
+  std::unique_ptr<SourceFile> self;
+  if (!options.self.empty()) {
+    const std::string selfPath = [&] {
+      std::string path = fs::path(options.self).lexically_normal().string();
+      std::replace(path.begin(), path.end(), '/', '\\');
+      return path;
+    }();
+    const auto found = std::find_if(files.begin(), files.end(),
+                                    [&](const SourceFile& f) { return f.listPath == selfPath; });
+    if (found == files.end()) {
+      Fail(options.self, "--self must name a file inside " + options.gameDir.string());
+    }
+    self = std::make_unique<SourceFile>(std::move(*found));
+    files.erase(found);
+  }
+  for (SourceFile& file : files) {
+    for (const auto& glob : options.criticalGlobs) file.critical |= MatchesGlob(glob, file.listPath);
+    for (const auto& glob : options.onceGlobs) file.once |= MatchesGlob(glob, file.listPath);
+  }
+
+  std::vector<SourceFile*> all;
+  for (SourceFile& file : files) all.push_back(&file);
+  if (self) all.push_back(self.get());
+  RunParallel(all.size(), options.jobs, [&](size_t i) { HashFile(*all[i]); });
+
+  // Decide what must be compressed; unchanged content keeps its stamp and its object.
+  PublishSummary summary;
+  const double stamp = PublicationStamp(previous.newestStamp);
+  std::vector<SourceFile*> toCompress;
+  for (SourceFile* file : all) {
+    const bool isSelf = file == self.get();
+    const ListedFile* listed = nullptr;
+    if (isSelf && previous.self && previous.self->first == file->listPath) {
+      listed = &previous.self->second;
+    } else if (!isSelf) {
+      const auto found = previous.files.find(file->listPath);
+      if (found != previous.files.end()) listed = &found->second;
+    }
+    if (listed != nullptr && listed->hash == file->hash) {
+      ++summary.unchanged;
+      file->timestamp = listed->timestamp;
+      if (ObjectIsReusable(ObjectPath(options.outDir, file->listPath), *listed)) {
+        file->objectSize = listed->size;
+        continue;
+      }
+    } else {
+      ++(listed != nullptr ? summary.changed : summary.added);
+      file->timestamp = stamp;
+    }
+    toCompress.push_back(file);
+  }
+  // The largest first, so that no thread is left with one big file at the end.
+  std::sort(toCompress.begin(), toCompress.end(),
+            [](const SourceFile* a, const SourceFile* b) { return a->contentSize > b->contentSize; });
+  RunParallel(toCompress.size(), options.jobs, [&](size_t i) {
+    CompressFile(*toCompress[i], ObjectPath(options.outDir, toCompress[i]->listPath));
+  });
+
+  {
+    AtomicFile script(options.outDir / "download.php");
+    script.Write(platform::kDownloadPhp, std::strlen(platform::kDownloadPhp));
+    script.Commit();
+  }
+  {
+    const std::string list = WriteList(files, self.get());
+    AtomicFile out(listFile);
+    out.Write(list.data(), list.size());
+    out.Commit();
+  }
+
+  // Objects of files that left the folder go once the new list no longer names them.
+  const auto stillListed = [&](const std::string& path) {
+    return std::any_of(all.begin(), all.end(),
+                       [&](const SourceFile* f) { return f->listPath == path; });
+  };
+  std::vector<std::string> gone;
+  for (const auto& [path, listed] : previous.files) {
+    if (!stillListed(path)) gone.push_back(path);
+  }
+  if (previous.self && !stillListed(previous.self->first)) gone.push_back(previous.self->first);
+  for (const std::string& path : gone) {
+    if (!update::IsSafeListPath(platform::Utf8ToUtf16(path))) continue;
+    std::error_code ignored;
+    fs::remove(ObjectPath(options.outDir, path), ignored);
+    ++summary.removed;
+  }
+
+  for (const SourceFile* file : all) {
+    ++summary.files;
+    summary.bytesIn += file->contentSize;
+    summary.bytesOut += file->objectSize;
+  }
+  return summary;
+}
+
+}  // namespace orvalis::publish
