@@ -2,34 +2,18 @@
 #include <sys/wait.h>
 
 #include <filesystem>
-#include <sstream>
 
 #include "fixtures.h"
 
 namespace orvalis::test {
 namespace {
 
-struct ToolRun {
-  int code;
-  std::vector<std::string> out;
-  std::vector<std::string> err;
-};
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream stream(text);
-  for (std::string line; std::getline(stream, line);) lines.push_back(line);
-  return lines;
-}
+using ToolRun = CommandResult;
 
 class OrvalisUpdate : public GameFolderTest {
  protected:
   ToolRun Tool(const std::string& arguments) {
-    const std::string command = std::string(ORVALIS_UPDATE) + " " + arguments + " >" +
-                                Local("tool.out") + " 2>" + Local("tool.err") + " </dev/null";
-    const int status = std::system(command.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Lines(ReadFile(Local("tool.out"))),
-            Lines(ReadFile(Local("tool.err")))};
+    return RunCommand(std::string(ORVALIS_UPDATE) + " " + arguments);
   }
 
   TestServer server_;
@@ -43,7 +27,7 @@ TEST_F(OrvalisUpdate, BringsAnEmptyFolderUpToDateThenFindsNothingToDo) {
   Publish(server_, game_);
   std::filesystem::create_directory(Local("game"));
   ToolRun run = Tool("--dir " + Local("game") + " " + server_.Address());
-  EXPECT_EQ(run.code, 0) << ReadFile(Local("tool.err"));
+  EXPECT_EQ(run.code, 0) << ::testing::PrintToString(run.err);
   EXPECT_EQ(run.out,
             (std::vector<std::string>{"Downloading updates list", "Checking files, please wait...",
                                       "Downloading system\\L2.exe", "Downloading data\\Карта.map",
@@ -112,7 +96,7 @@ TEST_F(OrvalisUpdate, TlsIsVerifiedAndAPrivateCaCanBeTrusted) {
   EXPECT_EQ(run.err, (std::vector<std::string>{"Unable to download...: "}));
 
   run = Tool("--dir " + Local("game") + " --cacert " + Local("cert.pem") + " " + tls.Address());
-  EXPECT_EQ(run.code, 0) << ReadFile(Local("tool.err"));
+  EXPECT_EQ(run.code, 0) << ::testing::PrintToString(run.err);
   EXPECT_EQ(ReadFile(Local("game/system/L2.exe")), game_[0].content);
 }
 

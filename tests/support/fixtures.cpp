@@ -7,6 +7,8 @@
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <sstream>
+#include <sys/wait.h>
 
 #include "platform/files.h"
 #include "platform/main_thread.h"
@@ -62,6 +64,18 @@ std::string StampHex(double stamp) {
   char text[17];
   std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(bits));
   return text;
+}
+
+CommandResult RunCommand(const std::string& command) {
+  const std::string out = "command.out", err = "command.err";
+  const int status = std::system((command + " >" + out + " 2>" + err + " </dev/null").c_str());
+  const auto lines = [](const std::string& text) {
+    std::vector<std::string> result;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) result.push_back(line);
+    return result;
+  };
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, lines(ReadFile(out)), lines(ReadFile(err))};
 }
 
 std::string ObjectPath(const std::string& listPath) {

@@ -30,6 +30,16 @@ std::string MakeNoise(size_t size, unsigned seed);
 // The 16 hex digits of a stamp's bit pattern.
 std::string StampHex(double stamp);
 
+// A program's exit code and output lines.
+struct CommandResult {
+  int code;
+  std::vector<std::string> out;
+  std::vector<std::string> err;
+};
+// Runs `command` through /bin/sh with no input; its output goes through files in the working
+// folder.
+CommandResult RunCommand(const std::string& command);
+
 struct GameFile {
   std::string path;  // list path, "\" separators
   std::string content;

@@ -1,0 +1,284 @@
+// The whole road on real parts: orvalis-publish writes a web root, PHP's own server serves it
+// with the reference download.php, and orvalis-update brings a folder up to date from it.
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "fixtures.h"
+#include "platform/text.h"
+#include "update/batch_download.h"
+#include "update/file_list.h"
+#include "update/http_request.h"
+
+extern char** environ;
+
+namespace orvalis::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+int FreePort() {
+  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(s);
+  return ntohs(address.sin_port);
+}
+
+bool Accepts(int port) {
+  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  const bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(s);
+  return ok;
+}
+
+// PHP's built-in server on a loopback port, logging every request to `log`.
+class PhpServer {
+ public:
+  PhpServer(const std::string& root, std::string log) : log_(std::move(log)) {
+    for (int attempt = 0; attempt < 5 && pid_ <= 0; ++attempt) Start(root);
+    if (pid_ <= 0) throw std::runtime_error("cannot start php -S (is php-cli installed?)");
+  }
+  ~PhpServer() {
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  std::string Address() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+  int Port() const { return port_; }
+
+  // "GET /files.xml", "POST /download.php", ... in the order the server logged them.
+  std::vector<std::string> Requests() const {
+    std::vector<std::string> requests;
+    std::istringstream lines(ReadFile(log_));
+    for (std::string line; std::getline(lines, line);) {
+      const size_t at = line.find("]: ");
+      if (at != std::string::npos && line.find(" [", 0) < at) requests.push_back(line.substr(at + 3));
+    }
+    return requests;
+  }
+
+ private:
+  void Start(const std::string& root) {
+    port_ = FreePort();
+    const std::string listen = "127.0.0.1:" + std::to_string(port_);
+    std::vector<std::string> argv = {"php", "-S", listen, "-t", root};
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log_.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = 0;
+    const int spawned = ::posix_spawnp(&pid, "php", &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (Accepts(port_)) {
+        pid_ = pid;
+        return;
+      }
+      if (::waitpid(pid, nullptr, WNOHANG) == pid) return;  // the port was taken: try another
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+
+  std::string log_;
+  int port_ = 0;
+  pid_t pid_ = -1;
+};
+
+int64_t ModificationTime(const fs::path& path) {
+  struct stat st {};
+  ::stat(path.c_str(), &st);
+  return st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec;
+}
+
+class PhpEndToEnd : public GameFolderTest {
+ protected:
+  CommandResult PublishGame() {
+    return RunCommand(std::string(ORVALIS_PUBLISH) + " --critical 'system/*.exe' " +
+                      Local("game") + " " + Local("web"));
+  }
+  CommandResult Update() {
+    return RunCommand(std::string(ORVALIS_UPDATE) + " --dir " + Local("client") + " " +
+                      server_->Address());
+  }
+  void ExpectClientEqualsGame() {
+    for (const auto& entry : fs::recursive_directory_iterator(Local("game"))) {
+      if (!entry.is_regular_file()) continue;
+      const fs::path relative = entry.path().lexically_relative(Local("game"));
+      EXPECT_EQ(ReadFile((Local("client") / relative).string()), ReadFile(entry.path().string()))
+          << relative;
+    }
+  }
+  double NewestListStamp() {
+    RecordingPresenter quiet;
+    update::FileSet files;
+    update::File self;
+    EXPECT_TRUE(update::ParseFileList(ReadFile(Local("web/files.xml")), files, self));
+    double newest = 0.0;
+    for (const auto& f : files) newest = std::max(newest, f.timestamp);
+    return newest;
+  }
+
+  std::unique_ptr<PhpServer> server_;
+};
+
+TEST_F(PhpEndToEnd, PublishServeUpdateThenOnlyWhatChangedTravels) {
+  WriteFile(Local("game/system/L2.exe"), MakeContent(200'000, 1));
+  WriteFile(Local("game/system/textures/world.utx"), MakeNoise(10'000'000, 2));  // its own GET
+  WriteFile(Local("game/maps/Столица/центр города.map"), MakeContent(4000, 3));
+  for (int i = 0; i < 60; ++i) {
+    WriteFile(Local("game/music/track " + std::to_string(i) + ".ogg"),
+              MakeContent(static_cast<size_t>(100 + i * 150), static_cast<unsigned>(10 + i)));
+  }
+  ASSERT_EQ(PublishGame().code, 0);
+  server_ = std::make_unique<PhpServer>(Local("web"), Local("php.log"));
+  fs::create_directory(Local("client"));
+
+  CommandResult run = Update();
+  ASSERT_EQ(run.code, 0) << ::testing::PrintToString(run.err);
+  ExpectClientEqualsGame();
+  double stored = 0.0;
+  const std::string stamp = ReadFile(Local("client/system/data.dat"));
+  ASSERT_EQ(stamp.size(), 8u);
+  std::memcpy(&stored, stamp.data(), 8);
+  EXPECT_EQ(stored, NewestListStamp());
+  EXPECT_EQ(server_->Requests(),
+            (std::vector<std::string>{"GET /files.xml", "GET /system/textures/world.utx.bz2",
+                                      "POST /download.php"}));
+
+  // Change two files, add one, delete one, and publish again.
+  WriteFile(Local("game/system/L2.exe"), "patched");
+  WriteFile(Local("game/music/track 7.ogg"), "remastered");
+  WriteFile(Local("game/music/bonus.ogg"), "new");
+  fs::remove(Local("game/music/track 8.ogg"));
+  ASSERT_EQ(PublishGame().code, 0);
+  std::map<fs::path, int64_t> times;
+  for (const auto& entry : fs::recursive_directory_iterator(Local("client"))) {
+    times[entry.path()] = ModificationTime(entry.path());
+  }
+  const size_t before = server_->Requests().size();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+
+  run = Update();
+  ASSERT_EQ(run.code, 0) << ::testing::PrintToString(run.err);
+  const auto requests = server_->Requests();
+  EXPECT_EQ(std::vector<std::string>(requests.begin() + static_cast<ptrdiff_t>(before), requests.end()),
+            (std::vector<std::string>{"GET /files.xml", "POST /download.php"}));
+  fs::remove(Local("client/music/track 8.ogg"));  // the launcher never deletes files
+  ExpectClientEqualsGame();
+  const std::set<std::string> fetched = {"L2.exe", "track 7.ogg", "bonus.ogg", "data.dat"};
+  for (const auto& [path, time] : times) {
+    if (fs::is_directory(path) || !fs::exists(path)) continue;
+    const bool expectTouched = fetched.count(path.filename().string()) > 0;
+    EXPECT_EQ(ModificationTime(path) != time, expectTouched) << path;
+  }
+}
+
+class DownloadPhp : public GameFolderTest {
+ protected:
+  void SetUp() override {
+    GameFolderTest::SetUp();
+    WriteFile(Local("game/a.txt"), "aaa");
+    WriteFile(Local("game/dir/b.txt"), "bbb");
+    ASSERT_EQ(RunCommand(std::string(ORVALIS_PUBLISH) + " " + Local("game") + " " + Local("web"))
+                  .code,
+              0);
+    WriteFile(Local("secret.bz2"), "SECRET outside the root");
+    fs::create_symlink("/etc/passwd", Local("web/passwd.bz2"));
+    fs::create_symlink(Local("secret.bz2"), Local("web/secret-link.bz2"));
+    server_ = std::make_unique<PhpServer>(Local("web"), Local("php.log"));
+  }
+
+  httplib::Result Batch(const std::string& list) {
+    httplib::Client client("127.0.0.1", server_->Port());
+    const std::string body = "files=" + update::Escape(update::Bz2Compress(list.data(), list.size(), 9, 0, 0));
+    return client.Post("/download.php", body, "application/x-www-form-urlencoded");
+  }
+
+  std::unique_ptr<PhpServer> server_;
+};
+
+TEST_F(DownloadPhp, ServesObjectsBackToBackAndNothingOutsideItsRoot) {
+  const std::string a = ReadFile(Local("web/a.txt.bz2"));
+  const std::string b = ReadFile(Local("web/dir/b.txt.bz2"));
+  auto reply = Batch("a.txt.bz2*dir\\b.txt.bz2*a.txt.bz2");
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 200);
+  EXPECT_EQ(reply->body, a + b + a);
+
+  const std::string hostile[] = {
+      "..\\..\\etc\\passwd.bz2", "../secret.bz2",      "/etc/passwd.bz2",
+      std::string("a.txt.bz2\0.x", 11), "files.xml",   "download.php",
+      "passwd.bz2",             "secret-link.bz2",     "C:\\secret.bz2",
+      "dir\\..\\..\\secret.bz2", "nothing.bz2",        "",
+  };
+  for (const std::string& name : hostile) {
+    reply = Batch("a.txt.bz2*" + name + "*dir\\b.txt.bz2");
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->body, a + "Missing " + name) << name;
+    EXPECT_EQ(reply->body.find("root:"), std::string::npos);
+    EXPECT_EQ(reply->body.find("SECRET"), std::string::npos);
+  }
+}
+
+TEST_F(DownloadPhp, RefusesRequestsThatAreNoBatch) {
+  httplib::Client client("127.0.0.1", server_->Port());
+  auto get = client.Get("/download.php");
+  ASSERT_TRUE(get);
+  EXPECT_EQ(get->status, 400);
+  auto noField = client.Post("/download.php", "other=1", "application/x-www-form-urlencoded");
+  ASSERT_TRUE(noField);
+  EXPECT_EQ(noField->status, 400);
+  auto notBzip2 = client.Post("/download.php", "files=hello", "application/x-www-form-urlencoded");
+  ASSERT_TRUE(notBzip2);
+  EXPECT_EQ(notBzip2->status, 400);
+  const std::string huge(17 * 1024 * 1024, 'a');
+  auto tooLong = Batch(huge);
+  ASSERT_TRUE(tooLong);
+  EXPECT_EQ(tooLong->status, 400);
+}
+
+TEST_F(DownloadPhp, AMissingObjectReachesThePlayerAsItsBarePath) {
+  fs::remove(Local("web/dir/b.txt.bz2"));
+  fs::create_directory(Local("client"));
+  const CommandResult run = RunCommand(std::string(ORVALIS_UPDATE) + " --dir " + Local("client") +
+                                       " " + server_->Address());
+  EXPECT_EQ(run.code, 3);
+  EXPECT_EQ(run.err, (std::vector<std::string>{
+                         "Unable to download...: dir\\b.txt Path is case-sensitive - try to "
+                         "correct it."}));
+  EXPECT_EQ(ReadFile(Local("client/a.txt")), "aaa");
+}
+
+}  // namespace
+}  // namespace orvalis::test

@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "fixtures.h"
+#include "platform/text.h"
+#include "publication.h"
+#include "publisher.h"
+#include "update/file_list.h"
+
+namespace orvalis::publish {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Bzip2;
+using test::Md5Hex;
+using test::ReadFile;
+using test::WriteFile;
+
+std::string Bunzip2(const std::string& object) {
+  std::string command = "bunzip2 -c > unpacked";
+  FILE* pipe = ::popen(command.c_str(), "w");
+  std::fwrite(object.data(), 1, object.size(), pipe);
+  ::pclose(pipe);
+  return ReadFile("unpacked");
+}
+
+struct Published {
+  update::FileSet files;
+  update::File self;
+};
+
+Published ReadList(const std::string& path) {
+  test::RecordingPresenter boxes;
+  Published published;
+  EXPECT_TRUE(update::ParseFileList(ReadFile(path), published.files, published.self));
+  EXPECT_TRUE(boxes.Boxes().empty());
+  return published;
+}
+
+int64_t ChangeTime(const std::string& path) {
+  struct stat st {};
+  ::stat(path.c_str(), &st);
+  return st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec;
+}
+
+class PublishTest : public test::GameFolderTest {
+ protected:
+  void SetUp() override {
+    GameFolderTest::SetUp();
+    WriteFile(Local("game/system/L2.exe"), test::MakeContent(30'000, 1));
+    WriteFile(Local("game/system/l2.ini"), "[Engine]\n");
+    WriteFile(Local("game/maps/Жёлтый город.map"), test::MakeContent(5000, 2));
+    WriteFile(Local("game/empty.dat"), "");
+    WriteFile(Local("game/orvalis-launcher"), "launcher v1");
+    options_.gameDir = Local("game");
+    options_.outDir = Local("web");
+    options_.criticalGlobs = {"system/*.exe"};
+    options_.onceGlobs = {"*.ini"};
+    options_.self = "orvalis-launcher";
+    options_.jobs = 2;
+  }
+
+  PublishOptions options_;
+};
+
+TEST_F(PublishTest, WritesTheListTheLauncherReadsAndOneObjectPerFile) {
+  const PublishSummary summary = Publish(options_);
+  EXPECT_EQ(summary.files, 5);
+  EXPECT_EQ(summary.added, 5);
+  const Published list = ReadList(Local("web/files.xml"));
+  ASSERT_EQ(list.files.size(), 4u);
+  EXPECT_EQ(list.self.path, u"orvalis-launcher");
+  EXPECT_EQ(list.self.size, static_cast<int64_t>(fs::file_size(Local("web/orvalis-launcher.bz2"))));
+  EXPECT_EQ(Bunzip2(ReadFile(Local("web/orvalis-launcher.bz2"))), "launcher v1");
+  const double stamp = list.files.begin()->timestamp;
+  EXPECT_GT(stamp, 1.7e9);  // the Unix time of publication
+  for (const update::File& entry : list.files) {
+    const std::string path = update::LocalPath(entry.path);
+    const std::string content = ReadFile(Local("game/" + path));
+    const std::string object = ReadFile(Local("web/" + path + ".bz2"));
+    EXPECT_EQ(entry.size, static_cast<int64_t>(object.size())) << path;
+    EXPECT_EQ(update::HashText(entry.hash), Md5Hex(content)) << path;
+    EXPECT_EQ(Bunzip2(object), content) << path;
+    EXPECT_EQ(entry.critical, path == "system/L2.exe") << path;
+    EXPECT_EQ(entry.once, path == "system/l2.ini") << path;
+    EXPECT_EQ(entry.timestamp, stamp);
+  }
+  // Attribute order and the separators of the written text.
+  const std::string text = ReadFile(Local("web/files.xml"));
+  EXPECT_NE(text.find("<critical path=\"system\\L2.exe\" size=\""), std::string::npos);
+  EXPECT_NE(text.find("\" once=\"once\" />"), std::string::npos);
+  EXPECT_LT(text.find("<self "), text.find("<normal "));
+  EXPECT_TRUE(fs::exists(Local("web/download.php")));
+}
+
+TEST_F(PublishTest, PublishingAgainOnlyTouchesWhatChanged) {
+  Publish(options_);
+  const Published before = ReadList(Local("web/files.xml"));
+  const double firstStamp = before.files.begin()->timestamp;
+  const int64_t keptObjectTime = ChangeTime(Local("web/maps/Жёлтый город.map.bz2"));
+
+  WriteFile(Local("game/system/L2.exe"), "changed");
+  WriteFile(Local("game/empty.dat"), "no longer empty");
+  WriteFile(Local("game/music/new.ogg"), "new");
+  fs::remove(Local("game/system/l2.ini"));
+  const PublishSummary summary = Publish(options_);
+  EXPECT_EQ(summary.added, 1);
+  EXPECT_EQ(summary.changed, 2);
+  EXPECT_EQ(summary.unchanged, 2);  // the map and the launcher
+  EXPECT_EQ(summary.removed, 1);
+
+  const Published after = ReadList(Local("web/files.xml"));
+  for (const update::File& entry : after.files) {
+    const std::string path = update::LocalPath(entry.path);
+    if (path == "maps/Жёлтый город.map") {
+      EXPECT_EQ(entry.timestamp, firstStamp);
+    } else {
+      EXPECT_GT(entry.timestamp, firstStamp) << path;
+    }
+    EXPECT_EQ(Bunzip2(ReadFile(Local("web/" + path + ".bz2"))), ReadFile(Local("game/" + path)));
+  }
+  EXPECT_EQ(ChangeTime(Local("web/maps/Жёлтый город.map.bz2")), keptObjectTime);
+  EXPECT_FALSE(fs::exists(Local("web/system/l2.ini.bz2")));
+
+  // Nothing changed: nothing is compressed and every stamp stays.
+  const PublishSummary again = Publish(options_);
+  EXPECT_EQ(again.unchanged, 5);
+  EXPECT_EQ(again.added + again.changed + again.removed, 0);
+}
+
+TEST_F(PublishTest, NewStampsPassAnEarlierStampFromTheFuture) {
+  Publish(options_);
+  std::string list = ReadFile(Local("web/files.xml"));
+  const double future = 4e9;
+  const std::string hex = test::StampHex(future);
+  // Rewrite every stamp to one far in the future, as a clock that ran ahead would have.
+  for (size_t at = list.find("timestamp=\""); at != std::string::npos;
+       at = list.find("timestamp=\"", at + 1)) {
+    list.replace(at + 11, 16, hex);
+  }
+  WriteFile(Local("web/files.xml"), list);
+  WriteFile(Local("game/system/L2.exe"), "changed");
+  Publish(options_);
+  for (const update::File& entry : ReadList(Local("web/files.xml")).files) {
+    if (entry.path == u"system\\L2.exe") {
+      EXPECT_GT(entry.timestamp, future);
+    }
+  }
+}
+
+TEST_F(PublishTest, RefusesWhatItCannotPublishAndWritesNothing) {
+  struct Case {
+    const char* name;
+    std::function<void(PublishOptions&)> arrange;
+    std::string message;
+  } cases[] = {
+      {"a \"*\" in a name",
+       [](PublishOptions& o) { WriteFile((o.gameDir / "a*b.txt").string(), "x"); }, "a*b.txt"},
+      {"a link out of the folder",
+       [](PublishOptions& o) { fs::create_symlink("/etc/hostname", o.gameDir / "outside"); },
+       "outside"},
+      {"a --self outside the folder", [](PublishOptions& o) { o.self = "../elsewhere"; },
+       "--self"},
+      {"an earlier list that is no list",
+       [](PublishOptions& o) {
+         WriteFile((o.outDir / "files.xml").string(),
+                   "<files><normal path=\"a\" timestamp=\"zz\"/></files>");
+       },
+       "files.xml"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    PublishOptions options = options_;
+    options.gameDir = Local("game-" + std::to_string(n));
+    options.outDir = Local("web-" + std::to_string(n++));
+    fs::copy(options_.gameDir, options.gameDir, fs::copy_options::recursive);
+    c.arrange(options);
+    const fs::path list = options.outDir / "files.xml";
+    const std::string listBefore = fs::exists(list) ? ReadFile(list.string()) : "";
+    try {
+      Publish(options);
+      ADD_FAILURE() << c.name;
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(fs::exists(options.outDir / "system")) << c.name;
+    EXPECT_EQ(fs::exists(list) ? ReadFile(list.string()) : "", listBefore) << c.name;
+  }
+}
+
+TEST(Globs, MatchListPathsWithEitherSeparator) {
+  EXPECT_TRUE(MatchesGlob("system/*.exe", "system\\L2.exe"));
+  EXPECT_TRUE(MatchesGlob("system\\*.exe", "system\\L2.exe"));
+  EXPECT_TRUE(MatchesGlob("*.ini", "system\\deep\\l2.ini"));
+  EXPECT_FALSE(MatchesGlob("system/*.exe", "maps\\L2.exe"));
+}
+
+}  // namespace
+}  // namespace orvalis::publish
