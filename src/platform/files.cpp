@@ -98,7 +98,7 @@ std::string ReadWholeFile(const std::string& path) {
   return content;
 }
 
-void WriteWholeFile(const std::string& path, std::string_view content) {
+void WriteWholeFile(const std::string& path, std::string_view content, unsigned mode) {
   const std::string temporary = path + ".tmp";
   FileHandle file = CreateAlways(temporary);
   if (!file.IsOpen() || file.Write(content.data(), static_cast<int64_t>(content.size())) !=
@@ -107,6 +107,7 @@ void WriteWholeFile(const std::string& path, std::string_view content) {
     ::unlink(temporary.c_str());
     throw std::runtime_error("cannot write " + temporary + ": " + reason);
   }
+  ::fchmod(file.Fd(), mode);
   file.Close();
   if (::rename(temporary.c_str(), path.c_str()) != 0) {
     const std::string reason = std::strerror(errno);

@@ -48,7 +48,7 @@ FileHandle OpenForReading(const std::string& path);
 
 // Reads a whole file; throws std::runtime_error naming the file when it cannot.
 std::string ReadWholeFile(const std::string& path);
-// Writes a whole file through a temporary name and a rename; throws on failure.
-void WriteWholeFile(const std::string& path, std::string_view content);
+// Writes a whole file with `mode` through a temporary name and a rename; throws on failure.
+void WriteWholeFile(const std::string& path, std::string_view content, unsigned mode = 0644);
 
 }  // namespace orvalis::platform

@@ -1,0 +1,177 @@
+#include "platform/resources.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <strings.h>
+
+#include "platform/files.h"
+#include "platform/process.h"
+
+namespace orvalis::platform {
+namespace {
+
+constexpr char kMagic[8] = {'O', 'R', 'V', 'R', 'S', 'R', 'C', '1'};
+constexpr uint64_t kFooterSize = 32;
+constexpr uint64_t kFixedEntrySize = 4 + 2 + 4 + 8 + 8;
+
+template <typename T>
+T ReadLe(const char* p) {
+  T value = 0;
+  for (size_t i = sizeof(T); i-- > 0;) value = static_cast<T>(value << 8 | static_cast<uint8_t>(p[i]));
+  return value;
+}
+
+template <typename T>
+void WriteLe(std::string& out, T value) {
+  for (size_t i = 0; i < sizeof(T); ++i) {
+    out.push_back(static_cast<char>(static_cast<uint64_t>(value) >> (8 * i) & 0xFF));
+  }
+}
+
+// Reads `length` bytes at `offset`; false when the file holds fewer.
+bool ReadAt(int fd, uint64_t offset, uint64_t length, std::string& out) {
+  out.resize(length);
+  uint64_t done = 0;
+  while (done < length) {
+    const ssize_t n = ::pread(fd, out.data() + done, length - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<uint64_t>(n);
+  }
+  return true;
+}
+
+bool SameResource(const Resource& a, const Resource& b) {
+  if (a.type != b.type || a.name.empty() != b.name.empty()) return false;
+  return a.name.empty() ? a.id == b.id : ::strcasecmp(a.name.c_str(), b.name.c_str()) == 0;
+}
+
+}  // namespace
+
+ResourceArchive ResourceArchive::Read(const std::string& file) {
+  ResourceArchive archive;
+  FileHandle handle = OpenForReading(file);
+  struct stat st {};
+  if (!handle.IsOpen() || ::fstat(handle.Fd(), &st) != 0) return archive;
+  const auto fileSize = static_cast<uint64_t>(st.st_size);
+  archive.programSize_ = fileSize;
+  std::string footer;
+  if (fileSize < kFooterSize || !ReadAt(handle.Fd(), fileSize - kFooterSize, kFooterSize, footer) ||
+      std::memcmp(footer.data(), kMagic, sizeof kMagic) != 0) {
+    return archive;
+  }
+  const auto start = ReadLe<uint64_t>(footer.data() + 8);
+  const auto directory = ReadLe<uint64_t>(footer.data() + 16);
+  const auto count = ReadLe<uint32_t>(footer.data() + 24);
+  const uint64_t directoryEnd = fileSize - kFooterSize;
+  if (start > directory || directory > directoryEnd ||
+      count > (directoryEnd - directory) / kFixedEntrySize) {
+    return archive;
+  }
+  std::string bytes;
+  if (!ReadAt(handle.Fd(), directory, directoryEnd - directory, bytes)) return archive;
+
+  std::vector<Resource> entries;
+  size_t at = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (bytes.size() - at < kFixedEntrySize) return archive;
+    Resource resource;
+    resource.type = static_cast<ResourceType>(ReadLe<uint32_t>(bytes.data() + at));
+    const auto nameLength = ReadLe<uint16_t>(bytes.data() + at + 4);
+    resource.id = ReadLe<int32_t>(bytes.data() + at + 6);
+    at += 10;
+    if (bytes.size() - at < nameLength + 16u) return archive;
+    resource.name.assign(bytes.data() + at, nameLength);
+    at += nameLength;
+    const auto offset = ReadLe<uint64_t>(bytes.data() + at);
+    const auto length = ReadLe<uint64_t>(bytes.data() + at + 8);
+    at += 16;
+    if (offset < start || offset > directory || length > directory - offset ||
+        !ReadAt(handle.Fd(), offset, length, resource.data)) {
+      return archive;
+    }
+    entries.push_back(std::move(resource));
+  }
+  archive.entries_ = std::move(entries);
+  archive.programSize_ = start;
+  return archive;
+}
+
+const ResourceArchive& ResourceArchive::Own() {
+  static const ResourceArchive archive = Read(ExecutablePath());
+  return archive;
+}
+
+std::optional<std::string> ResourceArchive::Find(ResourceType type, int32_t id) const {
+  for (const Resource& r : entries_) {
+    if (r.type == type && r.name.empty() && r.id == id) return r.data;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> ResourceArchive::Find(ResourceType type, std::string_view name) const {
+  const std::string wanted(name);
+  for (const Resource& r : entries_) {
+    if (r.type == type && !r.name.empty() && ::strcasecmp(r.name.c_str(), wanted.c_str()) == 0) {
+      return r.data;
+    }
+  }
+  return std::nullopt;
+}
+
+std::string BuildResourceArchive(const std::vector<Resource>& entries, uint64_t archiveStart) {
+  std::string archive;
+  std::vector<uint64_t> offsets;
+  for (const Resource& r : entries) {
+    offsets.push_back(archiveStart + archive.size());
+    archive += r.data;
+  }
+  const uint64_t directory = archiveStart + archive.size();
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const Resource& r = entries[i];
+    if (r.name.size() > 0xFFFF) throw std::runtime_error("resource name too long: " + r.name);
+    WriteLe<uint32_t>(archive, static_cast<uint32_t>(r.type));
+    WriteLe<uint16_t>(archive, static_cast<uint16_t>(r.name.size()));
+    WriteLe<int32_t>(archive, r.id);
+    archive += r.name;
+    WriteLe<uint64_t>(archive, offsets[i]);
+    WriteLe<uint64_t>(archive, r.data.size());
+  }
+  archive.append(kMagic, sizeof kMagic);
+  WriteLe<uint64_t>(archive, archiveStart);
+  WriteLe<uint64_t>(archive, directory);
+  WriteLe<uint32_t>(archive, static_cast<uint32_t>(entries.size()));
+  WriteLe<uint32_t>(archive, 0);
+  return archive;
+}
+
+void WriteResources(const std::string& file, const std::vector<Resource>& entries) {
+  const ResourceArchive current = ResourceArchive::Read(file);
+  std::string content = ReadWholeFile(file);
+  content.resize(current.ProgramSize());
+  content += BuildResourceArchive(entries, current.ProgramSize());
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) {
+    throw std::runtime_error("cannot read " + file + ": " + std::strerror(errno));
+  }
+  WriteWholeFile(file, content, st.st_mode & 07777);
+}
+
+void PutResource(const std::string& file, const Resource& resource) {
+  std::vector<Resource> entries = ResourceArchive::Read(file).Entries();
+  const auto found = std::find_if(entries.begin(), entries.end(),
+                                  [&](const Resource& r) { return SameResource(r, resource); });
+  if (found != entries.end()) {
+    *found = resource;
+  } else {
+    entries.push_back(resource);
+  }
+  WriteResources(file, entries);
+}
+
+}  // namespace orvalis::platform

@@ -1,0 +1,38 @@
+#pragma once
+// A decoded PNG image: what the skin components draw from.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvalis::ui {
+
+class TPngImage {
+ public:
+  // PNG colour types, as the file states them.
+  enum ColourType : int { kGray = 0, kRgb = 2, kPalette = 3, kGrayAlpha = 4, kRgba = 6 };
+
+  // Decodes the one PNG datastream that starts at `offset` of `bytes`, replacing what the
+  // image held. Returns the number of bytes the datastream took. Throws std::runtime_error with
+  // the decoder's message when the bytes there are no valid PNG.
+  size_t LoadFromStream(std::string_view bytes, size_t offset = 0);
+
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  int ColourType() const { return colourType_; }
+  // True when the file carries transparency: an alpha channel or a tRNS chunk.
+  bool HasAlpha() const { return hasAlpha_; }
+  bool Empty() const { return width_ == 0 || height_ == 0; }
+  // Row `y` as 8-bit RGBA samples, 4 × Width() bytes (not premultiplied).
+  const uint8_t* Row(int y) const { return pixels_.data() + static_cast<size_t>(y) * width_ * 4; }
+
+ private:
+  int width_ = 0;
+  int height_ = 0;
+  int colourType_ = kRgba;
+  bool hasAlpha_ = false;
+  std::vector<uint8_t> pixels_;
+};
+
+}  // namespace orvalis::ui

@@ -1,0 +1,76 @@
+// packsmith: binds a finished Orvalis launcher to a game server and carries its resources.
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <iostream>
+
+#include "packsmith.h"
+#include "platform/files.h"
+
+int main(int argc, char** argv) {
+  using namespace orvalis;
+  CLI::App app("Writes settings and resources into a finished Orvalis launcher.", "packsmith");
+  app.require_subcommand(1);
+
+  packsmith::SettingsValues values;
+  std::string launcher;
+  auto* settings = app.add_subcommand(
+      "settings", "Bind LAUNCHER to a server: packsmith settings LAUNCHER --news URL --update URL "
+                  "--shortcut NAME [--skip-shortcut] [--no-start-flag]");
+  settings->add_option("LAUNCHER", launcher, "The launcher executable")->required();
+  settings->add_option("--news", values.newsUrl, "Address of the news page")->required();
+  settings->add_option("--update", values.updateUrl, "Update address, ending with \"/\"")
+      ->required();
+  settings->add_option("--shortcut", values.shortcutName, "Name of the desktop shortcut")
+      ->required();
+  settings->add_flag("--skip-shortcut", values.skipShortcut, "Make no desktop shortcut");
+  settings->add_flag("--no-start-flag", values.noStartFlag, "Clear the start-up job's flag");
+
+  auto* show = app.add_subcommand("show", "Print LAUNCHER's resources and decoded settings");
+  show->add_option("LAUNCHER", launcher, "The launcher executable")->required();
+
+  std::string skinDir, out;
+  auto* pack = app.add_subcommand("pack", "Build a sealed image pack from SKIN_DIR/<id>.png");
+  pack->add_option("SKIN_DIR", skinDir, "Folder of <id>.png images")->required();
+  pack->add_option("OUT", out, "The pack file to write")->required();
+
+  int id = 0;
+  std::string name, type = "raw", file;
+  auto* resource = app.add_subcommand("resource", "Put FILE into PROGRAM as a resource");
+  resource->add_option("PROGRAM", launcher, "The executable")->required();
+  auto* idOption = resource->add_option("--id", id, "Integer identifier");
+  resource->add_option("--name", name, "Name (compared without regard to case)")
+      ->excludes(idOption);
+  resource->add_option("--type", type, "raw, strings or icon (default raw)")
+      ->check(CLI::IsMember({"raw", "strings", "icon"}));
+  resource->add_option("FILE", file, "The bytes to carry")->required();
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    if (e.get_exit_code() == 0) return app.exit(e);
+    std::fprintf(stderr, "packsmith: %s (see --help)\n", e.what());
+    return 2;
+  }
+  try {
+    if (settings->parsed()) {
+      packsmith::WriteSettings(launcher, values);
+    } else if (show->parsed()) {
+      std::cout << packsmith::Describe(launcher);
+    } else if (pack->parsed()) {
+      platform::WriteWholeFile(out, packsmith::BuildPack(skinDir));
+    } else if (resource->parsed()) {
+      if (name.empty() && idOption->count() == 0) throw std::runtime_error("give --id or --name");
+      const auto kind = type == "strings" ? platform::ResourceType::StringTable
+                        : type == "icon"  ? platform::ResourceType::Icon
+                                          : platform::ResourceType::RawData;
+      packsmith::PutFile(launcher, kind, id, name, file);
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "packsmith: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}

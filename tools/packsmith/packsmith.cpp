@@ -1,0 +1,124 @@
+#include "packsmith.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+
+#include "platform/files.h"
+#include "platform/message_box.h"
+#include "platform/text.h"
+#include "shell/settings.h"
+#include "skin/png_pack.h"
+#include "ui/png_image.h"
+
+namespace orvalis::packsmith {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr int kImagePackId = 1;
+
+void RequireElf(const std::string& file) {
+  const std::string head = platform::ReadWholeFile(file).substr(0, 4);
+  if (head != "\x7f" "ELF") throw std::runtime_error(file + ": not an executable (no ELF header)");
+}
+
+void RequireLauncher(const std::string& file) {
+  RequireElf(file);
+  if (!platform::ResourceArchive::Read(file).Find(platform::ResourceType::RawData, kImagePackId)) {
+    throw std::runtime_error(file + ": not an Orvalis launcher (it carries no image pack)");
+  }
+}
+
+std::string TypeName(platform::ResourceType type) {
+  switch (type) {
+    case platform::ResourceType::RawData: return "raw data";
+    case platform::ResourceType::StringTable: return "string table";
+    case platform::ResourceType::Icon: return "icon";
+  }
+  return "type " + std::to_string(static_cast<uint32_t>(type));
+}
+
+// Reports the settings box on standard error only as part of the description.
+class SilentPresenter final : public platform::MessagePresenter {
+ public:
+  SilentPresenter() { platform::SetMessagePresenter(this); }
+  ~SilentPresenter() override { platform::SetMessagePresenter(nullptr); }
+  void Show(const platform::MessageBoxRequest&) override {}
+};
+
+}  // namespace
+
+void WriteSettings(const std::string& launcher, const SettingsValues& values) {
+  RequireLauncher(launcher);
+  if (values.updateUrl.empty() || values.updateUrl.back() != '/') {
+    throw std::runtime_error("the update address must end with \"/\": " + values.updateUrl);
+  }
+  std::string bytes;
+  try {
+    bytes = shell::EncodeSettingsStrings(
+        platform::Utf8ToUtf16(values.newsUrl), platform::Utf8ToUtf16(values.updateUrl),
+        platform::Utf8ToUtf16(values.shortcutName), values.skipShortcut ? u"1" : u"0",
+        values.noStartFlag ? u"0" : u"1");
+  } catch (const std::length_error& e) {
+    throw std::runtime_error(e.what());
+  }
+  shell::Scramble(bytes);
+  platform::PutResource(launcher, {platform::ResourceType::RawData, shell::kSettingsResourceId,
+                                   "", bytes});
+}
+
+std::string Describe(const std::string& launcher) {
+  RequireElf(launcher);
+  const platform::ResourceArchive archive = platform::ResourceArchive::Read(launcher);
+  std::ostringstream out;
+  out << launcher << ": program " << archive.ProgramSize() << " bytes, "
+      << archive.Entries().size() << " resources\n";
+  for (const auto& r : archive.Entries()) {
+    out << "  " << TypeName(r.type) << " " << (r.name.empty() ? std::to_string(r.id) : r.name)
+        << ": " << r.data.size() << " bytes\n";
+  }
+  try {
+    SilentPresenter silent;
+    const shell::Settings settings(archive, shell::kSettingsResourceId, 0.0);
+    out << "settings:\n"
+        << "  news: " << platform::Utf16ToUtf8(settings.newsUrl) << "\n"
+        << "  update: " << platform::Utf16ToUtf8(settings.updateUrl) << "\n"
+        << "  shortcut: " << platform::Utf16ToUtf8(settings.shortcutName) << "\n"
+        << "  skip shortcut: " << (settings.skipShortcut ? "yes" : "no") << "\n"
+        << "  start job flag: " << (settings.startJobFlag ? "yes" : "no") << "\n";
+  } catch (const std::runtime_error&) {
+    out << "settings: none (use packsmith settings)\n";
+  }
+  return out.str();
+}
+
+std::string BuildPack(const std::string& skinDir) {
+  static const std::regex kName(R"((-?[0-9]+)\.png)");
+  std::vector<std::pair<int32_t, std::string>> images;
+  for (const auto& entry : fs::directory_iterator(skinDir)) {
+    std::smatch match;
+    const std::string name = entry.path().filename().string();
+    if (!entry.is_regular_file() || !std::regex_match(name, match, kName)) continue;
+    const std::string png = platform::ReadWholeFile(entry.path().string());
+    try {
+      ui::TPngImage image;
+      if (image.LoadFromStream(png) != png.size()) throw std::runtime_error("bytes after IEND");
+    } catch (const std::runtime_error& e) {
+      throw std::runtime_error(entry.path().string() + ": not a PNG image (" + e.what() + ")");
+    }
+    images.emplace_back(std::stoi(match[1]), png);
+  }
+  if (images.empty()) throw std::runtime_error(skinDir + ": no <id>.png images");
+  std::sort(images.begin(), images.end());
+  return skin::SealPack(skin::BuildPackContent(images));
+}
+
+void PutFile(const std::string& program, platform::ResourceType type, int id,
+             const std::string& name, const std::string& file) {
+  RequireElf(program);
+  platform::PutResource(program, {type, id, name, platform::ReadWholeFile(file)});
+}
+
+}  // namespace orvalis::packsmith

@@ -1,0 +1,33 @@
+#pragma once
+// What packsmith does to launchers and skins; main.cpp only reads the command line.
+
+#include <string>
+
+#include "platform/resources.h"
+
+namespace orvalis::packsmith {
+
+struct SettingsValues {
+  std::string newsUrl, updateUrl, shortcutName;
+  bool skipShortcut = false;
+  bool noStartFlag = false;
+};
+
+// Writes the settings resource into `launcher`, replacing an earlier one. Throws
+// std::runtime_error when the file is not a launcher, the update address does not end with
+// "/", or a text is longer than a setting can hold.
+void WriteSettings(const std::string& launcher, const SettingsValues& values);
+
+// The resources of `launcher` and its decoded settings, as text for a person.
+std::string Describe(const std::string& launcher);
+
+// Builds a sealed image pack from the files <id>.png of `skinDir`. Throws when the folder holds
+// no such file or one that is not a PNG.
+std::string BuildPack(const std::string& skinDir);
+
+// Puts `file`'s bytes into `program` as a resource of `type` named by `id` or `name`. The
+// program must be an ELF executable.
+void PutFile(const std::string& program, platform::ResourceType type, int id,
+             const std::string& name, const std::string& file);
+
+}  // namespace orvalis::packsmith
