@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "fixtures.h"
+#include "packsmith.h"
+#include "platform/resources.h"
+#include "skin/png_pack.h"
+
+namespace orvalis::skin {
+namespace {
+
+using platform::ResourceArchive;
+using platform::ResourceType;
+
+std::string SkinImage(int id) {
+  return test::ReadFile(std::string(RESOURCES_DIR) + "/skin/" + std::to_string(id) + ".png");
+}
+
+std::string Entry(int32_t id, uint32_t offset) {
+  std::string entry;
+  for (uint32_t value : {static_cast<uint32_t>(id), 7u, offset}) {
+    for (int i = 0; i < 4; ++i) entry.push_back(static_cast<char>(value >> (8 * i)));
+  }
+  return entry;
+}
+
+class PngPackTest : public test::GameFolderTest {
+ protected:
+  // An executable-like file carrying `pack` as raw data 1.
+  const ResourceArchive& Carrying(const std::string& pack) {
+    test::WriteFile(Local("prog"), std::string("\x7f" "ELF", 4) + "program");
+    platform::PutResource(Local("prog"), {ResourceType::RawData, 1, "", pack});
+    archive_ = ResourceArchive::Read(Local("prog"));
+    return archive_;
+  }
+  ResourceArchive archive_;
+};
+
+TEST_F(PngPackTest, PacksmithPacksLoadAndHandOutEveryImage) {
+  const std::string pack = packsmith::BuildPack(std::string(RESOURCES_DIR) + "/skin");
+  TPngPack images(1, Carrying(pack));
+  EXPECT_EQ(images.Entries().size(), 29u);
+  ui::TPngImage image;
+  images.GetImage(-1, image);
+  EXPECT_EQ(image.Width(), 800);
+  EXPECT_EQ(image.Height(), 500);
+  images.GetImage(158, image);
+  EXPECT_EQ(image.Width(), 200);
+  EXPECT_EQ(image.Height(), 60);
+  try {
+    images.GetImage(7, image);
+    ADD_FAILURE();
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "7 - no such image!");
+  }
+  // A second load reads the same entries, not twice as many.
+  images.Load(1);
+  EXPECT_EQ(images.Entries().size(), 29u);
+}
+
+TEST_F(PngPackTest, TableRules) {
+  const std::string small = SkinImage(50);  // 32 x 24
+  const std::string large = SkinImage(57);  // 200 x 60
+  // Two entries with id 5: the one nearer the end of the table wins. An entry before the
+  // Offset 0 entry is never read.
+  const std::string content = small + large + Entry(9, static_cast<uint32_t>(small.size())) +
+                              Entry(5, 0) + Entry(5, static_cast<uint32_t>(small.size()));
+  TPngPack pack(1, Carrying(SealPack(content)));
+  ASSERT_EQ(pack.Entries().size(), 2u);
+  ui::TPngImage image;
+  pack.GetImage(5, image);
+  EXPECT_EQ(image.Width(), 200);
+  EXPECT_THROW(pack.GetImage(9, image), std::runtime_error);
+  try {
+    pack.GetImage(-1, image);
+    ADD_FAILURE();
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "-1 - no such image!");
+  }
+
+  TPngPack empty(std::nullopt, archive_);
+  EXPECT_THROW(empty.GetImage(5, image), std::runtime_error);
+  // An offset that does not point at a PNG: the decoder's error.
+  TPngPack broken(1, Carrying(SealPack(small + Entry(3, 0) + Entry(4, 5))));
+  EXPECT_THROW(broken.GetImage(4, image), std::runtime_error);
+}
+
+using PngPackDeathTest = PngPackTest;
+
+TEST_F(PngPackDeathTest, ADamagedOrMissingPackEndsTheProcessWithCodeOne) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string good = SealPack(SkinImage(50) + Entry(50, 0));
+  struct Case {
+    const char* name;
+    std::string pack;
+  } cases[] = {
+      {"one byte of the content", [&] {
+         std::string p = good;
+         p[10] ^= 1;
+         return p;
+       }()},
+      {"one byte of the seal", [&] {
+         std::string p = good;
+         p[p.size() - 1] ^= 1;
+         return p;
+       }()},
+      {"shorter than the seal", "0123456789"},
+      {"content shorter than one entry", SealPack("abc")},
+      {"no entry at offset 0", SealPack(SkinImage(50) + Entry(50, 3))},
+  };
+  for (const auto& c : cases) {
+    const ResourceArchive& archive = Carrying(c.pack);
+    EXPECT_EXIT(TPngPack(1, archive), ::testing::ExitedWithCode(1), "^$") << c.name;
+  }
+  const ResourceArchive none = ResourceArchive::Read(Local("missing"));
+  EXPECT_EXIT(TPngPack(1, none), ::testing::ExitedWithCode(1), "^$");
+}
+
+TEST(PackSmithPack, RefusesFilesThatAreNotPng) {
+  char pattern[] = "/tmp/orvalis-skin-XXXXXX";
+  const std::string dir = ::mkdtemp(pattern);
+  test::WriteFile(dir + "/3.png", "GIF89a not a png");
+  EXPECT_THROW(packsmith::BuildPack(dir), std::runtime_error);
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace orvalis::skin

@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "fixtures.h"
+#include "platform/text.h"
+#include "shell/startup.h"
+
+namespace orvalis::shell {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::ResourceArchive;
+using platform::ResourceType;
+using test::ReadFile;
+using test::WriteFile;
+
+class StartupTest : public test::GameFolderTest {
+ protected:
+  std::string Folder() const { return folder_ + "/"; }
+};
+
+TEST_F(StartupTest, StartUpValuesComeFromTheResourceAndTheStampFile) {
+  WriteFile(Local("prog"), std::string("\x7f" "ELF", 4));
+  std::string raw = EncodeSettingsStrings(u"n", u"u/", u"Play", u"0", u"1");
+  Scramble(raw);
+  platform::PutResource(Local("prog"), {ResourceType::RawData, kSettingsResourceId, "", raw});
+  const ResourceArchive archive = ResourceArchive::Read(Local("prog"));
+
+  struct Case {
+    std::string file;  // empty: no data.dat
+    uint64_t bits;
+  } cases[] = {
+      {"", 0},
+      {std::string("\x01\x02\x03", 3), 0x030201},
+      {std::string("\x00\x00\x00\x00\x00\x00\xf0\x3f", 8) + std::string(12, '\x55'),
+       0x3ff0000000000000},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(Local("system"));
+    if (!c.file.empty()) WriteFile(Local("system/data.dat"), c.file);
+    EXPECT_TRUE(LoadStartupValues(archive, Folder()));
+    uint64_t bits = 0;
+    std::memcpy(&bits, &AppSettings.updateStamp, 8);
+    EXPECT_EQ(bits, c.bits);
+    EXPECT_EQ(AppSettings.shortcutName, u"Play");
+    EXPECT_EQ(AppSettings.gamePath, u"system\\L2.exe");
+  }
+  test::RecordingPresenter boxes;
+  EXPECT_THROW(LoadStartupValues(ResourceArchive::Read(Local("none")), Folder()),
+               std::runtime_error);
+}
+
+TEST_F(StartupTest, ChoicesFileCases) {
+  struct Case {
+    const char* name;
+    std::string content;  // "-" for no file
+    std::u16string gamePath;
+    int base;
+  } cases[] = {
+      {"two lines", "system\\L2.exe\r\n100\r\n", u"system\\L2.exe", 100},
+      {"no final break", "game\\x.exe\r\n100", u"game\\x.exe", 100},
+      {"LF", "a.exe\n100\n", u"a.exe", 100},
+      {"CR", "a.exe\r100\r", u"a.exe", 100},
+      {"UTF-8 byte-order mark", "\xEF\xBB\xBFигра\\x.exe\r\n100\r\n", u"игра\\x.exe", 100},
+      {"UTF-16 byte-order mark", std::string("\xFF\xFE" "a\0\r\0\n\0" "1\0" "0\0" "0\0", 14),
+       u"a", 100},
+      {"line 1 kept as written", "  spaced.exe \r\n100\r\n", u"  spaced.exe ", 100},
+      {"three lines", "a.exe\r\n100\r\nmore\r\n", u"system\\L2.exe", 7},
+      {"one line", "a.exe\r\n", u"system\\L2.exe", 7},
+      {"not a number", "other.exe\r\nabc\r\n", u"system\\L2.exe", 7},
+      {"another base", "a.exe\r\n5\r\n", u"a.exe", 5},
+      {"no file", "-", u"system\\L2.exe", 7},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(Local("system"));
+    if (std::string(c.content) != "-") WriteFile(Local("system/custom.dat"), c.content);
+    const Choices choices = LoadChoices(Folder(), Choices{u"before", 7});
+    EXPECT_EQ(choices.gamePath, c.gamePath) << c.name;
+    EXPECT_EQ(choices.languageBase, c.base) << c.name;
+  }
+  fs::create_directories(Local("system"));
+  SaveChoices(Folder(), Choices{u"system\\L2.exe", 100});
+  EXPECT_EQ(ReadFile(Local("system/custom.dat")), "system\\L2.exe\r\n100\r\n");
+  fs::remove_all(Local("system"));
+  EXPECT_THROW(SaveChoices(Folder(), Choices{}), std::runtime_error);
+}
+
+TEST_F(StartupTest, TheDesktopEntryRunsTheLauncherFromItsFolder) {
+  WriteFile(Local("prog"), std::string("\x7f" "ELF", 4));
+  platform::PutResource(Local("prog"), {ResourceType::Icon, 1, "", "icon bytes"});
+  const ResourceArchive archive = ResourceArchive::Read(Local("prog"));
+  CreateDesktopIcon(u"/games/My \"Orvalis\"/orvalis-launcher", u"Орвалис", u"/games/My \"Orvalis\"/",
+                    u"Play Orvalis", archive, Local("Desktop"), Local("icons"));
+  const std::string entry = ReadFile(Local("Desktop/Орвалис.desktop"));
+  EXPECT_EQ(entry,
+            "[Desktop Entry]\nType=Application\nName=Орвалис\nComment=Play Orvalis\n"
+            "Exec=\"/games/My \\\\\"Orvalis\\\\\"/orvalis-launcher\"\n"
+            "Path=/games/My \"Orvalis\"/\nIcon=" + Local("icons") + "/orvalis-launcher.png\n"
+            "Terminal=false\n");
+  EXPECT_EQ(ReadFile(Local("icons/orvalis-launcher.png")), "icon bytes");
+  struct stat st {};
+  ::stat(Local("Desktop/Орвалис.desktop").c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0755u);
+
+  // Made again at every start; no name, or a name that would leave the folder, makes nothing.
+  CreateDesktopIcon(u"/x", u"Орвалис", u"/", u"Play Orvalis", archive, Local("Desktop"),
+                    Local("icons"));
+  EXPECT_NE(ReadFile(Local("Desktop/Орвалис.desktop")).find("Exec=\"/x\""), std::string::npos);
+  for (const char16_t* name : {u"", u"..", u"../escape"}) {
+    CreateDesktopIcon(u"/x", name, u"/", u"d", archive, Local("Desktop"), Local("icons"));
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(Local("Desktop")), fs::directory_iterator()), 1);
+  EXPECT_FALSE(fs::exists(Local("escape.desktop")));
+}
+
+TEST_F(StartupTest, ExecArgumentsAreQuotedAndEscaped) {
+  EXPECT_EQ(DesktopExecArgument("/a b/c"), "\"/a b/c\"");
+  EXPECT_EQ(DesktopExecArgument("/a$b`c"), "\"/a\\\\$b\\\\`c\"");
+  EXPECT_EQ(DesktopExecArgument("/100%"), "\"/100%%\"");
+  EXPECT_EQ(DesktopExecArgument("/a\\b"), "\"/a\\\\\\\\b\"");
+}
+
+TEST_F(StartupTest, DesktopFolderFollowsTheUsersXdgSettings) {
+  const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
+  ::setenv("HOME", folder_.c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", Local("config").c_str(), 1);
+  EXPECT_EQ(DesktopFolder(), folder_ + "/Desktop");
+  WriteFile(Local("config/user-dirs.dirs"),
+            "# comment\nXDG_DOCUMENTS_DIR=\"$HOME/Docs\"\nXDG_DESKTOP_DIR=\"$HOME/Рабочий стол\"\n");
+  EXPECT_EQ(DesktopFolder(), folder_ + "/Рабочий стол");
+  ::setenv("HOME", home.c_str(), 1);
+  ::unsetenv("XDG_CONFIG_HOME");
+}
+
+TEST_F(StartupTest, TheLauncherReportsItsStartUpValues) {
+  fs::copy_file(ORVALIS_LAUNCHER, Local("orvalis-launcher"));
+  const std::string packsmith = PACKSMITH;
+  ASSERT_EQ(test::RunCommand(packsmith + " settings " + Local("orvalis-launcher") +
+                             " --news https://n.example/ --update https://u.example/g/"
+                             " --shortcut Orvalis")
+                .code,
+            0);
+  WriteFile(Local("system/custom.dat"), "system\\L2.exe\r\n100\r\n");
+  const std::string env = "HOME=" + Local("home") + " XDG_CONFIG_HOME= XDG_DATA_HOME= ";
+  auto run = test::RunCommand(env + Local("orvalis-launcher"));
+  EXPECT_EQ(run.code, 0) << ::testing::PrintToString(run.err);
+  EXPECT_EQ(run.out, (std::vector<std::string>{
+                         "news: https://n.example/", "update: https://u.example/g/",
+                         "shortcut: Orvalis", "skip shortcut: no", "start job flag: yes",
+                         "update stamp: 0", "game path: system\\L2.exe", "language base: 100",
+                         "images: 29"}));
+  EXPECT_NE(ReadFile(Local("home/Desktop/Orvalis.desktop"))
+                .find("Exec=\"" + Local("orvalis-launcher") + "\""),
+            std::string::npos);
+
+  // A damaged pack ends the launcher with code 1 and says nothing.
+  const ResourceArchive archive = ResourceArchive::Read(Local("orvalis-launcher"));
+  std::string pack = *archive.Find(ResourceType::RawData, 1);
+  pack[100] ^= 1;
+  platform::PutResource(Local("orvalis-launcher"), {ResourceType::RawData, 1, "", pack});
+  run = test::RunCommand(env + Local("orvalis-launcher"));
+  EXPECT_EQ(run.code, 1);
+  EXPECT_TRUE(run.out.empty());
+  EXPECT_TRUE(run.err.empty());
+}
+
+}  // namespace
+}  // namespace orvalis::shell
