@@ -76,7 +76,8 @@ class PhpServer {
     std::istringstream lines(ReadFile(log_));
     for (std::string line; std::getline(lines, line);) {
       const size_t at = line.find("]: ");
-      if (at != std::string::npos && line.find(" [", 0) < at) requests.push_back(line.substr(at + 3));
+      if (at != std::string::npos && line.find(" [", 0) < at)
+        requests.push_back(line.substr(at + 3));
     }
     return requests;
   }
@@ -91,7 +92,8 @@ class PhpServer {
     args.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, log_.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_addopen(&actions, 1, log_.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                     0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     pid_t pid = 0;
     const int spawned = ::posix_spawnp(&pid, "php", &actions, nullptr, args.data(), environ);
@@ -124,8 +126,8 @@ int64_t ModificationTime(const fs::path& path) {
 class PhpEndToEnd : public GameFolderTest {
  protected:
   CommandResult PublishGame() {
-    return RunCommand(std::string(ORVALIS_PUBLISH) + " --critical 'system/*.exe' " +
-                      Local("game") + " " + Local("web"));
+    return RunCommand(std::string(ORVALIS_PUBLISH) + " --critical 'system/*.exe' " + Local("game") +
+                      " " + Local("web"));
   }
   CommandResult Update() {
     return RunCommand(std::string(ORVALIS_UPDATE) + " --dir " + Local("client") + " " +
@@ -192,8 +194,9 @@ TEST_F(PhpEndToEnd, PublishServeUpdateThenOnlyWhatChangedTravels) {
   run = Update();
   ASSERT_EQ(run.code, 0) << ::testing::PrintToString(run.err);
   const auto requests = server_->Requests();
-  EXPECT_EQ(std::vector<std::string>(requests.begin() + static_cast<ptrdiff_t>(before), requests.end()),
-            (std::vector<std::string>{"GET /files.xml", "POST /download.php"}));
+  EXPECT_EQ(
+      std::vector<std::string>(requests.begin() + static_cast<ptrdiff_t>(before), requests.end()),
+      (std::vector<std::string>{"GET /files.xml", "POST /download.php"}));
   fs::remove(Local("client/music/track 8.ogg"));  // the launcher never deletes files
   ExpectClientEqualsGame();
   const std::set<std::string> fetched = {"L2.exe", "track 7.ogg", "bonus.ogg", "data.dat"};
@@ -210,9 +213,9 @@ class DownloadPhp : public GameFolderTest {
     GameFolderTest::SetUp();
     WriteFile(Local("game/a.txt"), "aaa");
     WriteFile(Local("game/dir/b.txt"), "bbb");
-    ASSERT_EQ(RunCommand(std::string(ORVALIS_PUBLISH) + " " + Local("game") + " " + Local("web"))
-                  .code,
-              0);
+    ASSERT_EQ(
+        RunCommand(std::string(ORVALIS_PUBLISH) + " " + Local("game") + " " + Local("web")).code,
+        0);
     WriteFile(Local("secret.bz2"), "SECRET outside the root");
     fs::create_symlink("/etc/passwd", Local("web/passwd.bz2"));
     fs::create_symlink(Local("secret.bz2"), Local("web/secret-link.bz2"));
@@ -221,7 +224,8 @@ class DownloadPhp : public GameFolderTest {
 
   httplib::Result Batch(const std::string& list) {
     httplib::Client client("127.0.0.1", server_->Port());
-    const std::string body = "files=" + update::Escape(update::Bz2Compress(list.data(), list.size(), 9, 0, 0));
+    const std::string body =
+        "files=" + update::Escape(update::Bz2Compress(list.data(), list.size(), 9, 0, 0));
     return client.Post("/download.php", body, "application/x-www-form-urlencoded");
   }
 
@@ -237,10 +241,18 @@ TEST_F(DownloadPhp, ServesObjectsBackToBackAndNothingOutsideItsRoot) {
   EXPECT_EQ(reply->body, a + b + a);
 
   const std::string hostile[] = {
-      "..\\..\\etc\\passwd.bz2", "../secret.bz2",      "/etc/passwd.bz2",
-      std::string("a.txt.bz2\0.x", 11), "files.xml",   "download.php",
-      "passwd.bz2",             "secret-link.bz2",     "C:\\secret.bz2",
-      "dir\\..\\..\\secret.bz2", "nothing.bz2",        "",
+      "..\\..\\etc\\passwd.bz2",
+      "../secret.bz2",
+      "/etc/passwd.bz2",
+      std::string("a.txt.bz2\0.x", 11),
+      "files.xml",
+      "download.php",
+      "passwd.bz2",
+      "secret-link.bz2",
+      "C:\\secret.bz2",
+      "dir\\..\\..\\secret.bz2",
+      "nothing.bz2",
+      "",
   };
   for (const std::string& name : hostile) {
     reply = Batch("a.txt.bz2*" + name + "*dir\\b.txt.bz2");

@@ -1,3 +1,5 @@
+#include "skin/png_pack.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -5,7 +7,6 @@
 #include "fixtures.h"
 #include "packsmith.h"
 #include "platform/resources.h"
-#include "skin/png_pack.h"
 
 namespace orvalis::skin {
 namespace {
@@ -29,7 +30,10 @@ class PngPackTest : public test::GameFolderTest {
  protected:
   // An executable-like file carrying `pack` as raw data 1.
   const ResourceArchive& Carrying(const std::string& pack) {
-    test::WriteFile(Local("prog"), std::string("\x7f" "ELF", 4) + "program");
+    test::WriteFile(Local("prog"), std::string("\x7f"
+                                               "ELF",
+                                               4) +
+                                       "program");
     platform::PutResource(Local("prog"), {ResourceType::RawData, 1, "", pack});
     archive_ = ResourceArchive::Read(Local("prog"));
     return archive_;
@@ -95,12 +99,14 @@ TEST_F(PngPackDeathTest, ADamagedOrMissingPackEndsTheProcessWithCodeOne) {
     const char* name;
     std::string pack;
   } cases[] = {
-      {"one byte of the content", [&] {
+      {"one byte of the content",
+       [&] {
          std::string p = good;
          p[10] ^= 1;
          return p;
        }()},
-      {"one byte of the seal", [&] {
+      {"one byte of the seal",
+       [&] {
          std::string p = good;
          p[p.size() - 1] ^= 1;
          return p;

@@ -161,8 +161,7 @@ TEST_F(PublishTest, RefusesWhatItCannotPublishAndWritesNothing) {
       {"a link out of the folder",
        [](PublishOptions& o) { fs::create_symlink("/etc/hostname", o.gameDir / "outside"); },
        "outside"},
-      {"a --self outside the folder", [](PublishOptions& o) { o.self = "../elsewhere"; },
-       "--self"},
+      {"a --self outside the folder", [](PublishOptions& o) { o.self = "../elsewhere"; }, "--self"},
       {"an earlier list that is no list",
        [](PublishOptions& o) {
          WriteFile((o.outDir / "files.xml").string(),

@@ -1,10 +1,11 @@
+#include "platform/resources.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 
 #include "fixtures.h"
-#include "platform/resources.h"
 
 namespace orvalis::platform {
 namespace {
@@ -16,7 +17,11 @@ class ResourcesTest : public test::GameFolderTest {
  protected:
   void SetUp() override {
     GameFolderTest::SetUp();
-    program_ = std::string("\x7f" "ELF", 4) + test::MakeNoise(5000, 1);
+    program_ = std::string(
+                   "\x7f"
+                   "ELF",
+                   4) +
+               test::MakeNoise(5000, 1);
     WriteFile(Local("prog"), program_);
     ::chmod(Local("prog").c_str(), 0751);
   }
@@ -69,12 +74,12 @@ TEST_F(ResourcesTest, DamagedArchivesCountAsNoResources) {
       {"directory past the footer", patch64(good, footer + 16, good.size())},
       {"directory offset far beyond the file", patch64(good, footer + 16, ~0ull / 2)},
       {"count larger than the directory", patch64(good, footer + 24, 1000)},
-      {"entry length beyond the data",
-       patch64(good, footer - 8, 1ull << 40)},
+      {"entry length beyond the data", patch64(good, footer - 8, 1ull << 40)},
       {"entry offset before the archive", patch64(good, footer - 16, 0)},
       {"truncated file", good.substr(0, good.size() - 5)},
       {"footer only", good.substr(footer)},
-      {"magic changed", [&] {
+      {"magic changed",
+       [&] {
          std::string bytes = good;
          bytes[footer] = 'X';
          return bytes;

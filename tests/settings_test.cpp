@@ -1,3 +1,5 @@
+#include "shell/settings.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -6,7 +8,6 @@
 #include "fixtures.h"
 #include "packsmith.h"
 #include "platform/text.h"
-#include "shell/settings.h"
 
 namespace orvalis::shell {
 namespace {
@@ -94,8 +95,8 @@ TEST_F(SettingsTest, ResourcesLongerThanTheTableUnscrambleWithItsStart) {
 
 TEST_F(SettingsTest, MissingOrShortResourcesShowTheBoxThenFail) {
   const std::string full = EncodeSettingsStrings(u"news", u"up/", u"name", u"0", u"0");
-  for (const std::string& raw : {full.substr(0, full.size() - 1), full.substr(0, 3),
-                                 std::string()}) {
+  for (const std::string& raw :
+       {full.substr(0, full.size() - 1), full.substr(0, 3), std::string()}) {
     test::RecordingPresenter boxes;
     try {
       Read(raw);
@@ -157,10 +158,11 @@ TEST_F(SettingsTest, PacksmithCommandLine) {
                                      .Find(ResourceType::RawData, kSettingsResourceId)
                                      ->size()) +
                   " bytes"));
-  run = test::RunCommand(packsmith + " settings " + launcher_ + " --news n --update u --shortcut s");
+  run =
+      test::RunCommand(packsmith + " settings " + launcher_ + " --news n --update u --shortcut s");
   EXPECT_EQ(run.code, 1);
-  EXPECT_EQ(run.err, std::vector<std::string>{
-                         "packsmith: the update address must end with \"/\": u"});
+  EXPECT_EQ(run.err,
+            std::vector<std::string>{"packsmith: the update address must end with \"/\": u"});
   EXPECT_EQ(test::RunCommand(packsmith + " settings " + launcher_).code, 2);
 }
 

@@ -1,3 +1,5 @@
+#include "shell/startup.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -7,7 +9,6 @@
 
 #include "fixtures.h"
 #include "platform/text.h"
-#include "shell/startup.h"
 
 namespace orvalis::shell {
 namespace {
@@ -24,7 +25,9 @@ class StartupTest : public test::GameFolderTest {
 };
 
 TEST_F(StartupTest, StartUpValuesComeFromTheResourceAndTheStampFile) {
-  WriteFile(Local("prog"), std::string("\x7f" "ELF", 4));
+  WriteFile(Local("prog"), std::string("\x7f"
+                                       "ELF",
+                                       4));
   std::string raw = EncodeSettingsStrings(u"n", u"u/", u"Play", u"0", u"1");
   Scramble(raw);
   platform::PutResource(Local("prog"), {ResourceType::RawData, kSettingsResourceId, "", raw});
@@ -66,7 +69,13 @@ TEST_F(StartupTest, ChoicesFileCases) {
       {"LF", "a.exe\n100\n", u"a.exe", 100},
       {"CR", "a.exe\r100\r", u"a.exe", 100},
       {"UTF-8 byte-order mark", "\xEF\xBB\xBFигра\\x.exe\r\n100\r\n", u"игра\\x.exe", 100},
-      {"UTF-16 byte-order mark", std::string("\xFF\xFE" "a\0\r\0\n\0" "1\0" "0\0" "0\0", 14),
+      {"UTF-16 byte-order mark",
+       std::string("\xFF\xFE"
+                   "a\0\r\0\n\0"
+                   "1\0"
+                   "0\0"
+                   "0\0",
+                   14),
        u"a", 100},
       {"line 1 kept as written", "  spaced.exe \r\n100\r\n", u"  spaced.exe ", 100},
       {"three lines", "a.exe\r\n100\r\nmore\r\n", u"system\\L2.exe", 7},
@@ -90,17 +99,22 @@ TEST_F(StartupTest, ChoicesFileCases) {
 }
 
 TEST_F(StartupTest, TheDesktopEntryRunsTheLauncherFromItsFolder) {
-  WriteFile(Local("prog"), std::string("\x7f" "ELF", 4));
+  WriteFile(Local("prog"), std::string("\x7f"
+                                       "ELF",
+                                       4));
   platform::PutResource(Local("prog"), {ResourceType::Icon, 1, "", "icon bytes"});
   const ResourceArchive archive = ResourceArchive::Read(Local("prog"));
-  CreateDesktopIcon(u"/games/My \"Orvalis\"/orvalis-launcher", u"Орвалис", u"/games/My \"Orvalis\"/",
-                    u"Play Orvalis", archive, Local("Desktop"), Local("icons"));
+  CreateDesktopIcon(u"/games/My \"Orvalis\"/orvalis-launcher", u"Орвалис",
+                    u"/games/My \"Orvalis\"/", u"Play Orvalis", archive, Local("Desktop"),
+                    Local("icons"));
   const std::string entry = ReadFile(Local("Desktop/Орвалис.desktop"));
   EXPECT_EQ(entry,
             "[Desktop Entry]\nType=Application\nName=Орвалис\nComment=Play Orvalis\n"
             "Exec=\"/games/My \\\\\"Orvalis\\\\\"/orvalis-launcher\"\n"
-            "Path=/games/My \"Orvalis\"/\nIcon=" + Local("icons") + "/orvalis-launcher.png\n"
-            "Terminal=false\n");
+            "Path=/games/My \"Orvalis\"/\nIcon=" +
+                Local("icons") +
+                "/orvalis-launcher.png\n"
+                "Terminal=false\n");
   EXPECT_EQ(ReadFile(Local("icons/orvalis-launcher.png")), "icon bytes");
   struct stat st {};
   ::stat(Local("Desktop/Орвалис.desktop").c_str(), &st);
@@ -129,8 +143,9 @@ TEST_F(StartupTest, DesktopFolderFollowsTheUsersXdgSettings) {
   ::setenv("HOME", folder_.c_str(), 1);
   ::setenv("XDG_CONFIG_HOME", Local("config").c_str(), 1);
   EXPECT_EQ(DesktopFolder(), folder_ + "/Desktop");
-  WriteFile(Local("config/user-dirs.dirs"),
-            "# comment\nXDG_DOCUMENTS_DIR=\"$HOME/Docs\"\nXDG_DESKTOP_DIR=\"$HOME/Рабочий стол\"\n");
+  WriteFile(
+      Local("config/user-dirs.dirs"),
+      "# comment\nXDG_DOCUMENTS_DIR=\"$HOME/Docs\"\nXDG_DESKTOP_DIR=\"$HOME/Рабочий стол\"\n");
   EXPECT_EQ(DesktopFolder(), folder_ + "/Рабочий стол");
   ::setenv("HOME", home.c_str(), 1);
   ::unsetenv("XDG_CONFIG_HOME");
@@ -148,11 +163,11 @@ TEST_F(StartupTest, TheLauncherReportsItsStartUpValues) {
   const std::string env = "HOME=" + Local("home") + " XDG_CONFIG_HOME= XDG_DATA_HOME= ";
   auto run = test::RunCommand(env + Local("orvalis-launcher"));
   EXPECT_EQ(run.code, 0) << ::testing::PrintToString(run.err);
-  EXPECT_EQ(run.out, (std::vector<std::string>{
-                         "news: https://n.example/", "update: https://u.example/g/",
-                         "shortcut: Orvalis", "skip shortcut: no", "start job flag: yes",
-                         "update stamp: 0", "game path: system\\L2.exe", "language base: 100",
-                         "images: 29"}));
+  EXPECT_EQ(run.out,
+            (std::vector<std::string>{
+                "news: https://n.example/", "update: https://u.example/g/", "shortcut: Orvalis",
+                "skip shortcut: no", "start job flag: yes", "update stamp: 0",
+                "game path: system\\L2.exe", "language base: 100", "images: 29"}));
   EXPECT_NE(ReadFile(Local("home/Desktop/Orvalis.desktop"))
                 .find("Exec=\"" + Local("orvalis-launcher") + "\""),
             std::string::npos);

@@ -43,8 +43,7 @@ int main() {
   std::printf("news: %s\nupdate: %s\nshortcut: %s\nskip shortcut: %s\nstart job flag: %s\n",
               Utf8(s.newsUrl).c_str(), Utf8(s.updateUrl).c_str(), Utf8(s.shortcutName).c_str(),
               s.skipShortcut ? "yes" : "no", s.startJobFlag ? "yes" : "no");
-  std::printf("update stamp: %.17g\ngame path: %s\nlanguage base: %d\nimages: %zu\n",
-              s.updateStamp, Utf8(choices.gamePath).c_str(), choices.languageBase,
-              pack.Entries().size());
+  std::printf("update stamp: %.17g\ngame path: %s\nlanguage base: %d\nimages: %zu\n", s.updateStamp,
+              Utf8(choices.gamePath).c_str(), choices.languageBase, pack.Entries().size());
   return 0;
 }

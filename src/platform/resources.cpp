@@ -1,5 +1,6 @@
 #include "platform/resources.h"
 
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,7 +8,6 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
-#include <strings.h>
 
 #include "platform/files.h"
 #include "platform/process.h"
@@ -22,7 +22,8 @@ constexpr uint64_t kFixedEntrySize = 4 + 2 + 4 + 8 + 8;
 template <typename T>
 T ReadLe(const char* p) {
   T value = 0;
-  for (size_t i = sizeof(T); i-- > 0;) value = static_cast<T>(value << 8 | static_cast<uint8_t>(p[i]));
+  for (size_t i = sizeof(T); i-- > 0;)
+    value = static_cast<T>(value << 8 | static_cast<uint8_t>(p[i]));
   return value;
 }
 
@@ -38,7 +39,8 @@ bool ReadAt(int fd, uint64_t offset, uint64_t length, std::string& out) {
   out.resize(length);
   uint64_t done = 0;
   while (done < length) {
-    const ssize_t n = ::pread(fd, out.data() + done, length - done, static_cast<off_t>(offset + done));
+    const ssize_t n =
+        ::pread(fd, out.data() + done, length - done, static_cast<off_t>(offset + done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     done += static_cast<uint64_t>(n);

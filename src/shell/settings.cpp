@@ -62,8 +62,7 @@ void Scramble(std::string& bytes) {
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(bytes[i] ^ key[i & 511]);
 }
 
-Settings::Settings(const platform::ResourceArchive& resources, int resourceId,
-                   double defaultStamp)
+Settings::Settings(const platform::ResourceArchive& resources, int resourceId, double defaultStamp)
     : updateStamp(defaultStamp) {
   std::optional<std::string> stored = resources.Find(platform::ResourceType::RawData, resourceId);
   std::optional<std::vector<std::u16string>> texts;
@@ -86,7 +85,8 @@ Settings::Settings(const platform::ResourceArchive& resources, int resourceId,
 }
 
 std::string EncodeSettingsStrings(const std::u16string& news, const std::u16string& update,
-                                  const std::u16string& shortcut, const std::u16string& skipShortcut,
+                                  const std::u16string& shortcut,
+                                  const std::u16string& skipShortcut,
                                   const std::u16string& startJobFlag) {
   std::string bytes;
   for (const std::u16string* text : {&news, &update, &shortcut, &skipShortcut, &startJobFlag}) {

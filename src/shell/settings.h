@@ -37,7 +37,8 @@ struct Settings {
 // The plain (unscrambled) resource for five texts: each a 16-bit little-endian count of UTF-16
 // units followed by the units. Throws std::length_error when a text is longer than 65,535 units.
 std::string EncodeSettingsStrings(const std::u16string& news, const std::u16string& update,
-                                  const std::u16string& shortcut, const std::u16string& skipShortcut,
+                                  const std::u16string& shortcut,
+                                  const std::u16string& skipShortcut,
                                   const std::u16string& startJobFlag);
 
 }  // namespace orvalis::shell

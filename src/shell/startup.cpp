@@ -2,8 +2,8 @@
 
 #include <sys/stat.h>
 
-#include <cerrno>
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
@@ -28,11 +28,13 @@ std::u16string DecodeText(const std::string& bytes) {
   if (bytes.size() >= 3 && byte(0) == 0xEF && byte(1) == 0xBB && byte(2) == 0xBF) {
     return platform::Utf8ToUtf16(std::string_view(bytes).substr(3));
   }
-  if (bytes.size() >= 2 && ((byte(0) == 0xFF && byte(1) == 0xFE) || (byte(0) == 0xFE && byte(1) == 0xFF))) {
+  if (bytes.size() >= 2 &&
+      ((byte(0) == 0xFF && byte(1) == 0xFE) || (byte(0) == 0xFE && byte(1) == 0xFF))) {
     const bool little = byte(0) == 0xFF;
     std::u16string text;
     for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
-      text.push_back(static_cast<char16_t>(little ? byte(i) | byte(i + 1) << 8 : byte(i) << 8 | byte(i + 1)));
+      text.push_back(
+          static_cast<char16_t>(little ? byte(i) | byte(i + 1) << 8 : byte(i) << 8 | byte(i + 1)));
     }
     return text;
   }
@@ -79,11 +81,16 @@ std::string HomeFolder() {
 std::string DesktopString(const std::string& value) {
   std::string escaped;
   for (char c : value) {
-    if (c == '\\') escaped += "\\\\";
-    else if (c == '\n') escaped += "\\n";
-    else if (c == '\r') escaped += "\\r";
-    else if (c == '\t') escaped += "\\t";
-    else escaped += c;
+    if (c == '\\')
+      escaped += "\\\\";
+    else if (c == '\n')
+      escaped += "\\n";
+    else if (c == '\r')
+      escaped += "\\r";
+    else if (c == '\t')
+      escaped += "\\t";
+    else
+      escaped += c;
   }
   return escaped;
 }
@@ -164,8 +171,8 @@ void CreateDesktopIcon(const std::u16string& target, const std::u16string& linkN
       (dataHome != nullptr && *dataHome != '\0' ? std::string(dataHome)
                                                 : HomeFolder() + "/.local/share") +
       "/icons";
-  CreateDesktopIcon(target, linkName, workingFolder, description,
-                    platform::ResourceArchive::Own(), DesktopFolder(), iconFolder);
+  CreateDesktopIcon(target, linkName, workingFolder, description, platform::ResourceArchive::Own(),
+                    DesktopFolder(), iconFolder);
 }
 
 void CreateDesktopIcon(const std::u16string& target, const std::u16string& linkName,

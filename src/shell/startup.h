@@ -16,7 +16,8 @@ extern Settings AppSettings;
 // `launcherFolder`/system/data.dat (missing: stamp 0; shorter than 8 bytes: the rest zero;
 // longer: its first 8 bytes). Errors leave as exceptions: "No resource!" after its box, or the
 // stamp file's open error. Returns true.
-bool LoadStartupValues(const platform::ResourceArchive& resources, const std::string& launcherFolder);
+bool LoadStartupValues(const platform::ResourceArchive& resources,
+                       const std::string& launcherFolder);
 
 struct Choices {
   std::u16string gamePath = u"system\\L2.exe";

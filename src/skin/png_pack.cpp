@@ -73,7 +73,8 @@ std::string SealPack(const std::string& content) {
   unsigned char digest[SHA_DIGEST_LENGTH];
   SHA1(reinterpret_cast<const unsigned char*>(content.data()), content.size(), digest);
   std::string pack = content;
-  for (size_t i = 0; i < pack.size(); ++i) pack[i] = static_cast<char>(pack[i] ^ digest[i % kSealSize]);
+  for (size_t i = 0; i < pack.size(); ++i)
+    pack[i] = static_cast<char>(pack[i] ^ digest[i % kSealSize]);
   pack.append(reinterpret_cast<const char*>(digest), kSealSize);
   return pack;
 }

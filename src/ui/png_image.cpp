@@ -1,7 +1,9 @@
 #include "ui/png_image.h"
 
+#include <cairo.h>
 #include <png.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstring>
 #include <stdexcept>
@@ -53,8 +55,8 @@ bool Decode(Source& source, Decoded& out, std::vector<uint8_t>& pixels) {
   out.width = png_get_image_width(png, info);
   out.height = png_get_image_height(png, info);
   out.colourType = png_get_color_type(png, info);
-  out.hasAlpha = (out.colourType & PNG_COLOR_MASK_ALPHA) != 0 ||
-                 png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+  out.hasAlpha =
+      (out.colourType & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, info, PNG_INFO_tRNS) != 0;
   if (static_cast<uint64_t>(out.width) * out.height > (1u << 28)) {
     png_error(png, "image too large");
   }
@@ -66,7 +68,8 @@ bool Decode(Source& source, Decoded& out, std::vector<uint8_t>& pixels) {
   png_read_update_info(png, info);
   pixels.resize(static_cast<size_t>(out.width) * out.height * 4);
   rows = static_cast<png_bytep*>(png_malloc(png, sizeof(png_bytep) * (out.height + 1)));
-  for (png_uint_32 y = 0; y < out.height; ++y) rows[y] = pixels.data() + static_cast<size_t>(y) * out.width * 4;
+  for (png_uint_32 y = 0; y < out.height; ++y)
+    rows[y] = pixels.data() + static_cast<size_t>(y) * out.width * 4;
   png_read_image(png, rows);
   png_read_end(png, nullptr);
   png_free(png, rows);
@@ -75,6 +78,59 @@ bool Decode(Source& source, Decoded& out, std::vector<uint8_t>& pixels) {
 }
 
 }  // namespace
+
+TPngImage::TPngImage(int width, int height, std::vector<uint8_t> rgba, bool hasAlpha)
+    : width_(width), height_(height), hasAlpha_(hasAlpha), pixels_(std::move(rgba)) {
+  if (pixels_.size() != static_cast<size_t>(width) * height * 4) {
+    throw std::invalid_argument("TPngImage: the samples do not fill the image");
+  }
+}
+
+void TPngImage::Crop(int width, int height) {
+  width = std::min(width, width_);
+  height = std::min(height, height_);
+  std::vector<uint8_t> cropped(static_cast<size_t>(width) * height * 4);
+  for (int y = 0; y < height; ++y) {
+    std::memcpy(cropped.data() + static_cast<size_t>(y) * width * 4, Row(y),
+                static_cast<size_t>(width) * 4);
+  }
+  width_ = width;
+  height_ = height;
+  pixels_ = std::move(cropped);
+}
+
+void TPngImage::DropTransparency() {
+  for (size_t i = 3; i < pixels_.size(); i += 4) pixels_[i] = 0xFF;
+  hasAlpha_ = false;
+}
+
+void TPngImage::Draw(cairo_t* cr, double x, double y, double width, double height) const {
+  if (Empty() || width <= 0 || height <= 0) return;
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width_, height_);
+  const int stride = cairo_image_surface_get_stride(surface);
+  cairo_surface_flush(surface);
+  unsigned char* data = cairo_image_surface_get_data(surface);
+  for (int row = 0; row < height_; ++row) {
+    auto* out = reinterpret_cast<uint32_t*>(data + static_cast<size_t>(row) * stride);
+    const uint8_t* in = Row(row);
+    for (int col = 0; col < width_; ++col, in += 4) {
+      // Cairo wants native-endian ARGB with the colour premultiplied by alpha.
+      const uint32_t a = in[3];
+      const auto premultiply = [a](uint32_t c) { return (c * a + 127) / 255; };
+      out[col] = a << 24 | premultiply(in[0]) << 16 | premultiply(in[1]) << 8 | premultiply(in[2]);
+    }
+  }
+  cairo_surface_mark_dirty(surface);
+  cairo_save(cr);
+  cairo_translate(cr, x, y);
+  cairo_scale(cr, width / width_, height / height_);
+  cairo_set_source_surface(cr, surface, 0, 0);
+  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+  cairo_rectangle(cr, 0, 0, width_, height_);
+  cairo_fill(cr);
+  cairo_restore(cr);
+  cairo_surface_destroy(surface);
+}
 
 size_t TPngImage::LoadFromStream(std::string_view bytes, size_t offset) {
   Source source{bytes.data(), bytes.size(), offset > bytes.size() ? bytes.size() : offset, ""};

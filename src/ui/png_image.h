@@ -6,12 +6,18 @@
 #include <string_view>
 #include <vector>
 
+typedef struct _cairo cairo_t;
+
 namespace orvalis::ui {
 
 class TPngImage {
  public:
   // PNG colour types, as the file states them.
   enum ColourType : int { kGray = 0, kRgb = 2, kPalette = 3, kGrayAlpha = 4, kRgba = 6 };
+
+  TPngImage() = default;
+  // An image of `width` x `height` from 8-bit RGBA samples, row by row.
+  TPngImage(int width, int height, std::vector<uint8_t> rgba, bool hasAlpha = true);
 
   // Decodes the one PNG datastream that starts at `offset` of `bytes`, replacing what the
   // image held. Returns the number of bytes the datastream took. Throws std::runtime_error with
@@ -26,6 +32,15 @@ class TPngImage {
   bool Empty() const { return width_ == 0 || height_ == 0; }
   // Row `y` as 8-bit RGBA samples, 4 × Width() bytes (not premultiplied).
   const uint8_t* Row(int y) const { return pixels_.data() + static_cast<size_t>(y) * width_ * 4; }
+  uint8_t* Row(int y) { return pixels_.data() + static_cast<size_t>(y) * width_ * 4; }
+
+  // Keeps the top-left `width` x `height` region, alpha included.
+  void Crop(int width, int height);
+  // Makes every pixel opaque; the colour samples stay as they are.
+  void DropTransparency();
+  // Draws the image scaled into the rectangle (x, y, width, height), blended by its alpha.
+  // Nothing is drawn for an empty image or rectangle.
+  void Draw(cairo_t* cr, double x, double y, double width, double height) const;
 
  private:
   int width_ = 0;

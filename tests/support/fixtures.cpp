@@ -2,13 +2,13 @@
 
 #include <openssl/evp.h>
 #include <pthread.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
 #include <random>
 #include <sstream>
-#include <sys/wait.h>
 
 #include "platform/files.h"
 #include "platform/main_thread.h"

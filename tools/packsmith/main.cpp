@@ -15,8 +15,9 @@ int main(int argc, char** argv) {
   packsmith::SettingsValues values;
   std::string launcher;
   auto* settings = app.add_subcommand(
-      "settings", "Bind LAUNCHER to a server: packsmith settings LAUNCHER --news URL --update URL "
-                  "--shortcut NAME [--skip-shortcut] [--no-start-flag]");
+      "settings",
+      "Bind LAUNCHER to a server: packsmith settings LAUNCHER --news URL --update URL "
+      "--shortcut NAME [--skip-shortcut] [--no-start-flag]");
   settings->add_option("LAUNCHER", launcher, "The launcher executable")->required();
   settings->add_option("--news", values.newsUrl, "Address of the news page")->required();
   settings->add_option("--update", values.updateUrl, "Update address, ending with \"/\"")

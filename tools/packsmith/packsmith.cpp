@@ -21,7 +21,10 @@ constexpr int kImagePackId = 1;
 
 void RequireElf(const std::string& file) {
   const std::string head = platform::ReadWholeFile(file).substr(0, 4);
-  if (head != "\x7f" "ELF") throw std::runtime_error(file + ": not an executable (no ELF header)");
+  if (head !=
+      "\x7f"
+      "ELF")
+    throw std::runtime_error(file + ": not an executable (no ELF header)");
 }
 
 void RequireLauncher(const std::string& file) {
@@ -33,9 +36,12 @@ void RequireLauncher(const std::string& file) {
 
 std::string TypeName(platform::ResourceType type) {
   switch (type) {
-    case platform::ResourceType::RawData: return "raw data";
-    case platform::ResourceType::StringTable: return "string table";
-    case platform::ResourceType::Icon: return "icon";
+    case platform::ResourceType::RawData:
+      return "raw data";
+    case platform::ResourceType::StringTable:
+      return "string table";
+    case platform::ResourceType::Icon:
+      return "icon";
   }
   return "type " + std::to_string(static_cast<uint32_t>(type));
 }
@@ -65,16 +71,16 @@ void WriteSettings(const std::string& launcher, const SettingsValues& values) {
     throw std::runtime_error(e.what());
   }
   shell::Scramble(bytes);
-  platform::PutResource(launcher, {platform::ResourceType::RawData, shell::kSettingsResourceId,
-                                   "", bytes});
+  platform::PutResource(launcher,
+                        {platform::ResourceType::RawData, shell::kSettingsResourceId, "", bytes});
 }
 
 std::string Describe(const std::string& launcher) {
   RequireElf(launcher);
   const platform::ResourceArchive archive = platform::ResourceArchive::Read(launcher);
   std::ostringstream out;
-  out << launcher << ": program " << archive.ProgramSize() << " bytes, "
-      << archive.Entries().size() << " resources\n";
+  out << launcher << ": program " << archive.ProgramSize() << " bytes, " << archive.Entries().size()
+      << " resources\n";
   for (const auto& r : archive.Entries()) {
     out << "  " << TypeName(r.type) << " " << (r.name.empty() ? std::to_string(r.id) : r.name)
         << ": " << r.data.size() << " bytes\n";

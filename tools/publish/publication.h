@@ -17,7 +17,7 @@ struct SourceFile {
   bool critical = false;
   bool once = false;
   // Filled by the publication:
-  std::string hash;        // 32 lower-case hex digits of the content's MD5
+  std::string hash;  // 32 lower-case hex digits of the content's MD5
   int64_t contentSize = 0;
   int64_t objectSize = 0;  // the length of its .bz2 object
   double timestamp = 0.0;

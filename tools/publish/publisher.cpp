@@ -205,7 +205,8 @@ PublishSummary Publish(const PublishOptions& options) {
     files.erase(found);
   }
   for (SourceFile& file : files) {
-    for (const auto& glob : options.criticalGlobs) file.critical |= MatchesGlob(glob, file.listPath);
+    for (const auto& glob : options.criticalGlobs)
+      file.critical |= MatchesGlob(glob, file.listPath);
     for (const auto& glob : options.onceGlobs) file.once |= MatchesGlob(glob, file.listPath);
   }
 
@@ -241,8 +242,9 @@ PublishSummary Publish(const PublishOptions& options) {
     toCompress.push_back(file);
   }
   // The largest first, so that no thread is left with one big file at the end.
-  std::sort(toCompress.begin(), toCompress.end(),
-            [](const SourceFile* a, const SourceFile* b) { return a->contentSize > b->contentSize; });
+  std::sort(toCompress.begin(), toCompress.end(), [](const SourceFile* a, const SourceFile* b) {
+    return a->contentSize > b->contentSize;
+  });
   RunParallel(toCompress.size(), options.jobs, [&](size_t i) {
     CompressFile(*toCompress[i], ObjectPath(options.outDir, toCompress[i]->listPath));
   });

@@ -1,0 +1,63 @@
+#include "ui/control_host.h"
+
+namespace orvalis::ui {
+
+void ControlHost::Add(TGraphicControl* control) { controls_.push_back(control); }
+
+void ControlHost::Paint(cairo_t* cr) {
+  for (TGraphicControl* control : controls_) {
+    if (!control->Visible) continue;
+    control->Paint();
+    cairo_set_source_surface(cr, control->Canvas().Surface(), control->Left, control->Top);
+    cairo_paint(cr);
+  }
+}
+
+TGraphicControl* ControlHost::ControlAt(int x, int y) const {
+  for (auto it = controls_.rbegin(); it != controls_.rend(); ++it) {
+    TGraphicControl* c = *it;
+    if (c->Visible && x >= c->Left && y >= c->Top && x < c->Left + c->Width() &&
+        y < c->Top + c->Height()) {
+      return c;
+    }
+  }
+  return nullptr;
+}
+
+void ControlHost::SetHovered(TGraphicControl* control) {
+  if (control == hovered_) return;
+  if (hovered_ != nullptr) hovered_->MouseLeave();
+  hovered_ = control;
+  if (hovered_ != nullptr) hovered_->MouseEnter();
+}
+
+void ControlHost::PointerMove(int x, int y) { SetHovered(ControlAt(x, y)); }
+
+void ControlHost::PointerDown(MouseButton button, int x, int y) {
+  PointerMove(x, y);
+  TGraphicControl* target = ControlAt(x, y);
+  if (target == nullptr || !target->Enabled()) return;
+  if (pressed_ == nullptr) {
+    pressed_ = target;
+    pressedButton_ = button;
+  }
+  target->MouseDown(button, x - target->Left, y - target->Top);
+}
+
+void ControlHost::PointerUp(MouseButton button, int x, int y) {
+  TGraphicControl* target = pressed_ != nullptr ? pressed_ : ControlAt(x, y);
+  const bool releasesPress = pressed_ != nullptr && button == pressedButton_;
+  if (releasesPress) pressed_ = nullptr;
+  if (target != nullptr && target->Enabled()) {
+    target->MouseUp(button, x - target->Left, y - target->Top);
+    if (releasesPress && button == MouseButton::Left && ControlAt(x, y) == target &&
+        target->Enabled()) {
+      target->Click();
+    }
+  }
+  PointerMove(x, y);
+}
+
+void ControlHost::PointerLeave() { SetHovered(nullptr); }
+
+}  // namespace orvalis::ui

@@ -1,0 +1,37 @@
+#pragma once
+// Hosts graphic controls for a window: paints them in order into one surface and routes pointer
+// events to the topmost enabled control under the pointer, the way a desktop toolkit does (the
+// control a button went down on receives its release; a release over it is a click).
+
+#include <cairo.h>
+
+#include <vector>
+
+#include "ui/graphic_control.h"
+
+namespace orvalis::ui {
+
+class ControlHost {
+ public:
+  // Controls are not owned; later ones lie on top of earlier ones.
+  void Add(TGraphicControl* control);
+  // Paints every visible control into `cr`, each at its position.
+  void Paint(cairo_t* cr);
+
+  void PointerMove(int x, int y);
+  void PointerDown(MouseButton button, int x, int y);
+  void PointerUp(MouseButton button, int x, int y);
+  // The pointer left the window.
+  void PointerLeave();
+
+ private:
+  TGraphicControl* ControlAt(int x, int y) const;
+  void SetHovered(TGraphicControl* control);
+
+  std::vector<TGraphicControl*> controls_;
+  TGraphicControl* hovered_ = nullptr;
+  TGraphicControl* pressed_ = nullptr;  // receives the release of the button that went down
+  MouseButton pressedButton_ = MouseButton::Left;
+};
+
+}  // namespace orvalis::ui

@@ -1,0 +1,40 @@
+#include "ui/graphic_control.h"
+
+namespace orvalis::ui {
+
+void TGraphicControl::SetBounds(int left, int top, int width, int height) {
+  Left = left;
+  Top = top;
+  SetSize(width, height);
+}
+
+void TGraphicControl::SetSize(int width, int height) {
+  if (width == Width_ && height == Height_) return;
+  Width_ = width;
+  Height_ = height;
+  canvas_.SetSize(width, height);
+  Invalidate();
+}
+
+void TGraphicControl::SetEnabled(bool enabled) { Enabled_ = enabled; }
+
+void TGraphicControl::Invalidate() {
+  if (OnInvalidate) OnInvalidate();
+}
+
+void TGraphicControl::MouseDown(MouseButton, int, int) {}
+void TGraphicControl::MouseUp(MouseButton, int, int) {}
+
+void TGraphicControl::Click() {
+  if (OnClick) OnClick(this);
+}
+
+void TGraphicControl::MouseEnter() {
+  if (OnMouseEnter) OnMouseEnter(this);
+}
+
+void TGraphicControl::MouseLeave() {
+  if (OnMouseLeave) OnMouseLeave(this);
+}
+
+}  // namespace orvalis::ui

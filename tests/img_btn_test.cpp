@@ -1,0 +1,242 @@
+#include "skin/img_btn.h"
+
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "fixtures.h"
+#include "images.h"
+#include "ui/control_host.h"
+#include "ui/timer.h"
+
+namespace orvalis::skin {
+namespace {
+
+using test::MakeImage;
+using test::Solid;
+using ui::MouseButton;
+
+constexpr uint32_t kUp = 0xFFFF0000, kOver = 0xFF00FF00, kDown = 0xFF0000FF, kDis = 0xFF808080;
+
+ui::TPicture PictureOf(const ui::TPngImage& image) {
+  ui::TPicture picture;
+  picture.Assign(image);
+  return picture;
+}
+
+// The colour of the top-left pixel of the picture the button shows, 0 when it shows none.
+uint32_t Shown(TImgBtn& button) {
+  const ui::TPngImage* png = button.Picture.Png();
+  if (png == nullptr) return 0;
+  const uint8_t* p = png->Row(0);
+  return static_cast<uint32_t>(p[3]) << 24 | p[0] << 16 | p[1] << 8 | p[2];
+}
+
+class ImgBtnTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    button_.Name = "StartBtn";
+    button_.SetBounds(0, 0, 10, 10);
+    button_.SetUpPict(PictureOf(Solid(10, 10, kUp)));
+    button_.SetOverPict(PictureOf(Solid(10, 10, kOver)));
+    button_.SetDownPict(PictureOf(Solid(10, 10, kDown)));
+    button_.SetDisPict(PictureOf(Solid(10, 10, kDis)));
+    button_.SetEnabled(true);
+    host_.Add(&button_);
+    button_.OnClick = [this](ui::TGraphicControl*) { ++clicks_; };
+  }
+  test::RecordingPresenter boxes_;
+  TImgBtn button_;
+  ui::ControlHost host_;
+  int clicks_ = 0;
+};
+
+TEST_F(ImgBtnTest, StatesFollowThePointer) {
+  struct Step {
+    const char* event;
+    uint32_t shown;
+    int clicks;
+  };
+  struct Case {
+    const char* name;
+    bool enabled;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"hover and click",
+       true,
+       {{"enter", kOver, 0},
+        {"down", kDown, 0},
+        {"up", kUp, 1},
+        {"leave", kUp, 1},
+        {"enter", kOver, 1}}},
+      {"press, leave, come back, release",
+       true,
+       {{"enter", kOver, 0},
+        {"down", kDown, 0},
+        {"leave", kDown, 0},
+        {"enter", kDown, 0},
+        {"up", kUp, 1},
+        {"leave", kUp, 1},
+        {"enter", kOver, 1}}},
+      {"release outside",
+       true,
+       {{"enter", kOver, 0}, {"down", kDown, 0}, {"leave", kDown, 0}, {"up outside", kUp, 0}}},
+      {"right release during a left press",
+       true,
+       {{"enter", kOver, 0}, {"down", kDown, 0}, {"right up", kDown, 0}, {"leave", kUp, 0}}},
+      {"right press changes nothing",
+       true,
+       {{"enter", kOver, 0}, {"right down", kOver, 0}, {"right up", kOver, 0}}},
+      {"disabled",
+       false,
+       {{"enter", kDis, 0}, {"down", kDis, 0}, {"up", kDis, 0}, {"leave", kDis, 0}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    host_.PointerLeave();
+    button_.SetEnabled(c.enabled);
+    clicks_ = 0;
+    for (const Step& step : c.steps) {
+      const std::string e = step.event;
+      if (e == "enter") host_.PointerMove(5, 5);
+      if (e == "leave") host_.PointerMove(50, 50);
+      if (e == "down") host_.PointerDown(MouseButton::Left, 5, 5);
+      if (e == "up") host_.PointerUp(MouseButton::Left, 5, 5);
+      if (e == "up outside") host_.PointerUp(MouseButton::Left, 50, 50);
+      if (e == "right down") host_.PointerDown(MouseButton::Right, 5, 5);
+      if (e == "right up") host_.PointerUp(MouseButton::Right, 5, 5);
+      EXPECT_EQ(Shown(button_), step.shown) << e;
+      EXPECT_EQ(clicks_, step.clicks) << e;
+    }
+    host_.PointerUp(MouseButton::Left, 50, 50);
+  }
+}
+
+TEST_F(ImgBtnTest, FrameStripsAnimateWithTheirXorBands) {
+  button_.SetFramesCount(3);
+  // Band 0: colour (10, 20, 30), alpha 200; band 1 XORs (1, 2, 3); band 2 XORs (4, 4, 4). The
+  // alpha of the later bands is ignored.
+  const ui::TPngImage strip = MakeImage(10, 30, [](int, int y) -> uint32_t {
+    if (y < 10) return 0xC80A141E;
+    if (y < 20) return 0x11010203;
+    return 0x22040404;
+  });
+  button_.SetUpPict(PictureOf(strip));
+  const uint32_t expected[] = {0xC80A141E, 0xC80B161D, 0xC80F1219, 0xC80A141E, 0xC80B161D};
+  for (uint32_t colour : expected) {
+    button_.OnTimer();
+    EXPECT_EQ(Shown(button_), colour);
+    EXPECT_EQ(button_.Picture.Height(), 10);
+  }
+
+  // A band of zero colour repeats the frame before it.
+  button_.SetUpPict(PictureOf(
+      MakeImage(10, 30, [](int, int y) -> uint32_t { return y < 10 ? 0xFF102030 : 0xFF000000; })));
+  button_.SetFramesCount(3);
+  for (int tick = 0; tick < 3; ++tick) {
+    button_.OnTimer();
+    EXPECT_EQ(Shown(button_), 0xFF102030u);
+  }
+  EXPECT_TRUE(boxes_.Boxes().empty());
+
+  // Disabling shows the disabled picture itself at once.
+  button_.OnTimer();
+  button_.SetEnabled(false);
+  EXPECT_EQ(Shown(button_), kDis);
+  EXPECT_EQ(button_.State(), ibsDisabled);
+}
+
+TEST_F(ImgBtnTest, APictureOfTheWrongSizeIsReportedAndShownUnchanged) {
+  TImgBtn start;
+  start.Name = "StartBtn";
+  start.SetBounds(0, 0, 29, 30);
+  start.SetUpPict(PictureOf(Solid(29, 31, kUp)));
+  const auto boxes = boxes_.Boxes();
+  ASSERT_EQ(boxes.size(), 2u);  // the picture's change event, then the setter
+  EXPECT_EQ(boxes[0].text, "Wymiarowości się nie zgadzają w \"StartBtn\".");
+  EXPECT_EQ(boxes[0].caption, "29x31; 29x30");
+  start.OnTimer();  // the first tick prepares the frames once more
+  EXPECT_EQ(boxes_.Boxes().size(), 3u);
+  EXPECT_EQ(start.Picture.Height(), 31);
+
+  // An empty over picture: entering shows nothing.
+  TImgBtn plain;
+  plain.SetBounds(0, 0, 10, 10);
+  ui::ControlHost host;
+  host.Add(&plain);
+  host.PointerMove(1, 1);
+  EXPECT_FALSE(plain.Picture.HasGraphic());
+}
+
+TEST_F(ImgBtnTest, FramesCountZeroMeansOneAndKeepsTheFrames) {
+  button_.SetFramesCount(2);
+  button_.OnTimer();
+  EXPECT_EQ(button_.FrameIndex(), 1u);
+  button_.SetFramesCount(0);
+  EXPECT_EQ(button_.FramesCount(), 1u);
+  EXPECT_EQ(button_.FrameIndex(), 0u);
+  button_.OnTimer();
+  EXPECT_EQ(button_.FrameIndex(), 0u);
+  EXPECT_THROW(button_.OnChange(&button_.Picture), std::runtime_error);
+}
+
+TEST(Timer, TicksArriveThroughTheMainLoop) {
+  ui::TTimer timer;
+  int ticks = 0;
+  timer.OnTimer = [&] { ++ticks; };
+  timer.SetInterval(5);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (ticks < 3 && std::chrono::steady_clock::now() < deadline) {
+    g_main_context_iteration(nullptr, TRUE);
+  }
+  EXPECT_GE(ticks, 3);
+  timer.SetEnabled(false);
+  const int stopped = ticks;
+  for (int i = 0; i < 5; ++i) g_main_context_iteration(nullptr, FALSE);
+  EXPECT_EQ(ticks, stopped);
+}
+
+TEST(ControlHost, TopmostControlGetsTheEventsAndPaintsLast) {
+  ui::TImage below, above;
+  below.SetBounds(0, 0, 20, 20);
+  above.SetBounds(10, 10, 20, 20);
+  below.Picture.Assign(Solid(20, 20, kUp));
+  above.Picture.Assign(Solid(20, 20, kOver));
+  ui::ControlHost host;
+  host.Add(&below);
+  host.Add(&above);
+  std::vector<std::string> events;
+  for (ui::TImage* image : {&below, &above}) {
+    const std::string name = image == &below ? "below" : "above";
+    image->OnMouseEnter = [&events, name](ui::TGraphicControl*) {
+      events.push_back(name + " enter");
+    };
+    image->OnMouseLeave = [&events, name](ui::TGraphicControl*) {
+      events.push_back(name + " leave");
+    };
+    image->OnClick = [&events, name](ui::TGraphicControl*) { events.push_back(name + " click"); };
+  }
+  host.PointerMove(5, 5);
+  host.PointerMove(15, 15);
+  host.PointerDown(MouseButton::Left, 15, 15);
+  host.PointerUp(MouseButton::Left, 15, 15);
+  above.SetEnabled(false);
+  host.PointerDown(MouseButton::Left, 15, 15);
+  host.PointerUp(MouseButton::Left, 15, 15);
+  host.PointerLeave();
+  EXPECT_EQ(events, (std::vector<std::string>{"below enter", "below leave", "above enter",
+                                              "above click", "above leave"}));
+
+  ui::TBitmap window(ui::TBitmap::Format::Rgb24);
+  window.SetSize(30, 30);
+  cairo_t* cr = cairo_create(window.Surface());
+  host.Paint(cr);
+  cairo_destroy(cr);
+  EXPECT_EQ(window.Pixel(5, 5), kUp);
+  EXPECT_EQ(window.Pixel(15, 15), kOver);
+  EXPECT_EQ(window.Pixel(25, 25), kOver);
+}
+
+}  // namespace
+}  // namespace orvalis::skin
