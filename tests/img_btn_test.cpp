@@ -240,3 +240,64 @@ TEST(ControlHost, TopmostControlGetsTheEventsAndPaintsLast) {
 
 }  // namespace
 }  // namespace orvalis::skin
+
+#include <png.h>
+
+namespace orvalis::skin {
+namespace {
+
+// A greyscale PNG datastream of `width` x `height` whose sample at (x, y) is `grey(x, y)`.
+std::string EncodeGreyPng(int width, int height, const std::function<uint8_t(int, int)>& grey) {
+  std::string out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_set_write_fn(
+      png, &out,
+      [](png_structp p, png_bytep data, png_size_t n) {
+        static_cast<std::string*>(png_get_io_ptr(p))->append(reinterpret_cast<char*>(data), n);
+      },
+      nullptr);
+  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  std::vector<uint8_t> row(static_cast<size_t>(width));
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) row[x] = grey(x, y);
+    png_write_row(png, row.data());
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+TEST(ImgBtnStrips, GreyscaleStripsAreTurnedIntoColourBeforeTheXor) {
+  ui::TPngImage strip;
+  const std::string bytes = EncodeGreyPng(4, 8, [](int, int y) { return y < 4 ? 0x30 : 0x0F; });
+  EXPECT_EQ(strip.LoadFromStream(bytes + "trailing"), bytes.size());
+  EXPECT_EQ(strip.ColourType(), ui::TPngImage::kGray);
+  EXPECT_FALSE(strip.HasAlpha());
+  TImgBtn button;
+  button.SetBounds(0, 0, 4, 4);
+  button.SetFramesCount(2);
+  ui::TPicture picture;
+  picture.Assign(strip);
+  button.SetUpPict(picture);
+  button.OnTimer();
+  EXPECT_EQ(Shown(button), 0xFF303030u);
+  button.OnTimer();
+  EXPECT_EQ(Shown(button), 0xFF3F3F3Fu);
+}
+
+TEST(Image, AutoSizeTakesThePicturesSize) {
+  ui::TImage image;
+  image.Picture.Assign(Solid(7, 5, kUp));
+  EXPECT_EQ(image.Width(), 105);
+  image.AutoSize = true;
+  image.Picture.Assign(Solid(7, 5, kUp));
+  EXPECT_EQ(image.Width(), 7);
+  EXPECT_EQ(image.Height(), 5);
+  EXPECT_EQ(image.Canvas().Pixel(6, 4), kUp);
+}
+
+}  // namespace
+}  // namespace orvalis::skin
