@@ -16,6 +16,9 @@ struct Dispatcher {
   std::function<void()> notifier;
   std::thread::id mainId = std::this_thread::get_id();
   unsigned long wakeCount = 0;
+  // True while the main thread sleeps in ServeUntil: only then does a post need to wake it.
+  // Workers that post often (a checker per entry) thus cost no system call per post.
+  bool mainWaiting = false;
 };
 
 Dispatcher& TheDispatcher() {
@@ -26,13 +29,15 @@ Dispatcher& TheDispatcher() {
 void Post(std::function<void()> call) {
   Dispatcher& d = TheDispatcher();
   std::function<void()> notify;
+  bool wake = false;
   {
     std::lock_guard lock(d.mutex);
     d.calls.push_back(std::move(call));
     ++d.wakeCount;
     notify = d.notifier;
+    wake = d.mainWaiting;
   }
-  d.wake.notify_all();
+  if (wake) d.wake.notify_all();
   if (notify) notify();
 }
 
@@ -101,17 +106,21 @@ void ServeUntil(const std::function<bool()>& done) {
       return;
     }
     std::unique_lock lock(d.mutex);
+    d.mainWaiting = true;
     d.wake.wait(lock, [&] { return d.wakeCount != seen; });
+    d.mainWaiting = false;
   }
 }
 
 void WakeMainThread() {
   Dispatcher& d = TheDispatcher();
+  bool wake = false;
   {
     std::lock_guard lock(d.mutex);
     ++d.wakeCount;
+    wake = d.mainWaiting;
   }
-  d.wake.notify_all();
+  if (wake) d.wake.notify_all();
 }
 
 void SetPostNotifier(std::function<void()> notify) {

@@ -113,9 +113,14 @@ void TDownloaderThread::SetCheckProgress(int64_t position, bool wait) {
   UiSink* target = sink;
   if (wait) {
     platform::Synchronize([target, position] { target->SetTotalBarPosition(position); });
-  } else {
-    platform::Queue([target, position] { target->SetTotalBarPosition(position); });
+    return;
   }
+  queuedCheckProgress = position;
+  if (checkProgressPosted.exchange(true)) return;
+  platform::Queue([this, target] {
+    checkProgressPosted = false;
+    target->SetTotalBarPosition(queuedCheckProgress);
+  });
 }
 
 int64_t TDownloaderThread::ShownTotalMax() const { return sink->TotalBarMax(); }

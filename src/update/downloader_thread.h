@@ -8,6 +8,7 @@
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/md5.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -67,6 +68,8 @@ class TDownloaderThread : public platform::TThread {
   void SetTaskbarNormal();
   void SetTaskbarIdle();
   // The total bar's position only, from a checker: queued, or waited for when `wait` is set.
+  // Queued positions that arrive faster than the main thread shows them are coalesced: the bar
+  // shows the last one, as it would after showing each in turn.
   void SetCheckProgress(int64_t position, bool wait);
   // The total bar's maximum as the last Apply left it.
   int64_t ShownTotalMax() const;
@@ -120,6 +123,9 @@ class TDownloaderThread : public platform::TThread {
   bz_stream strm{};
   bool decompressing = false;
   MD5_CTX md5{};
+  // The last queued check position, and whether a call to show it is on its way.
+  std::atomic<int64_t> queuedCheckProgress{0};
+  std::atomic<bool> checkProgressPosted{false};
   // The bare name of the running launcher, whose download goes to name + ".new"; empty when the
   // launcher file is replaced in place.
   std::u16string launcherName;

@@ -27,6 +27,11 @@ File ReadEntry(const pugi::xml_node& node) {
 }  // namespace
 
 std::string NormaliseLineEnds(std::string_view body) {
+  if (body.find('\r') == std::string_view::npos) {
+    std::string text(body);
+    if (!text.empty() && text.back() != '\n') text.push_back('\n');
+    return text;
+  }
   std::string text;
   text.reserve(body.size() + 1);
   for (size_t i = 0; i < body.size(); ++i) {
@@ -59,9 +64,10 @@ uint64_t ParseStampBits(std::string_view text) {
 }
 
 bool ParseFileList(std::string_view body, FileSet& files, File& self) {
-  const std::string text = NormaliseLineEnds(body);
+  // The normalised copy is the only copy: the parser works inside it.
+  std::string text = NormaliseLineEnds(body);
   pugi::xml_document document;
-  const pugi::xml_parse_result parsed = document.load_buffer(text.data(), text.size());
+  const pugi::xml_parse_result parsed = document.load_buffer_inplace(text.data(), text.size());
   if (!parsed) {
     ShowListError(platform::Widen(parsed.description()));
     return false;
