@@ -52,6 +52,19 @@ int64_t ReadBlocks(const fs::path& path, Consume&& consume) {
   }
 }
 
+std::string DigestText(EVP_MD_CTX* context) {
+  unsigned char digest[16];
+  unsigned length = 0;
+  EVP_DigestFinal_ex(context, digest, &length);
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text;
+  for (unsigned char byte : digest) {
+    text += kDigits[byte >> 4];
+    text += kDigits[byte & 15];
+  }
+  return text;
+}
+
 void HashFile(SourceFile& file) {
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
                                                                   EVP_MD_CTX_free);
@@ -59,15 +72,7 @@ void HashFile(SourceFile& file) {
   file.contentSize = ReadBlocks(file.sourcePath, [&](const char* data, size_t n) {
     EVP_DigestUpdate(context.get(), data, n);
   });
-  unsigned char digest[16];
-  unsigned length = 0;
-  EVP_DigestFinal_ex(context.get(), digest, &length);
-  static constexpr char kDigits[] = "0123456789abcdef";
-  file.hash.clear();
-  for (unsigned char byte : digest) {
-    file.hash += kDigits[byte >> 4];
-    file.hash += kDigits[byte & 15];
-  }
+  file.hash = DigestText(context.get());
 }
 
 // Writes `to` through a temporary name beside it and a rename, so that a client never sees a
@@ -93,7 +98,6 @@ class AtomicFile {
     }
   }
   void Commit() {
-    if (::fsync(file_.Fd()) != 0) Fail(temporary_, std::strerror(errno));
     file_.Close();
     if (::rename(temporary_.c_str(), to_.c_str()) != 0) Fail(to_, std::strerror(errno));
   }
@@ -103,9 +107,13 @@ class AtomicFile {
   platform::FileHandle file_;
 };
 
-// Compresses the file into its object (block size 9) in one streaming pass.
-void CompressFile(SourceFile& file, const fs::path& object) {
+// Compresses the file into its object (block size 9) in one streaming pass; with `hash` set it
+// also computes the content's digest in the same pass.
+void CompressFile(SourceFile& file, const fs::path& object, bool hash) {
   AtomicFile out(object);
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> digest(EVP_MD_CTX_new(),
+                                                                 EVP_MD_CTX_free);
+  if (hash) EVP_DigestInit_ex(digest.get(), EVP_md5(), nullptr);
   bz_stream strm{};
   if (BZ2_bzCompressInit(&strm, 9, 0, 0) != BZ_OK) Fail(object, "cannot start bzip2");
   auto buffer = std::make_unique<char[]>(kReadBlock);
@@ -123,12 +131,17 @@ void CompressFile(SourceFile& file, const fs::path& object) {
     } while (action == BZ_FINISH ? status != BZ_STREAM_END : strm.avail_in > 0);
   };
   try {
-    ReadBlocks(file.sourcePath, [&](const char* data, size_t n) {
+    const int64_t read = ReadBlocks(file.sourcePath, [&](const char* data, size_t n) {
+      if (hash) EVP_DigestUpdate(digest.get(), data, n);
       strm.next_in = const_cast<char*>(data);
       strm.avail_in = static_cast<unsigned>(n);
       drain(BZ_RUN);
     });
     drain(BZ_FINISH);
+    if (hash) {
+      file.contentSize = read;
+      file.hash = DigestText(digest.get());
+    }
   } catch (...) {
     BZ2_bzCompressEnd(&strm);
     throw;
@@ -213,21 +226,28 @@ PublishSummary Publish(const PublishOptions& options) {
   std::vector<SourceFile*> all;
   for (SourceFile& file : files) all.push_back(&file);
   if (self) all.push_back(self.get());
-  RunParallel(all.size(), options.jobs, [&](size_t i) { HashFile(*all[i]); });
+  const auto listedBefore = [&](const SourceFile* file) -> const ListedFile* {
+    if (file == self.get()) {
+      return previous.self && previous.self->first == file->listPath ? &previous.self->second
+                                                                      : nullptr;
+    }
+    const auto found = previous.files.find(file->listPath);
+    return found != previous.files.end() ? &found->second : nullptr;
+  };
+  // Only a file the earlier list names can be unchanged, so only those are hashed up front; a
+  // new file is hashed while it is compressed, in the same read.
+  std::vector<SourceFile*> known;
+  for (SourceFile* file : all) {
+    if (listedBefore(file) != nullptr) known.push_back(file);
+  }
+  RunParallel(known.size(), options.jobs, [&](size_t i) { HashFile(*known[i]); });
 
   // Decide what must be compressed; unchanged content keeps its stamp and its object.
   PublishSummary summary;
   const double stamp = PublicationStamp(previous.newestStamp);
   std::vector<SourceFile*> toCompress;
   for (SourceFile* file : all) {
-    const bool isSelf = file == self.get();
-    const ListedFile* listed = nullptr;
-    if (isSelf && previous.self && previous.self->first == file->listPath) {
-      listed = &previous.self->second;
-    } else if (!isSelf) {
-      const auto found = previous.files.find(file->listPath);
-      if (found != previous.files.end()) listed = &found->second;
-    }
+    const ListedFile* listed = listedBefore(file);
     if (listed != nullptr && listed->hash == file->hash) {
       ++summary.unchanged;
       file->timestamp = listed->timestamp;
@@ -242,11 +262,16 @@ PublishSummary Publish(const PublishOptions& options) {
     toCompress.push_back(file);
   }
   // The largest first, so that no thread is left with one big file at the end.
-  std::sort(toCompress.begin(), toCompress.end(), [](const SourceFile* a, const SourceFile* b) {
-    return a->contentSize > b->contentSize;
-  });
+  const auto sizeOf = [](const SourceFile* f) {
+    std::error_code error;
+    const auto size = fs::file_size(f->sourcePath, error);
+    return error ? 0 : size;
+  };
+  std::sort(toCompress.begin(), toCompress.end(),
+            [&](const SourceFile* a, const SourceFile* b) { return sizeOf(a) > sizeOf(b); });
   RunParallel(toCompress.size(), options.jobs, [&](size_t i) {
-    CompressFile(*toCompress[i], ObjectPath(options.outDir, toCompress[i]->listPath));
+    SourceFile& file = *toCompress[i];
+    CompressFile(file, ObjectPath(options.outDir, file.listPath), file.hash.empty());
   });
 
   {
