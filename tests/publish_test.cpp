@@ -134,7 +134,7 @@ TEST_F(PublishTest, NewStampsPassAnEarlierStampFromTheFuture) {
   Publish(options_);
   std::string list = ReadFile(Local("web/files.xml"));
   const double future = 4e9;
-  const std::string hex = test::StampHex(future);
+  const std::string hex = update::StampText(future);
   // Rewrite every stamp to one far in the future, as a clock that ran ahead would have.
   for (size_t at = list.find("timestamp=\""); at != std::string::npos;
        at = list.find("timestamp=\"", at + 1)) {

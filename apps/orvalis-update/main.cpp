@@ -3,12 +3,12 @@
 
 #include <unistd.h>
 
-#include <CLI/CLI.hpp>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include "common/command_line.h"
 #include "platform/main_thread.h"
 #include "platform/process.h"
 #include "platform/string_table.h"
@@ -21,7 +21,7 @@
 namespace {
 
 // Exit codes, fixed for the scripts that run this tool.
-constexpr int kExitUsage = 2;
+using orvalis::tools::kExitUsage;
 constexpr int kExitFailed = 3;
 
 struct Options {
@@ -48,16 +48,7 @@ int main(int argc, char** argv) {
                  "A CA certificate file trusted beside the system store")
       ->check(CLI::ExistingFile);
   app.add_option("URL", options.url, "The update address, ending with \"/\"")->required();
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::CallForVersion& e) {
-    return app.exit(e);
-  } catch (const CLI::ParseError& e) {
-    std::fprintf(stderr, "orvalis-update: %s (see --help)\n", e.what());
-    return kExitUsage;
-  }
+  if (const auto exitCode = tools::ParseCommandLine(app, argc, argv)) return *exitCode;
 
   std::error_code error;
   // Names given on the command line are taken from where the tool was started.

@@ -22,6 +22,14 @@ void TGraphicControl::Invalidate() {
   if (OnInvalidate) OnInvalidate();
 }
 
+cairo_t* TGraphicControl::BeginPaint() {
+  cairo_t* cr = cairo_create(canvas_.Surface());
+  cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+  cairo_paint(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+  return cr;
+}
+
 void TGraphicControl::MouseDown(MouseButton, int, int) {}
 void TGraphicControl::MouseUp(MouseButton, int, int) {}
 

@@ -51,6 +51,8 @@ class TGraphicControl {
   std::function<void(TGraphicControl*)> OnMouseLeave;
 
  protected:
+  // A drawing context on the canvas, cleared to transparent; the caller destroys it.
+  cairo_t* BeginPaint();
   TBitmap canvas_{TBitmap::Format::Argb32};
 
  private:

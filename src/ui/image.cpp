@@ -14,10 +14,7 @@ void TImage::PictureChanged() {
 }
 
 void TImage::Paint() {
-  cairo_t* cr = cairo_create(canvas_.Surface());
-  cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
-  cairo_paint(cr);
-  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+  cairo_t* cr = BeginPaint();
   if (const TPngImage* png = Picture.Png()) png->Draw(cr, 0, 0, png->Width(), png->Height());
   cairo_destroy(cr);
 }

@@ -25,10 +25,7 @@ void TLabel::SetFontName(const std::string& face) {
 }
 
 void TLabel::Paint() {
-  cairo_t* cr = cairo_create(canvas_.Surface());
-  cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
-  cairo_paint(cr);
-  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+  cairo_t* cr = BeginPaint();
   cairo_select_font_face(cr, fontName_.c_str(), CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
   cairo_set_font_size(cr, FontSize);
   cairo_font_extents_t extents;

@@ -1,5 +1,7 @@
 #include "update/file_list.h"
 
+#include <cstdio>
+#include <cstring>
 #include <pugixml.hpp>
 #include <stdexcept>
 
@@ -61,6 +63,14 @@ uint64_t ParseStampBits(std::string_view text) {
     bits = bits << 4 | static_cast<uint64_t>(digit);
   }
   return bits;
+}
+
+std::string StampText(double stamp) {
+  uint64_t bits = 0;
+  std::memcpy(&bits, &stamp, sizeof bits);
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(bits));
+  return text;
 }
 
 bool ParseFileList(std::string_view body, FileSet& files, File& self) {

@@ -22,4 +22,7 @@ std::string NormaliseLineEnds(std::string_view body);
 // std::runtime_error "'0x<text>' is not a valid integer value" otherwise.
 uint64_t ParseStampBits(std::string_view text);
 
+// The list's text of a stamp: the 16 lower-case hex digits of its bit pattern.
+std::string StampText(double stamp);
+
 }  // namespace orvalis::update

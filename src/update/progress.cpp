@@ -58,7 +58,8 @@ size_t HeaderCallback(char* line, size_t size, size_t count, void* userData) {
     // A value that is no number leaves the bars as they are.
     if (end != value.c_str()) {
       // The body is held whole; knowing its length spares copies while it grows.
-      if (length > 0 && length < (int64_t{1} << 31)) job.listStream.reserve(static_cast<size_t>(length));
+      if (length > 0 && length < (int64_t{1} << 31))
+        job.listStream.reserve(static_cast<size_t>(length));
       job.SetFilePosition(0).SetFileMax(length).SetTotalPosition(0).SetTotalMax(length);
       job.Apply();
     }

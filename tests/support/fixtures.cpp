@@ -16,6 +16,7 @@
 #include "platform/string_table.h"
 #include "platform/text.h"
 #include "update/batch_download.h"
+#include "update/file_list.h"
 #include "update/file_record.h"
 #include "update/update_stamp.h"
 
@@ -58,14 +59,6 @@ std::string MakeNoise(size_t size, unsigned seed) {
   return content;
 }
 
-std::string StampHex(double stamp) {
-  uint64_t bits = 0;
-  std::memcpy(&bits, &stamp, sizeof bits);
-  char text[17];
-  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(bits));
-  return text;
-}
-
 CommandResult RunCommand(const std::string& command) {
   const std::string out = "command.out", err = "command.err";
   const int status = std::system((command + " >" + out + " 2>" + err + " </dev/null").c_str());
@@ -90,8 +83,8 @@ std::string ListEntry(const GameFile& file, const std::string& object) {
   return std::string("<") + (file.critical ? "critical" : "normal") + " path=\"" + file.path +
          "\" size=\"" +
          std::to_string(file.listSize >= 0 ? file.listSize : static_cast<int64_t>(object.size())) +
-         "\" hash=\"" + Md5Hex(file.content) + "\" timestamp=\"" + StampHex(file.timestamp) + "\"" +
-         (file.once ? " once=\"once\"" : "") + "/>\n";
+         "\" hash=\"" + Md5Hex(file.content) + "\" timestamp=\"" +
+         update::StampText(file.timestamp) + "\"" + (file.once ? " once=\"once\"" : "") + "/>\n";
 }
 
 void Publish(TestServer& server, const std::vector<GameFile>& files, const GameFile* self) {

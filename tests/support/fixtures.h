@@ -27,8 +27,6 @@ void WriteFile(const std::string& path, const std::string& content);
 std::string MakeContent(size_t size, unsigned seed);
 // Bytes that bzip2 cannot shrink (for objects of a wanted compressed size).
 std::string MakeNoise(size_t size, unsigned seed);
-// The 16 hex digits of a stamp's bit pattern.
-std::string StampHex(double stamp);
 
 // A program's exit code and output lines.
 struct CommandResult {

@@ -1,9 +1,9 @@
 // packsmith: binds a finished Orvalis launcher to a game server and carries its resources.
 
-#include <CLI/CLI.hpp>
 #include <cstdio>
 #include <iostream>
 
+#include "common/command_line.h"
 #include "packsmith.h"
 #include "platform/files.h"
 
@@ -46,15 +46,7 @@ int main(int argc, char** argv) {
       ->check(CLI::IsMember({"raw", "strings", "icon"}));
   resource->add_option("FILE", file, "The bytes to carry")->required();
 
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::ParseError& e) {
-    if (e.get_exit_code() == 0) return app.exit(e);
-    std::fprintf(stderr, "packsmith: %s (see --help)\n", e.what());
-    return 2;
-  }
+  if (const auto exitCode = tools::ParseCommandLine(app, argc, argv)) return *exitCode;
   try {
     if (settings->parsed()) {
       packsmith::WriteSettings(launcher, values);

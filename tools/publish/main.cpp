@@ -1,9 +1,9 @@
 // orvalis-publish: turns a game folder into the web root an Orvalis update server serves.
 
-#include <CLI/CLI.hpp>
 #include <cstdio>
 #include <thread>
 
+#include "common/command_line.h"
 #include "platform/process.h"
 #include "publisher.h"
 
@@ -26,16 +26,7 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(1, 1024));
   app.add_option("GAME_DIR", gameDir, "The game folder")->required();
   app.add_option("OUT_DIR", outDir, "The web root to write")->required();
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::CallForVersion& e) {
-    return app.exit(e);
-  } catch (const CLI::ParseError& e) {
-    std::fprintf(stderr, "orvalis-publish: %s (see --help)\n", e.what());
-    return 2;
-  }
+  if (const auto exitCode = tools::ParseCommandLine(app, argc, argv)) return *exitCode;
   options.gameDir = gameDir;
   options.outDir = outDir;
   try {

@@ -41,14 +41,6 @@ std::string ListPathOf(const fs::path& relative) {
   return listPath;
 }
 
-std::string StampHex(double stamp) {
-  uint64_t bits = 0;
-  std::memcpy(&bits, &stamp, sizeof bits);
-  char text[17];
-  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(bits));
-  return text;
-}
-
 double StampFromHex(const char* text) {
   const uint64_t bits = update::ParseStampBits(text);
   double stamp = 0.0;
@@ -140,7 +132,7 @@ std::string WriteList(const std::vector<SourceFile>& files, const SourceFile* se
     node.append_attribute("path") = file.listPath.c_str();
     node.append_attribute("size") = static_cast<long long>(file.objectSize);
     node.append_attribute("hash") = file.hash.c_str();
-    node.append_attribute("timestamp") = StampHex(file.timestamp).c_str();
+    node.append_attribute("timestamp") = update::StampText(file.timestamp).c_str();
     if (file.once) node.append_attribute("once") = "once";
   }
   std::ostringstream text;

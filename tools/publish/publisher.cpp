@@ -111,8 +111,7 @@ class AtomicFile {
 // also computes the content's digest in the same pass.
 void CompressFile(SourceFile& file, const fs::path& object, bool hash) {
   AtomicFile out(object);
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> digest(EVP_MD_CTX_new(),
-                                                                 EVP_MD_CTX_free);
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> digest(EVP_MD_CTX_new(), EVP_MD_CTX_free);
   if (hash) EVP_DigestInit_ex(digest.get(), EVP_md5(), nullptr);
   bz_stream strm{};
   if (BZ2_bzCompressInit(&strm, 9, 0, 0) != BZ_OK) Fail(object, "cannot start bzip2");
@@ -229,7 +228,7 @@ PublishSummary Publish(const PublishOptions& options) {
   const auto listedBefore = [&](const SourceFile* file) -> const ListedFile* {
     if (file == self.get()) {
       return previous.self && previous.self->first == file->listPath ? &previous.self->second
-                                                                      : nullptr;
+                                                                     : nullptr;
     }
     const auto found = previous.files.find(file->listPath);
     return found != previous.files.end() ? &found->second : nullptr;
