@@ -128,7 +128,7 @@ TEST_F(CheckFilesTest, AFileThatCannotBeReadIsStaleAndShownWithItsErrorCode) {
   EXPECT_EQ(files.size(), 2u);
   ASSERT_EQ(boxes_.Boxes().size(), 1u);
   EXPECT_EQ(boxes_.Boxes()[0].caption, std::to_string(ENXIO));
-  EXPECT_EQ(boxes_.Boxes()[0].text, "unreadable");
+  EXPECT_EQ(boxes_.Boxes()[0].text, "unreadable\nNo such device or address");
 }
 
 TEST(UpdateSequence, LargeEntriesFirstAndNewestStamp) {

@@ -93,7 +93,8 @@ TEST_F(OrvalisUpdate, TlsIsVerifiedAndAPrivateCaCanBeTrusted) {
   ToolRun run = Tool("--dir " + Local("game") + " " + tls.Address());
   EXPECT_EQ(run.code, 3);
   EXPECT_EQ(run.out.back(), "Could not update files");
-  EXPECT_EQ(run.err, (std::vector<std::string>{"Unable to download...: "}));
+  EXPECT_EQ(run.err, (std::vector<std::string>{
+                         "Unable to download...: SSL certificate problem: self-signed certificate"}));
 
   run = Tool("--dir " + Local("game") + " --cacert " + Local("cert.pem") + " " + tls.Address());
   EXPECT_EQ(run.code, 0) << ::testing::PrintToString(run.err);

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <random>
 
@@ -97,7 +102,7 @@ TEST_F(StreamWriterTest, ChunksThatSplitStreamsAnywhereGiveTheSameFiles) {
     for (const auto& f : files) EXPECT_EQ(ReadFile(Local(f.path)), f.content) << strategy.name;
     EXPECT_EQ(job_->current, files.size()) << strategy.name;
     EXPECT_TRUE(job_->lastDigestOk);
-    EXPECT_TRUE(job_->digestsMatched);
+    EXPECT_TRUE(job_->allFilesPlaced);
     EXPECT_EQ(job_->received, static_cast<int64_t>(reply.size()));
     EXPECT_TRUE(boxes.Boxes().empty()) << strategy.name;
     EXPECT_EQ(sink_.statusIndex, -4);
@@ -181,27 +186,93 @@ TEST_F(StreamWriterTest, DigestMismatchIsShownAndTheDownloadGoesOn) {
   EXPECT_EQ(boxes.Boxes()[0].text, "Hashes mismatch!");
   EXPECT_EQ(boxes.Boxes()[0].caption, "a.txt");
   EXPECT_EQ(ReadFile(Local("b.txt")), "bbb");
-  EXPECT_FALSE(job_->digestsMatched);
+  EXPECT_FALSE(job_->allFilesPlaced);
   EXPECT_TRUE(job_->lastDigestOk);  // the last file matched
 }
 
-TEST_F(StreamWriterTest, OutputThatCannotBeCreatedShowsTheInUseText) {
-  RecordingPresenter boxes;
-  std::filesystem::create_directory(Local("a.txt"));
-  std::string reply = Prepare({{"a.txt", "aaa"}});
-  EXPECT_FALSE(Feed(reply, [](size_t) { return SIZE_MAX; }));
-  ASSERT_EQ(boxes.Boxes().size(), 1u);
-  EXPECT_EQ(boxes.Boxes()[0].caption, std::to_string(EISDIR));
-  EXPECT_EQ(boxes.Boxes()[0].text.substr(0, 12), "FILE IN USE!");
-
-  // A later file that cannot be created: its path in the box.
-  RecordingPresenter later;
-  std::filesystem::create_directory(Local("b.txt"));
-  reply = Prepare({{"c.txt", "ccc"}, {"b.txt", "bbb"}});
-  EXPECT_FALSE(Feed(reply, [](size_t) { return SIZE_MAX; }));
-  ASSERT_EQ(later.Boxes().size(), 1u);
-  EXPECT_EQ(later.Boxes()[0].text, "b.txt");
-  EXPECT_EQ(later.Boxes()[0].caption, std::to_string(EISDIR));
+// What the player is told when a file cannot be written or put in place: always the file's
+// path and the system's own words, "FILE IN USE!" only when the file is busy; and the file that
+// was there before stays whole.
+TEST_F(StreamWriterTest, FileErrorsNameTheFileAndTheSystemsWords) {
+  struct Case {
+    const char* name;
+    std::function<bool()> arrange;  // false: this machine cannot set the case up
+    std::vector<GameFile> files;
+    bool requestGoesOn;
+    bool oldFileKept;  // a.txt fails: the old a.txt must stay as it was
+    std::string caption;
+    std::string text;
+  };
+  const std::string busyText =
+      "FILE IN USE!\n\nYour game is running or file is being used by a different application. "
+      "Please close the game first and try again!\n\n";
+  const std::vector<Case> cases = {
+      {"a folder where the file belongs: the replacement is refused, the download goes on",
+       [&] {
+         std::filesystem::remove(Local("a.txt"));
+         return std::filesystem::create_directory(Local("a.txt"));
+       },
+       {{"a.txt", "aaa"}, {"b.txt", "bbb"}},
+       true,
+       false,
+       std::to_string(EISDIR),
+       "a.txt\nIs a directory"},
+      {"a later file that cannot be created",
+       [&] { return std::filesystem::create_directory(Local("b.txt.orvalis-part")); },
+       {{"a.txt", "aaa"}, {"b.txt", "bbb"}},
+       false,
+       false,
+       std::to_string(EEXIST),
+       "b.txt\nFile exists"},
+      {"a write that fails (the file size limit stands in for a full disk)",
+       [&] {
+         rlimit limit{};
+         ::getrlimit(RLIMIT_FSIZE, &limit);
+         limit.rlim_cur = 100'000;
+         std::signal(SIGXFSZ, SIG_IGN);
+         return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+       },
+       {{"a.txt", test::MakeContent(300'000, 4)}},
+       false,
+       true,
+       std::to_string(EFBIG),
+       "a.txt\nFile too large\nn = 34464, sizeof(buffer) - strm.avail_out = 65536"},
+      {"a file that the system holds busy (a mount point)",
+       [&] {
+         test::WriteFile(Local("over.txt"), "mounted over it");
+         return ::mount(Local("over.txt").c_str(), Local("a.txt").c_str(), nullptr, MS_BIND,
+                        nullptr) == 0;
+       },
+       {{"a.txt", "aaa"}},
+       true,
+       false,
+       std::to_string(EBUSY),
+       busyText + "a.txt\nDevice or resource busy"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(Local("a.txt"));
+    std::filesystem::remove_all(Local("b.txt.orvalis-part"));
+    test::WriteFile(Local("a.txt"), "the old a.txt");
+    if (!c.arrange()) {
+      std::printf("skipped on this machine: %s\n", c.name);
+      continue;
+    }
+    RecordingPresenter boxes;
+    EXPECT_EQ(Feed(Prepare(c.files), [](size_t) { return SIZE_MAX; }), c.requestGoesOn) << c.name;
+    ASSERT_EQ(boxes.Boxes().size(), 1u) << c.name;
+    EXPECT_EQ(boxes.Boxes()[0].caption, c.caption) << c.name;
+    EXPECT_EQ(boxes.Boxes()[0].text, c.text) << c.name;
+    EXPECT_FALSE(job_->allFilesPlaced && c.requestGoesOn) << c.name;
+    ::umount2(Local("a.txt").c_str(), MNT_DETACH);
+    if (c.oldFileKept) {
+      EXPECT_EQ(ReadFile(Local("a.txt")), "the old a.txt") << c.name;
+    }
+    EXPECT_FALSE(std::filesystem::exists(Local("a.txt.orvalis-part"))) << c.name;
+    rlimit limit{};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
 }
 
 }  // namespace

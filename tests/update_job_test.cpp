@@ -318,7 +318,7 @@ TEST_F(UpdateJob, ListFailures) {
   EXPECT_EQ(boxes_.Boxes().back().text, "Invalid hash: xyz");
 }
 
-TEST_F(UpdateJob, AFailedListRequestShowsAnEmptyBoxAndStatusThree) {
+TEST_F(UpdateJob, AFailedListRequestShowsWhyAndStatusThree) {
   JobOptions options;
   options.address = std::make_unique<TestServer>()->Address();  // nobody listens there now
   const Outcome outcome = RunJob(options);
@@ -328,7 +328,9 @@ TEST_F(UpdateJob, AFailedListRequestShowsAnEmptyBoxAndStatusThree) {
   EXPECT_EQ(sink_.fileMax, 1);
   ASSERT_EQ(boxes_.Boxes().size(), 1u);
   EXPECT_EQ(boxes_.Boxes()[0].caption, "Unable to download...");
-  EXPECT_EQ(boxes_.Boxes()[0].text, "");
+  // No entry is current: the box holds libcurl's own words only.
+  EXPECT_NE(boxes_.Boxes()[0].text.find("Couldn't connect to server"), std::string::npos)
+      << boxes_.Boxes()[0].text;
 }
 
 TEST_F(UpdateJob, AFolderThatCannotBeCreatedFailsTheDownload) {
@@ -338,7 +340,7 @@ TEST_F(UpdateJob, AFolderThatCannotBeCreatedFailsTheDownload) {
   EXPECT_EQ(outcome.exitCode, 0);
   EXPECT_EQ(outcome.statusIndex, 3);
   ASSERT_EQ(boxes_.Boxes().size(), 1u);
-  EXPECT_EQ(boxes_.Boxes()[0].text, "data");
+  EXPECT_EQ(boxes_.Boxes()[0].text, "data\nFile exists");
   EXPECT_EQ(boxes_.Boxes()[0].caption, std::to_string(EEXIST));
   EXPECT_TRUE(ObjectRequests(server_).empty());
   EXPECT_EQ(ReadFile(Local("data")), "a file where a folder belongs");

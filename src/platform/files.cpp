@@ -1,16 +1,25 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 
 namespace orvalis::platform {
 
 int LastErrorCode() { return errno; }
+
+std::string ErrorDescription(int code) {
+  char text[256];
+  // The GNU form returns the text, which may or may not be the buffer.
+  return ::strerror_r(code, text, sizeof text);
+}
 
 bool FileExists(const std::string& path) {
   struct stat st {};
@@ -73,12 +82,61 @@ int64_t FileHandle::Write(const void* data, int64_t size) {
   return written;
 }
 
-FileHandle CreateAlways(const std::string& path) {
-  return FileHandle(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+FileHandle OpenForReading(const std::string& path) {
+  // Non-blocking, so that opening a FIFO without a writer returns at once; for a regular file
+  // the flag changes nothing.
+  FileHandle file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!file.IsOpen()) return file;
+  struct stat st {};
+  if (::fstat(file.Fd(), &st) != 0) return FileHandle();
+  if (!S_ISREG(st.st_mode)) {
+    file.Close();
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  }
+  return file;
 }
 
-FileHandle OpenForReading(const std::string& path) {
-  return FileHandle(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+bool ReplacementFile::Create(std::string finalPath, std::string temporaryPath) {
+  Abandon();
+  finalPath_ = std::move(finalPath);
+  temporaryPath_ = std::move(temporaryPath);
+  mode_ = -1;
+  // unlink removes a link itself, never its target; a folder stays and makes the exclusive
+  // creation below fail.
+  if (::unlink(temporaryPath_.c_str()) != 0 && errno != ENOENT && errno != EISDIR) return false;
+  file_ = FileHandle(::open(temporaryPath_.c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+  return file_.IsOpen();
+}
+
+bool ReplacementFile::Flush() { return ::fsync(file_.Fd()) == 0; }
+
+bool ReplacementFile::Commit() {
+  if (mode_ < 0) {
+    struct stat replaced {};
+    if (::lstat(finalPath_.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode)) {
+      mode_ = static_cast<int>(replaced.st_mode & 07777);
+    }
+  }
+  if (mode_ >= 0) ::fchmod(file_.Fd(), static_cast<mode_t>(mode_));
+  file_.Close();
+  if (::rename(temporaryPath_.c_str(), finalPath_.c_str()) != 0) {
+    const int saved = errno;
+    ::unlink(temporaryPath_.c_str());
+    errno = saved;
+    return false;
+  }
+  temporaryPath_.clear();
+  return true;
+}
+
+void ReplacementFile::Abandon() {
+  if (temporaryPath_.empty()) return;
+  const int saved = errno;
+  file_.Close();
+  ::unlink(temporaryPath_.c_str());
+  temporaryPath_.clear();
+  errno = saved;
 }
 
 std::string ReadWholeFile(const std::string& path) {
@@ -98,22 +156,38 @@ std::string ReadWholeFile(const std::string& path) {
   return content;
 }
 
-void WriteWholeFile(const std::string& path, std::string_view content, unsigned mode) {
-  const std::string temporary = path + ".tmp";
-  FileHandle file = CreateAlways(temporary);
-  if (!file.IsOpen() || file.Write(content.data(), static_cast<int64_t>(content.size())) !=
-                            static_cast<int64_t>(content.size())) {
-    const std::string reason = std::strerror(errno);
-    ::unlink(temporary.c_str());
-    throw std::runtime_error("cannot write " + temporary + ": " + reason);
+void WriteWholeFile(const std::string& path, std::string_view content, unsigned mode,
+                    const std::string& temporarySuffix) {
+  const std::string temporary = path + temporarySuffix;
+  ReplacementFile file;
+  const auto size = static_cast<int64_t>(content.size());
+  if (!file.Create(path, temporary) || file.Write(content.data(), size) != size || !file.Flush()) {
+    throw std::runtime_error("cannot write " + temporary + ": " + ErrorDescription(errno));
   }
-  ::fchmod(file.Fd(), mode);
-  file.Close();
-  if (::rename(temporary.c_str(), path.c_str()) != 0) {
-    const std::string reason = std::strerror(errno);
-    ::unlink(temporary.c_str());
-    throw std::runtime_error("cannot rename " + temporary + " to " + path + ": " + reason);
+  file.SetMode(mode);
+  if (!file.Commit()) {
+    throw std::runtime_error("cannot rename " + temporary + " to " + path + ": " +
+                             ErrorDescription(errno));
   }
+}
+
+std::string RealPath(const std::string& path) {
+  const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
+                                                             std::free);
+  return resolved ? std::string(resolved.get()) : std::string();
+}
+
+bool PathIsWithin(const std::string& resolved, const std::string& resolvedRoot) {
+  if (resolved.empty() || resolvedRoot.empty()) return false;
+  if (resolved == resolvedRoot || resolvedRoot == "/") return true;
+  return resolved.size() > resolvedRoot.size() &&
+         resolved.compare(0, resolvedRoot.size(), resolvedRoot) == 0 &&
+         resolved[resolvedRoot.size()] == '/';
+}
+
+bool SyncFileSystem(const std::string& path) {
+  const FileHandle folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return folder.IsOpen() && ::syncfs(folder.Fd()) == 0;
 }
 
 }  // namespace orvalis::platform

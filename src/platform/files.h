@@ -10,6 +10,8 @@ namespace orvalis::platform {
 
 // The operating system's code for the last failed call on this thread (errno).
 int LastErrorCode();
+// The system's own description of an error code ("No space left on device").
+std::string ErrorDescription(int code);
 
 // True when something other than a folder exists at `path` (links followed).
 bool FileExists(const std::string& path);
@@ -41,14 +43,59 @@ class FileHandle {
   int fd_ = -1;
 };
 
-// Creates `path` for writing, truncating an existing file (mode 0644 before umask).
-FileHandle CreateAlways(const std::string& path);
-// Opens an existing file for reading.
+// Opens an existing regular file for reading. Never waits: a FIFO, socket, device or folder at
+// `path` is refused (LastErrorCode EISDIR for a folder, EINVAL for the rest), so that nothing
+// hangs on a name that is not a file.
 FileHandle OpenForReading(const std::string& path);
+
+// A file written under a temporary name beside its final path and put in place in one step,
+// so that the final path holds either the old file, whole, or the new one, whole.
+class ReplacementFile {
+ public:
+  ReplacementFile() = default;
+  ReplacementFile(const ReplacementFile&) = delete;
+  ReplacementFile& operator=(const ReplacementFile&) = delete;
+  ~ReplacementFile() { Abandon(); }
+
+  // Creates `temporaryPath` afresh for writing: whatever is there (a leftover of an earlier
+  // attempt, or a link) is removed first and the file is created exclusively, so no link is
+  // followed. False with LastErrorCode set.
+  bool Create(std::string finalPath, std::string temporaryPath);
+  bool IsOpen() const { return file_.IsOpen(); }
+  const std::string& FinalPath() const { return finalPath_; }
+  // Writes all of `data`; returns the number of bytes written, fewer on failure.
+  int64_t Write(const void* data, int64_t size) { return file_.Write(data, size); }
+  // Gives the new file these permissions; otherwise it keeps those of the file it replaces.
+  void SetMode(unsigned mode) { mode_ = mode; }
+  // Waits until the content is on the disk (for small files whose loss would matter).
+  bool Flush();
+  // Renames the file over the final path; a link there is replaced, never followed. False with
+  // LastErrorCode set, and the temporary file is removed.
+  bool Commit();
+  // Closes and removes the temporary file, if any.
+  void Abandon();
+
+ private:
+  FileHandle file_;
+  std::string finalPath_;
+  std::string temporaryPath_;
+  int mode_ = -1;
+};
 
 // Reads a whole file; throws std::runtime_error naming the file when it cannot.
 std::string ReadWholeFile(const std::string& path);
-// Writes a whole file with `mode` through a temporary name and a rename; throws on failure.
-void WriteWholeFile(const std::string& path, std::string_view content, unsigned mode = 0644);
+// Writes a whole file with `mode` through the temporary name path + `temporarySuffix` and a
+// rename, flushed to the disk first; throws on failure. A link at `path` is replaced.
+void WriteWholeFile(const std::string& path, std::string_view content, unsigned mode = 0644,
+                    const std::string& temporarySuffix = ".tmp");
+
+// `path` with every link and "." or ".." resolved; empty with LastErrorCode set when a part of
+// it does not exist.
+std::string RealPath(const std::string& path);
+// True when the resolved path `resolved` is `resolvedRoot` or lies beneath it.
+bool PathIsWithin(const std::string& resolved, const std::string& resolvedRoot);
+
+// Writes everything cached for the file system that holds `path` to its disk.
+bool SyncFileSystem(const std::string& path);
 
 }  // namespace orvalis::platform

@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
@@ -86,7 +87,20 @@ void ServePendingCalls() {
     std::lock_guard lock(d.mutex);
     batch.swap(d.calls);
   }
-  for (auto& call : batch) call();
+  while (!batch.empty()) {
+    const std::function<void()> call = std::move(batch.front());
+    batch.pop_front();
+    try {
+      call();
+    } catch (...) {
+      // The calls behind the failed one still run, in their order, before anything posted
+      // later: a worker may be waiting for one of them.
+      std::lock_guard lock(d.mutex);
+      d.calls.insert(d.calls.begin(), std::make_move_iterator(batch.begin()),
+                     std::make_move_iterator(batch.end()));
+      throw;
+    }
+  }
 }
 
 void ServeUntil(const std::function<bool()>& done) {
@@ -115,12 +129,16 @@ void ServeUntil(const std::function<bool()>& done) {
 void WakeMainThread() {
   Dispatcher& d = TheDispatcher();
   bool wake = false;
+  std::function<void()> notify;
   {
     std::lock_guard lock(d.mutex);
     ++d.wakeCount;
     wake = d.mainWaiting;
+    notify = d.notifier;
   }
   if (wake) d.wake.notify_all();
+  // A toolkit's own loop learns of it too, so that it looks at TerminateRequested.
+  if (notify) notify();
 }
 
 void SetPostNotifier(std::function<void()> notify) {

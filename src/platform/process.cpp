@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 
 #include "platform/main_thread.h"
 
@@ -87,6 +89,21 @@ void FatalInternalError(const char* what) {
 void SetExitHandler(std::function<void(int code)> handler) {
   std::lock_guard lock(gMutex);
   gExitHandler = std::move(handler);
+}
+
+void OnTerminateSignal(std::function<void()> onRequest) {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  std::thread([signals, onRequest = std::move(onRequest)] {
+    int number = 0;
+    sigwait(&signals, &number);
+    Queue(onRequest);
+    sigwait(&signals, &number);
+    ExitProcess(128 + number);
+  }).detach();
 }
 
 void RequestTerminate() {

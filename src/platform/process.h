@@ -35,6 +35,12 @@ void SetExitHandler(std::function<void(int code)> handler);
 // a message on standard error.
 [[noreturn]] void FatalInternalError(const char* what);
 
+// Makes SIGTERM and SIGINT polite requests to end: the first one runs `onRequest` on the main
+// thread (it is queued there); a second one ends the process at once with 128 + its number.
+// Call on the main thread before any other thread starts: every later thread inherits the
+// blocked signals, so only the watcher thread receives them.
+void OnTerminateSignal(std::function<void()> onRequest);
+
 // Asks the application to end in its own time (its main loop sees TerminateRequested).
 void RequestTerminate();
 bool TerminateRequested();

@@ -42,11 +42,14 @@ class TThread {
   bool finished_ = false;
 };
 
-// A mutual-exclusion lock, unnamed and not initially owned.
+// A mutual-exclusion lock, unnamed and not initially owned. Take it with a scoped guard
+// (std::lock_guard), so that it is released however the holder leaves.
 class TMutex {
  public:
   void Acquire() { mutex_.lock(); }
   void Release() { mutex_.unlock(); }
+  void lock() { Acquire(); }
+  void unlock() { Release(); }
 
  private:
   std::mutex mutex_;

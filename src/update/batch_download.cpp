@@ -1,5 +1,6 @@
 #include "update/batch_download.h"
 
+#include <memory>
 #include <set>
 
 #include "platform/files.h"
@@ -7,6 +8,7 @@
 #include "platform/process.h"
 #include "platform/text.h"
 #include "update/downloader_thread.h"
+#include "update/file_placement.h"
 #include "update/http_request.h"
 #include "update/path_text.h"
 #include "update/stream_writer.h"
@@ -25,27 +27,40 @@ void ShowFinalStatus(TDownloaderThread& job, int32_t index) {
   job.Apply();
 }
 
-// Every file arrived; a file that did not match its digest makes the whole download count as
-// failed, so that its stamp is not recorded and the next run fetches it again.
+// Every file arrived; a file that could not be put in place (it did not match its digest, or
+// its path was refused) makes the whole download count as failed, so that its stamp is not
+// recorded and the next run fetches it again.
 bool ReportDownloadComplete(TDownloaderThread& job) {
-  ShowFinalStatus(job, job.digestsMatched ? 6 : 3);
+  ShowFinalStatus(job, job.allFilesPlaced ? 6 : 3);
   return true;
 }
 
+// The box of a failed batch. When the server sent text in place of a stream, it shows that text
+// ("Missing <name>" becomes the bare name) and the hint about letter case; otherwise it names
+// the file that the reply stopped in and why.
 bool BatchFailure(TDownloaderThread& job) {
-  job.file.Close();
+  job.file.Abandon();
   job.SetStatusIndex(3);
-  std::u16string serverText = LastServerText();
-  if (serverText.compare(0, 7, u"Missing") == 0) {
-    serverText = serverText.size() < 12 ? u"" : serverText.substr(8, serverText.size() - 12);
-    SetLastServerText(serverText);
+  std::u16string text;
+  if (job.bzStatus == BZ_DATA_ERROR_MAGIC) {
+    std::u16string serverText = LastServerText();
+    if (serverText.compare(0, 7, u"Missing") == 0) {
+      serverText = serverText.size() < 12 ? u"" : serverText.substr(8, serverText.size() - 12);
+      SetLastServerText(serverText);
+    }
+    text = serverText + u"\n" + job.StatusText(17);
+  } else {
+    const File* stoppedIn = job.Current();
+    text = (stoppedIn != nullptr ? stoppedIn->path : u"") + u"\n" + job.failureReason;
   }
-  platform::ShowMessageBox(serverText + u"\n" + job.StatusText(17), u"Unable to download...",
-                           platform::MessageIcon::Error);
+  platform::ShowMessageBox(text, u"Unable to download...", platform::MessageIcon::Error);
   job.SetStatusText(job.StatusText(3));
   job.Apply();
   return false;
 }
+
+constexpr char16_t kReplyEndedEarly[] = u"The server's reply ended before this file was complete.";
+
 
 // A request that returned success without delivering the stream it was asked for (a reply
 // cut short by the server closing the connection) is a failed request, not a finished file.
@@ -54,6 +69,7 @@ bool FetchLargeFiles(TDownloaderThread& job, WorkList& staleSet) {
     const size_t requested = job.current;
     CURL* handle = curl_easy_init();
     if (handle == nullptr) {
+      job.failureReason = u"The network library could not start a request.";
       job.ReportFailedRequest();
       return false;
     }
@@ -63,10 +79,11 @@ bool FetchLargeFiles(TDownloaderThread& job, WorkList& staleSet) {
     SetVerificationOptions(handle, job);
     curl_easy_setopt(handle, CURLOPT_URL, job.url.c_str());
     curl_easy_setopt(handle, CURLOPT_USERAGENT, kUserAgent);
-    const CURLcode result = curl_easy_perform(handle);
-    curl_easy_cleanup(handle);
+    const std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> cleanup(handle, curl_easy_cleanup);
+    const CURLcode result = PerformRequest(job, handle);
     if (result != CURLE_OK || job.current == requested) {
-      job.file.Close();
+      if (result == CURLE_OK) job.failureReason = kReplyEndedEarly;
+      job.file.Abandon();
       job.ReportFailedRequest();
       return false;
     }
@@ -101,7 +118,7 @@ bool RunBatches(TDownloaderThread& job, WorkList& staleSet) {
     body = "files=" + Escape(compressed);
     curl_easy_setopt(job.http, CURLOPT_POSTFIELDS, body.c_str());
     curl_easy_setopt(job.http, CURLOPT_USERAGENT, kUserAgent);
-    const CURLcode result = curl_easy_perform(job.http);
+    const CURLcode result = PerformRequest(job, job.http);
     batchSum = 0;
     batchList.clear();
 
@@ -115,7 +132,10 @@ bool RunBatches(TDownloaderThread& job, WorkList& staleSet) {
       }
       return BatchFailure(job);
     }
-    if (job.current != i + 1) return BatchFailure(job);
+    if (job.current != i + 1) {
+      job.failureReason = kReplyEndedEarly;
+      return BatchFailure(job);
+    }
     ++i;
   }
   return ReportDownloadComplete(job);
@@ -123,7 +143,7 @@ bool RunBatches(TDownloaderThread& job, WorkList& staleSet) {
 
 }  // namespace
 
-bool CreateFolders(const WorkList& files) {
+bool CreateFolders(const WorkList& files, InstallationBounds& installation) {
   std::set<std::u16string> folders;
   for (const File& entry : files) {
     const std::u16string part = FolderPart(entry.path);
@@ -134,8 +154,13 @@ bool CreateFolders(const WorkList& files) {
   }
   for (const std::u16string& folder : folders) {
     const std::string local = LocalPath(folder);
-    if (platform::DirectoryExists(local) || platform::CreateDirectory(local)) continue;
-    platform::ShowMessageBox(folder, platform::Widen(std::to_string(platform::LastErrorCode())),
+    if (platform::DirectoryExists(local)) continue;
+    // Parents come first: one that leads outside the installation (through a link) gets no
+    // folder made in it. Its files are refused when they arrive.
+    if (!installation.Contains(LocalFolderOf(local))) continue;
+    if (platform::CreateDirectory(local)) continue;
+    const int code = platform::LastErrorCode();
+    platform::ShowMessageBox(FileErrorText(folder, code), ErrorCodeCaption(code),
                              platform::MessageIcon::None);
     return false;
   }
@@ -155,7 +180,7 @@ std::string Bz2Compress(const char* data, size_t length, int blockSize100k, int 
 }
 
 bool DownloadFiles(TDownloaderThread& job, WorkList& staleSet) {
-  if (!CreateFolders(staleSet)) {
+  if (!CreateFolders(staleSet, job.installation)) {
     ShowFinalStatus(job, 3);
     return false;
   }
@@ -167,10 +192,9 @@ bool DownloadFiles(TDownloaderThread& job, WorkList& staleSet) {
     platform::ShowMessageBox(u"Nie utworzono dla run_custom", u"", platform::MessageIcon::Error);
   }
   job.SetTaskbarNormal();
-  job.currentList = &staleSet;
-  job.current = 0;
+  const CurrentListScope scope(job, staleSet);
   job.received = 0;
-  job.digestsMatched = true;
+  job.allFilesPlaced = true;
   job.SetTotalPosition(0).SetTotalMax(job.totalSize);
   job.Apply();
   job.lastTick = platform::QueryPerformanceCounter();

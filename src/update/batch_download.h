@@ -15,14 +15,15 @@ inline constexpr uint32_t kBatchLimit = 18'874'368;
 
 // Fetches every entry of the stale set (large entries first, ending with a terminator entry,
 // or empty). True when every file arrived (status text 6), or there was nothing to fetch
-// (status text 7), or every file arrived but one did not match its digest (status text 3; the
-// job's digestsMatched is then false). False when the download stopped; the player has been
-// told. Job thread.
+// (status text 7), or every file arrived but one could not be put in place (status text 3;
+// the job's allFilesPlaced is then false). False when the download stopped; the player has
+// been told. Throws JobStopped when the job was asked to stop. Job thread.
 bool DownloadFiles(TDownloaderThread& job, WorkList& staleSet);
 
-// Creates the folders that the entries' paths need, parents first. False after a box naming a
-// folder that could not be created.
-bool CreateFolders(const WorkList& files);
+// Creates the folders that the entries' paths need, parents first, never inside a folder that
+// leads outside the installation. False after a box naming a folder that could not be created.
+class InstallationBounds;
+bool CreateFolders(const WorkList& files, InstallationBounds& installation);
 
 // One bzip2 stream of `length` bytes of `data`. A compression failure is a fatal internal error.
 std::string Bz2Compress(const char* data, size_t length, int blockSize100k, int verbosity,

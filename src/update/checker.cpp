@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "platform/files.h"
@@ -12,15 +13,19 @@
 #include "platform/process.h"
 #include "platform/text.h"
 #include "update/downloader_thread.h"
+#include "update/file_placement.h"
 
 namespace orvalis::update {
 
 bool FileMd5(const std::string& path, Md5Digest& digest) {
+  // Never blocks: a FIFO, socket or device at the path is refused like an unreadable file.
   platform::FileHandle file = platform::OpenForReading(path);
   if (!file.IsOpen()) {
-    platform::ShowMessageBox(platform::Utf8ToUtf16(path),
-                             platform::Widen(std::to_string(platform::LastErrorCode())),
-                             platform::MessageIcon::None);
+    const int code = platform::LastErrorCode();
+    const std::u16string text = code == EINVAL
+                                    ? platform::Utf8ToUtf16(path) + u"\nNot a regular file."
+                                    : FileErrorText(platform::Utf8ToUtf16(path), code);
+    platform::ShowMessageBox(text, ErrorCodeCaption(code), platform::MessageIcon::None);
     return false;
   }
   MD5_CTX context;
@@ -53,15 +58,17 @@ TCheckerThread::~TCheckerThread() { StopAndWait(); }
 
 void TCheckerThread::Execute() {
   for (;;) {
-    mutex.Acquire();
-    progress = nextIndex;
-    File& entry = files[static_cast<size_t>(nextIndex)];
-    const bool claimed = entry.size != 0 && !job.StopRequested();
-    if (claimed) ++nextIndex;
-    job.SetCheckProgress(progress, false);
-    mutex.Release();
-    if (!claimed) return;
-    Judge(entry);
+    File* entry = nullptr;
+    {
+      const std::lock_guard lock(mutex);
+      progress = nextIndex;
+      entry = &files[static_cast<size_t>(nextIndex)];
+      if (entry->size == 0 || job.StopRequested()) entry = nullptr;
+      if (entry != nullptr) ++nextIndex;
+      job.SetCheckProgress(progress, false);
+    }
+    if (entry == nullptr) return;
+    Judge(*entry);
   }
 }
 

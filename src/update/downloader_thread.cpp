@@ -1,7 +1,9 @@
 #include "update/downloader_thread.h"
 
+#include <cerrno>
 #include <filesystem>
 
+#include "platform/folder_lock.h"
 #include "platform/main_thread.h"
 #include "platform/message_box.h"
 #include "platform/process.h"
@@ -134,7 +136,8 @@ const File* TDownloaderThread::Current() const {
 
 void TDownloaderThread::ShowUnableToDownload() const {
   const File* entry = Current();
-  platform::ShowMessageBox(entry != nullptr ? entry->path : u"", u"Unable to download...",
+  std::u16string text = entry != nullptr && !entry->path.empty() ? entry->path + u"\n" : u"";
+  platform::ShowMessageBox(text + failureReason, u"Unable to download...",
                            platform::MessageIcon::Error);
 }
 
@@ -145,10 +148,34 @@ void TDownloaderThread::ReportFailedRequest() {
   Apply();
 }
 
+void TDownloaderThread::ReportFolderBusy(int code) const {
+  const std::u16string folder = platform::Utf8ToUtf16(platform::LauncherFolder());
+  if (code == EWOULDBLOCK) {
+    platform::ShowMessageBox(u"Another update of this game folder is running:\n" + folder +
+                                 u"\nWait until it has finished, then start again.",
+                             u"Update in progress", platform::MessageIcon::Warning);
+  } else {
+    platform::ShowMessageBox(FileErrorText(folder, code), ErrorCodeCaption(code),
+                             platform::MessageIcon::Error);
+  }
+}
+
 void TDownloaderThread::Execute() {
   try {
+    // One updater per installation, for the job's whole life: a second one would record its
+    // stamp over files that the first is still replacing.
+    platform::FolderLock lock;
+    if (!lock.TryAcquire(platform::LauncherFolder())) {
+      ReportFolderBusy(platform::LastErrorCode());
+      platform::ExitProcess(kExitFolderBusy);
+    }
+    installation = InstallationBounds(platform::LauncherFolder());
     RunJob();
+  } catch (const JobStopped&) {
+    // Asked to stop (the window is closing, or the tool was told to end): nothing to report.
+    file.Abandon();
   } catch (const std::exception& error) {
+    file.Abandon();
     // The job ends here without its final steps: the status line keeps its text and the
     // buttons stay disabled, so the player sees that something went wrong.
     platform::ShowErrorBox(platform::Utf8ToUtf16(error.what()));
@@ -158,6 +185,7 @@ void TDownloaderThread::Execute() {
 void TDownloaderThread::RunJob() {
   http = curl_easy_init();
   if (http == nullptr) {
+    failureReason = u"The network library could not start a request.";
     ReportFailedRequest();
     FinalSteps();
     return;
@@ -181,7 +209,7 @@ void TDownloaderThread::RunJob() {
   Apply();
   lastTick = platform::QueryPerformanceCounter();
   curl_easy_setopt(http, CURLOPT_USERAGENT, kUserAgent);
-  const CURLcode result = curl_easy_perform(http);
+  const CURLcode result = PerformRequest(*this, http);
   curl_easy_reset(http);
   if (result != CURLE_OK) {
     ReportFailedRequest();

@@ -16,10 +16,19 @@
 #include "platform/files.h"
 #include "platform/text_list.h"
 #include "platform/thread.h"
+#include "platform/text.h"
+#include "update/file_placement.h"
 #include "update/file_record.h"
 #include "update/ui_sink.h"
 
 namespace orvalis::update {
+
+// The exit code of a launcher or tool that found another updater at work on its folder.
+inline constexpr int kExitFolderBusy = 4;
+
+// Raised on the job thread when a request ended because the job was asked to stop; the job
+// then ends quietly, without boxes or final steps.
+struct JobStopped {};
 
 // How a launcher that the list names differently from the running one is put in place.
 enum class SelfReplacement {
@@ -76,10 +85,27 @@ class TDownloaderThread : public platform::TThread {
 
   // Status text n, read under the text list's lock.
   std::u16string StatusText(int n) const;
-  // The "Unable to download..." box naming the current entry (empty text when none).
+  // The "Unable to download..." box: the current entry's path (when there is one) and why the
+  // request failed.
   void ShowUnableToDownload() const;
   // Status index 3, the "Unable to download..." box, status text 3, Apply.
   void ReportFailedRequest();
+
+  // Runs the body of a libcurl callback. An error it raises must not unwind through libcurl's
+  // C code: it becomes the request's failure reason, and the callback returns 0, which makes
+  // the request fail the normal way.
+  template <typename Body>
+  size_t RunCallback(Body&& body) noexcept {
+    try {
+      return body();
+    } catch (const std::bad_alloc&) {
+      failureReason = u"Out of memory";
+    } catch (const std::exception& error) {
+      failureReason = platform::Utf8ToUtf16(error.what());
+    }
+    file.Abandon();
+    return 0;
+  }
   // The entry whose data is being transferred, or nullptr before any file transfer.
   const File* Current() const;
   bool StopRequested() const { return Terminated(); }
@@ -107,15 +133,23 @@ class TDownloaderThread : public platform::TThread {
   WorkList* currentList = nullptr;
   size_t current = 0;
   int bzStatus = BZ_OK;
-  platform::FileHandle file;
+  // The file being written, under its temporary name until it is whole and verified.
+  platform::ReplacementFile file;
+  // The data of the current entry is unpacked and checked but not written: its path was refused.
+  bool discarding = false;
   std::string url;
   std::string listStream;
   int64_t received = 0;
   int64_t totalSize = 0;
   int64_t receivedAtLastTick = 0;
   bool lastDigestOk = false;
-  // False once a downloaded file did not match its digest in this job's download.
-  bool digestsMatched = true;
+  // False once a downloaded file could not be put in place in this job's download: it did not
+  // match its digest, its path was refused, or the rename failed.
+  bool allFilesPlaced = true;
+  // Why the last request failed, in words: set by a callback that aborted it, or libcurl's
+  // own description. Empty before a request.
+  std::u16string failureReason;
+  char curlError[CURL_ERROR_SIZE] = {};
   UiState ui;
 
   // The shared HTTP handle, the decompressor and the digest of the file being written.
@@ -129,6 +163,10 @@ class TDownloaderThread : public platform::TThread {
   // The bare name of the running launcher, whose download goes to name + ".new"; empty when the
   // launcher file is replaced in place.
   std::u16string launcherName;
+  // Temporary names are the final path followed by this suffix (chosen against the list).
+  std::string temporarySuffix = kDefaultTemporarySuffix;
+  // Where the job may write; set when the job starts.
+  InstallationBounds installation;
 
  protected:
   void Execute() override;
@@ -136,6 +174,24 @@ class TDownloaderThread : public platform::TThread {
  private:
   void RunJob();
   void FinalSteps();
+  // The box that tells the player that another updater holds the folder.
+  void ReportFolderBusy(int code) const;
+};
+
+// Points the job's `current` at the first entry of `list` while it lives, and at nothing
+// afterwards, so that the job never keeps a position in a list that is gone.
+class CurrentListScope {
+ public:
+  CurrentListScope(TDownloaderThread& job, WorkList& list) : job_(job) {
+    job_.currentList = &list;
+    job_.current = 0;
+  }
+  ~CurrentListScope() { job_.currentList = nullptr; }
+  CurrentListScope(const CurrentListScope&) = delete;
+  CurrentListScope& operator=(const CurrentListScope&) = delete;
+
+ private:
+  TDownloaderThread& job_;
 };
 
 }  // namespace orvalis::update

@@ -14,6 +14,12 @@ std::u16string WithSlashes(std::u16string path) {
   return path;
 }
 
+// libcurl's progress callback, called often during a transfer and about once a second while
+// nothing arrives: a non-zero result aborts the request.
+int AbortWhenStopped(void* job, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<TDownloaderThread*>(job)->StopRequested() ? 1 : 0;
+}
+
 }  // namespace
 
 std::string Escape(std::string_view bytes) {
@@ -43,6 +49,22 @@ std::string LargeFileUrl(const std::u16string& address, const std::u16string& pa
 
 std::string BatchUrl(const std::u16string& address) {
   return platform::Utf16ToUtf8(address) + "download.php";
+}
+
+CURLcode PerformRequest(TDownloaderThread& job, CURL* handle) {
+  job.failureReason.clear();
+  job.curlError[0] = '\0';
+  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, job.curlError);
+  curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, AbortWhenStopped);
+  curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &job);
+  const CURLcode result = curl_easy_perform(handle);
+  if (job.StopRequested()) throw JobStopped();
+  if (result != CURLE_OK && job.failureReason.empty()) {
+    job.failureReason = platform::Utf8ToUtf16(job.curlError[0] != '\0' ? job.curlError
+                                                                        : curl_easy_strerror(result));
+  }
+  return result;
 }
 
 void SetVerificationOptions(CURL* handle, const TDownloaderThread& job) {

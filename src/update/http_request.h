@@ -27,6 +27,11 @@ std::string LargeFileUrl(const std::u16string& address, const std::u16string& pa
 // address + "download.php".
 std::string BatchUrl(const std::u16string& address);
 
+// Runs the request that `handle` is set up for. The job's stop request aborts it promptly, even
+// while no data flows. Throws JobStopped when the job was asked to stop; otherwise returns
+// libcurl's result, and after a failure the job's failureReason says why.
+CURLcode PerformRequest(TDownloaderThread& job, CURL* handle);
+
 // TLS verification stays on unless the job's flags turn a check off; the job's extra CA file,
 // if any, is trusted beside the system store.
 void SetVerificationOptions(CURL* handle, const TDownloaderThread& job);

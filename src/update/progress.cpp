@@ -1,5 +1,6 @@
 #include "update/progress.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -50,33 +51,41 @@ std::u16string SpeedText(double s) {
 
 size_t HeaderCallback(char* line, size_t size, size_t count, void* userData) {
   auto& job = *static_cast<TDownloaderThread*>(userData);
-  const std::string_view header(line, size * count);
-  if (header.find("Content-Length:") != std::string_view::npos) {
-    const std::string value(header.substr(header.find(':') + 1));
-    char* end = nullptr;
-    const long long length = std::strtoll(value.c_str(), &end, 10);
-    // A value that is no number leaves the bars as they are.
-    if (end != value.c_str()) {
-      // The body is held whole; knowing its length spares copies while it grows.
-      if (length > 0 && length < (int64_t{1} << 31))
-        job.listStream.reserve(static_cast<size_t>(length));
-      job.SetFilePosition(0).SetFileMax(length).SetTotalPosition(0).SetTotalMax(length);
-      job.Apply();
+  return job.RunCallback([&] {
+    const std::string_view header(line, size * count);
+    if (header.find("Content-Length:") != std::string_view::npos) {
+      const std::string value(header.substr(header.find(':') + 1));
+      char* end = nullptr;
+      const long long length = std::strtoll(value.c_str(), &end, 10);
+      // A value that is no number leaves the bars as they are.
+      if (end != value.c_str()) {
+        // The body is held whole; knowing its length spares copies while it grows. The
+        // announced length is the server's word only: what is reserved for it is capped, and
+        // the buffer grows with what really arrives.
+        if (length > 0) {
+          job.listStream.reserve(static_cast<size_t>(std::min<long long>(length, kListReserveCap)));
+        }
+        job.SetFilePosition(0).SetFileMax(length).SetTotalPosition(0).SetTotalMax(length);
+        job.Apply();
+      }
     }
-  }
-  return size * count;
+    return size * count;
+  });
 }
 
 size_t ListWriteCallback(char* data, size_t size, size_t count, void* userData) {
   auto& job = *static_cast<TDownloaderThread*>(userData);
-  job.listStream.append(data, size * count);
-  const auto length = static_cast<int64_t>(job.listStream.size());
-  job.SetFilePosition(length).SetTotalPosition(length);
-  job.SetSizeText(ListSizeText(length, job.ShownTotalMax()));
-  job.nowTick = platform::QueryPerformanceCounter();
-  job.SetSpeedText(SpeedText(Speed(length, job.nowTick - job.lastTick, job.tickFrequency)));
-  job.Apply();
-  return size * count;
+  return job.RunCallback([&]() -> size_t {
+    if (job.StopRequested()) return 0;
+    job.listStream.append(data, size * count);
+    const auto length = static_cast<int64_t>(job.listStream.size());
+    job.SetFilePosition(length).SetTotalPosition(length);
+    job.SetSizeText(ListSizeText(length, job.ShownTotalMax()));
+    job.nowTick = platform::QueryPerformanceCounter();
+    job.SetSpeedText(SpeedText(Speed(length, job.nowTick - job.lastTick, job.tickFrequency)));
+    job.Apply();
+    return size * count;
+  });
 }
 
 void FileProgressStep(TDownloaderThread& job) {

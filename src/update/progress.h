@@ -17,6 +17,9 @@ std::u16string ListSizeText(int64_t received, int64_t shownMax);
 // "999 B/s", "12 KB/s", "3.4 MB/s".
 std::u16string SpeedText(double bytesPerSecond);
 
+// The most that a list's announced length reserves ahead of its arrival.
+inline constexpr long long kListReserveCap = 16LL << 20;
+
 // libcurl header callback of the list request: a "Content-Length:" line sets both bars' range.
 size_t HeaderCallback(char* line, size_t size, size_t count, void* job);
 // libcurl write callback of the list request: keeps the body and shows its progress.

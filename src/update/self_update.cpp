@@ -39,8 +39,7 @@ bool DownloadLauncher(TDownloaderThread& job, WorkList& downloadList) {
   job.SetStatusIndex(-4).SetStatusText(job.StatusText(4) + self.path);
   job.Apply();
 
-  job.currentList = &downloadList;
-  job.current = 0;
+  const CurrentListScope scope(job, downloadList);
   job.totalSize = self.size;
   job.SetTotalPosition(0).SetTotalMax(job.totalSize);
   job.lastDigestOk = false;
@@ -52,15 +51,12 @@ bool DownloadLauncher(TDownloaderThread& job, WorkList& downloadList) {
   SetVerificationOptions(job.http, job);
   job.lastTick = platform::QueryPerformanceCounter();
   curl_easy_setopt(job.http, CURLOPT_USERAGENT, kUserAgent);
-  const CURLcode result = curl_easy_perform(job.http);
+  const CURLcode result = PerformRequest(job, job.http);
   curl_easy_reset(job.http);
-  job.file.Close();
+  job.file.Abandon();
 
   if (result != CURLE_OK) {
-    job.SetStatusIndex(3);
-    platform::ShowMessageBox(self.path, u"Unable to download...", platform::MessageIcon::Error);
-    job.SetStatusText(job.StatusText(3));
-    job.Apply();
+    job.ReportFailedRequest();
     return false;
   }
   if (!job.lastDigestOk) {
@@ -113,7 +109,7 @@ int SelfUpdate(TDownloaderThread& job, File self) {
   if (MatchesSelfEntry(launcherFile, self, inPlace)) return 0;
 
   WorkList downloadList = {self, File()};
-  if (inPlace && !CreateFolders(downloadList)) {
+  if (inPlace && !CreateFolders(downloadList, job.installation)) {
     ReportSelfUpdateFailure(job);
     return -1;
   }

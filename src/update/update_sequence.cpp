@@ -1,6 +1,7 @@
 #include "update/update_sequence.h"
 
 #include <filesystem>
+#include <stdexcept>
 
 #include "platform/files.h"
 #include "platform/process.h"
@@ -33,10 +34,30 @@ double NewestStamp(const WorkList& files) {
   return newest;
 }
 
+namespace {
+
+// The stamp vouches for every file the job put in place, so those files reach the disk first.
+void RecordStamp(TDownloaderThread& job, double newest) {
+  const std::string path = StampPath(job.folder);
+  const std::string folder = std::filesystem::path(path).parent_path();
+  // With nothing fetched, the download step has not made the client folder.
+  platform::ForceDirectories(folder);
+  if (!job.installation.Contains(folder)) {
+    throw std::runtime_error("Cannot create file \"" + path +
+                             "\". Its folder leads outside the game folder.");
+  }
+  platform::SyncFileSystem(platform::LauncherFolder());
+  WriteStamp(path, newest, job.temporarySuffix);
+  job.stamp = newest;
+}
+
+}  // namespace
+
 SequenceEnd RunUpdateSequence(TDownloaderThread& job, std::string_view listBody) {
   FileSet fileSet;
   File self;
   if (!ParseFileList(listBody, fileSet, self)) return SequenceEnd::FinalSteps;
+  job.temporarySuffix = TemporarySuffix(fileSet, self);
 
   if (!self.path.empty()) {
     const int result = SelfUpdate(job, self);
@@ -46,8 +67,9 @@ SequenceEnd RunUpdateSequence(TDownloaderThread& job, std::string_view listBody)
 
   WorkList files(fileSet.begin(), fileSet.end());
   fileSet.clear();
-  // With nothing stale, the newest stamp of the whole list is what the installation has
-  // reached, so later starts may use the quick check.
+  // The newest stamp of the whole list is what the installation has reached when every entry
+  // was verified or fetched: after a full check, or when nothing is stale. Later quick checks
+  // then fetch none of the entries that this job found intact.
   const double listNewest = NewestStamp(files);
 
   const double storedStamp = job.stamp;
@@ -57,16 +79,10 @@ SequenceEnd RunUpdateSequence(TDownloaderThread& job, std::string_view listBody)
   if (job.StopRequested()) return SequenceEnd::EndJob;
 
   PutLargeFilesFirst(files);
-  const double newest = files.empty() ? listNewest : NewestStamp(files);
+  const double newest = files.empty() || mode == kFullCheck ? listNewest : NewestStamp(files);
 
   if (!DownloadFiles(job, files)) platform::ExitProcess(0);
-  if (job.digestsMatched && newest > storedStamp) {
-    // With nothing fetched, the download step has not made the client folder.
-    if (files.empty())
-      platform::ForceDirectories(std::filesystem::path(StampPath(job.folder)).parent_path());
-    WriteStamp(StampPath(job.folder), newest);
-    job.stamp = newest;
-  }
+  if (job.allFilesPlaced && newest > storedStamp) RecordStamp(job, newest);
   return SequenceEnd::FinalSteps;
 }
 

@@ -34,17 +34,20 @@ double ReadStamp(const std::string& path) {
   return stamp;
 }
 
-void WriteStamp(const std::string& path, double stamp) {
+void WriteStamp(const std::string& path, double stamp, const std::string& temporarySuffix) {
   uint64_t bits = 0;
   std::memcpy(&bits, &stamp, sizeof bits);
-  uint8_t bytes[8];
-  for (uint8_t& byte : bytes) {
-    byte = static_cast<uint8_t>(bits & 0xFF);
+  std::string bytes(8, '\0');
+  for (char& byte : bytes) {
+    byte = static_cast<char>(bits & 0xFF);
     bits >>= 8;
   }
-  platform::FileHandle file = platform::CreateAlways(path);
-  if (!file.IsOpen() || file.Write(bytes, sizeof bytes) != sizeof bytes) {
-    throw std::runtime_error("Cannot create file \"" + path + "\". " + std::strerror(errno));
+  try {
+    // Through a temporary name: a link at the stamp's path is replaced, never written through,
+    // and a crash leaves the old stamp or the new one, never a torn one.
+    platform::WriteWholeFile(path, bytes, 0644, temporarySuffix);
+  } catch (const std::exception& error) {
+    throw std::runtime_error("Cannot create file \"" + path + "\". " + error.what());
   }
 }
 

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "update/file_placement.h"
+
 namespace orvalis::update {
 
 // Reads the stamp at start-up: 0.0 when the file is missing; a shorter file fills only the
@@ -11,9 +13,10 @@ namespace orvalis::update {
 // exists but cannot be read.
 double ReadStamp(const std::string& path);
 
-// Creates or truncates the file and writes the stamp's 8 bytes. Throws std::runtime_error
-// naming the file when that fails.
-void WriteStamp(const std::string& path, double stamp);
+// Writes the stamp's 8 bytes as the whole file, through the temporary name path +
+// `temporarySuffix`. Throws std::runtime_error naming the file when that fails.
+void WriteStamp(const std::string& path, double stamp,
+                const std::string& temporarySuffix = kDefaultTemporarySuffix);
 
 // Where a job with client folder `folder` ("system\") keeps the stamp: the launcher folder,
 // the folder text up to and including its last "\", then "data.dat".

@@ -129,6 +129,8 @@ void IdleJobTest::SetUp() {
   settings.texts = &texts_;
   settings.selfReplacement = update::SelfReplacement::InPlace;
   job_ = std::make_unique<update::TDownloaderThread>(stamp_, noTaskbar_, std::move(settings));
+  // What a started job sets before its first step.
+  job_->installation = update::InstallationBounds(folder_);
 }
 
 void IdleJobTest::TearDown() {

@@ -76,35 +76,27 @@ void HashFile(SourceFile& file) {
 }
 
 // Writes `to` through a temporary name beside it and a rename, so that a client never sees a
-// half-written object.
+// half-written object. The temporary file is made afresh, never through a link.
 class AtomicFile {
  public:
   explicit AtomicFile(fs::path to) : to_(std::move(to)) {
     fs::create_directories(to_.parent_path());
-    temporary_ = to_;
-    temporary_ += ".publishing";
-    file_ = platform::CreateAlways(temporary_.string());
-    if (!file_.IsOpen()) Fail(temporary_, std::strerror(errno));
-  }
-  ~AtomicFile() {
-    if (file_.IsOpen()) {
-      file_.Close();
-      ::unlink(temporary_.c_str());
-    }
+    fs::path temporary = to_;
+    temporary += ".publishing";
+    if (!file_.Create(to_.string(), temporary.string())) Fail(temporary, std::strerror(errno));
   }
   void Write(const char* data, size_t n) {
     if (file_.Write(data, static_cast<int64_t>(n)) != static_cast<int64_t>(n)) {
-      Fail(temporary_, std::strerror(errno));
+      Fail(to_, std::strerror(errno));
     }
   }
   void Commit() {
-    file_.Close();
-    if (::rename(temporary_.c_str(), to_.c_str()) != 0) Fail(to_, std::strerror(errno));
+    if (!file_.Commit()) Fail(to_, std::strerror(errno));
   }
 
  private:
-  fs::path to_, temporary_;
-  platform::FileHandle file_;
+  fs::path to_;
+  platform::ReplacementFile file_;
 };
 
 // Compresses the file into its object (block size 9) in one streaming pass; with `hash` set it

@@ -1,0 +1,46 @@
+#pragma once
+// How downloaded files reach their place: each is written under a temporary name beside its
+// path and renamed over it only once it is whole and verified, and nothing is written outside
+// the installation folder.
+
+#include <map>
+#include <string>
+
+#include "update/file_record.h"
+
+namespace orvalis::update {
+
+// The suffix of temporary names: ".orvalis-part", with a number added while some path of the
+// list (the self entry included) ends with it, so that a temporary name is never the name of a
+// list entry. The same list gives the same suffix, so a leftover of an interrupted run is
+// reused by the next attempt at its file.
+std::string TemporarySuffix(const FileSet& files, const File& self);
+inline constexpr char kDefaultTemporarySuffix[] = ".orvalis-part";
+
+// The installation folder as the file system resolves it, and the test that a folder lies
+// inside it once its links are followed.
+class InstallationBounds {
+ public:
+  InstallationBounds() = default;
+  // `folder`: the launcher folder; resolved here.
+  explicit InstallationBounds(const std::string& folder);
+
+  // True when the existing `folder` resolves inside the installation. Verdicts are kept per
+  // folder for the job's life. False for a folder that does not exist (LastErrorCode ENOENT).
+  bool Contains(const std::string& folder);
+
+ private:
+  std::string root_;
+  std::map<std::string, bool> verdicts_;
+};
+
+// The folder part of a file-system path ("." for a bare name).
+std::string LocalFolderOf(const std::string& path);
+
+// A box text about a file-system error: the path, a line break, the system's description.
+std::u16string FileErrorText(const std::u16string& path, int code);
+
+// The caption of a box about a file-system error: the decimal system error code.
+std::u16string ErrorCodeCaption(int code);
+
+}  // namespace orvalis::update
