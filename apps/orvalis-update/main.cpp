@@ -23,6 +23,8 @@ namespace {
 // Exit codes, fixed for the scripts that run this tool.
 using orvalis::tools::kExitUsage;
 constexpr int kExitFailed = 3;
+using orvalis::update::kExitFolderBusy;  // another updater is at work on the folder
+constexpr int kExitStopped = 5;          // SIGTERM or SIGINT ended the job before it was done
 
 struct Options {
   bool full = false;
@@ -91,7 +93,10 @@ int main(int argc, char** argv) {
   settings.selfReplacement = update::SelfReplacement::InPlace;
 
   update::TDownloaderThread job(stamp, noTaskbar, std::move(settings));
+  // A polite end: the job stops its requests, leaves every file whole, and the tool ends.
+  platform::OnTerminateSignal([&job] { job.Terminate(); });
   job.Start();
   job.WaitFor();
+  if (job.Terminated()) return kExitStopped;
   return sink.Succeeded() ? 0 : kExitFailed;
 }

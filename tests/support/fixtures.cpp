@@ -150,10 +150,9 @@ ExitTrap::ExitTrap() {
 
 ExitTrap::~ExitTrap() { platform::SetExitHandler(nullptr); }
 
-UpdateJobTest::Outcome UpdateJobTest::RunJob(const JobOptions& options) {
-  ExitTrap exitTrap;
+std::unique_ptr<update::TDownloaderThread> UpdateJobTest::StartJob(const JobOptions& options) {
   texts_.Assign(platform::LoadTextBlock(platform::BuiltInStringTable(), 0));
-  update::TaskbarProgress* const taskbarSlot = options.withTaskbar ? &taskbar_ : nullptr;
+  update::TaskbarProgress* const& taskbarSlot = options.withTaskbar ? taskbarSlot_ : noTaskbar_;
   update::DownloadSettings settings;
   settings.address =
       platform::Utf8ToUtf16(options.address.empty() ? server_.Address() : options.address);
@@ -163,10 +162,16 @@ UpdateJobTest::Outcome UpdateJobTest::RunJob(const JobOptions& options) {
   settings.texts = &texts_;
   settings.selfReplacement = update::SelfReplacement::InPlace;
   sink_.statusHistory.clear();
-  update::TDownloaderThread job(stamp_, taskbarSlot, std::move(settings));
-  if (options.stopFirst) job.Terminate();
-  job.Start();
-  job.WaitFor();
+  auto job = std::make_unique<update::TDownloaderThread>(stamp_, taskbarSlot, std::move(settings));
+  if (options.stopFirst) job->Terminate();
+  job->Start();
+  return job;
+}
+
+UpdateJobTest::Outcome UpdateJobTest::RunJob(const JobOptions& options) {
+  ExitTrap exitTrap;
+  const std::unique_ptr<update::TDownloaderThread> job = StartJob(options);
+  job->WaitFor();
   platform::ServePendingCalls();
   return {sink_.statusIndex, Utf8(sink_.statusText), sink_.buttonsEnabled, exitTrap.Code()};
 }

@@ -66,7 +66,14 @@ class RecordingSink final : public update::UiSink {
     statusText = text;
     statusHistory.push_back(Utf8(text));
   }
-  void SetSizeText(const std::u16string& text) override { sizeText = Utf8(text); }
+  void SetSizeText(const std::u16string& text) override {
+    // Stands in for a display that runs out of memory while it shows the list's progress.
+    if (failSizeTextOnce && !text.empty()) {
+      failSizeTextOnce = false;
+      throw std::bad_alloc();
+    }
+    sizeText = Utf8(text);
+  }
   void SetSpeedText(const std::u16string& text) override { speedText = Utf8(text); }
   void SetButtonsEnabled(bool enabled) override { buttonsEnabled = enabled; }
 
@@ -77,6 +84,7 @@ class RecordingSink final : public update::UiSink {
   std::vector<std::string> statusHistory;
   std::string sizeText, speedText;
   bool buttonsEnabled = false;
+  bool failSizeTextOnce = false;
 };
 
 class RecordingPresenter final : public platform::MessagePresenter {
@@ -155,12 +163,16 @@ class UpdateJobTest : public GameFolderTest {
   };
   // Runs one job to its end on this (main) thread's dispatch loop.
   Outcome RunJob(const JobOptions& options = {});
+  // Makes and starts a job; the caller waits for it (WaitFor serves its calls).
+  std::unique_ptr<update::TDownloaderThread> StartJob(const JobOptions& options = {});
   double StoredStamp() const;
 
   TestServer server_;
   RecordingSink sink_;
   RecordingPresenter boxes_;
   RecordingTaskbar taskbar_;
+  update::TaskbarProgress* const taskbarSlot_ = &taskbar_;
+  update::TaskbarProgress* const noTaskbar_ = nullptr;
   platform::LockedTextList texts_;
   double stamp_ = 0.0;
 };

@@ -78,9 +78,12 @@ void TestServer::Listen() {
 }
 
 TestServer::~TestServer() {
+  ReleaseStalls();
   server_->stop();
   thread_.join();
 }
+
+void TestServer::ReleaseStalls() { stallsReleased_ = true; }
 
 std::string TestServer::Address() const {
   return scheme_ + "://127.0.0.1:" + std::to_string(port_) + "/";
@@ -187,6 +190,20 @@ void TestServer::ServeObject(const httplib::Request& req, httplib::Response& res
                                if (offset >= content.size() / 2) return false;
                                sink.write(content.data() + offset, content.size() / 2 - offset);
                                return true;
+                             });
+    return;
+  }
+  if (behaviour == Behaviour::Stall) {
+    res.set_content_provider(content.size(), "application/octet-stream",
+                             [this, content](size_t offset, size_t, httplib::DataSink& sink) {
+                               if (offset < content.size() / 2) {
+                                 sink.write(content.data() + offset, content.size() / 2 - offset);
+                                 return true;
+                               }
+                               while (!stallsReleased_) {
+                                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                               }
+                               return false;
                              });
     return;
   }

@@ -6,6 +6,7 @@
 #define CPPHTTPLIB_OPENSSL_SUPPORT
 #include <httplib.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -26,6 +27,8 @@ enum class Behaviour {
   Truncated,      // a complete reply that holds only the first half of the stream
   TrailingBytes,  // the stream followed by bytes that are no stream
   Trickle,        // sent a few bytes at a time with pauses
+  Stall,          // GET: the first half, then nothing until ReleaseStalls; then the connection
+                  // closes
 };
 
 struct Request {
@@ -51,6 +54,9 @@ class TestServer {
   // Answers files.xml with this body and HTTP status.
   void SetList(std::string body, int status = 200);
 
+  // Ends every stalled reply (and makes later ones end at once): their connections close.
+  void ReleaseStalls();
+
   std::vector<Request> Requests() const;
   void ClearRequests();
 
@@ -73,6 +79,7 @@ class TestServer {
   std::map<std::string, Behaviour> behaviours_;
   std::vector<Request> requests_;
   int listStatus_ = 200;
+  std::atomic<bool> stallsReleased_{false};
 };
 
 // Decodes %XX escapes (and nothing else).
