@@ -1,12 +1,22 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "fixtures.h"
+#include "update/update_stamp.h"
+
+extern char** environ;
 
 namespace orvalis::test {
 namespace {
+
+using update::ReadStamp;
 
 using ToolRun = CommandResult;
 
@@ -111,6 +121,99 @@ TEST_F(OrvalisUpdate, AFailedDownloadExitsThreeAndKeepsTheStamp) {
   EXPECT_EQ(run.err[0],
             "Unable to download...: data\\Карта.map Path is case-sensitive - try to correct it.");
   EXPECT_FALSE(std::filesystem::exists(Local("system/data.dat")));
+}
+
+// The tool running in the background, its output going to files in the working folder.
+class BackgroundTool {
+ public:
+  explicit BackgroundTool(const std::vector<std::string>& arguments) {
+    std::vector<char*> argv;
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "background.out", O_WRONLY | O_CREAT, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, "background.err", O_WRONLY | O_CREAT, 0644);
+    EXPECT_EQ(::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~BackgroundTool() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      Wait();
+    }
+  }
+  void Signal(int number) const { ::kill(pid_, number); }
+  // The exit code, or 128 + the signal that ended it.
+  int Wait() {
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+class InterruptedUpdate : public OrvalisUpdate {
+ protected:
+  void SetUp() override {
+    OrvalisUpdate::SetUp();
+    std::filesystem::create_directories(Local("game"));
+    WriteFile(Local("game/world.dat"), old_);
+    Publish(server_, published_);
+    server_.SetBehaviour("world.dat.bz2", Behaviour::Stall);
+  }
+  BackgroundTool StartStalled() {
+    BackgroundTool tool({ORVALIS_UPDATE, "--dir", Local("game"), server_.Address()});
+    while (!std::filesystem::exists(Local("game/world.dat.orvalis-part"))) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return tool;
+  }
+  void ExpectOldFileOnly() {
+    EXPECT_EQ(ReadFile(Local("game/world.dat")), old_);
+    EXPECT_FALSE(std::filesystem::exists(Local("game/system/data.dat")));
+  }
+
+  const std::string old_ = "the old world";
+  const std::vector<GameFile> published_ = {
+      {"world.dat", MakeNoise(300'000, 9), 4.0, false, false, 10 * 1024 * 1024}};
+};
+
+// kill -9 in the middle of replacing a file: the old file is still whole and trusted by
+// nobody new; the next run reuses the temporary name and finishes the job.
+TEST_F(InterruptedUpdate, AKilledUpdaterLeavesTheOldFileAndTheNextRunFinishes) {
+  BackgroundTool tool = StartStalled();
+  tool.Signal(SIGKILL);
+  EXPECT_EQ(tool.Wait(), 128 + SIGKILL);
+  ExpectOldFileOnly();
+
+  server_.SetBehaviour("world.dat.bz2", Behaviour::Normal);
+  const ToolRun run = Tool("--dir " + Local("game") + " " + server_.Address());
+  EXPECT_EQ(run.code, 0) << ::testing::PrintToString(run.err);
+  EXPECT_EQ(ReadFile(Local("game/world.dat")), published_[0].content);
+  EXPECT_FALSE(std::filesystem::exists(Local("game/world.dat.orvalis-part")));
+  EXPECT_EQ(ReadStamp(Local("game/system/data.dat")), 4.0);
+}
+
+// While one updater works, a second one on the same folder is turned away with its own exit
+// code; SIGTERM asks the first to stop, and it ends promptly, leaving the old file whole.
+TEST_F(InterruptedUpdate, ASecondUpdaterIsTurnedAwayAndSigtermStopsTheFirst) {
+  BackgroundTool first = StartStalled();
+  const ToolRun second = Tool("--dir " + Local("game") + " " + server_.Address());
+  EXPECT_EQ(second.code, 4);
+  ASSERT_EQ(second.err.size(), 1u);
+  EXPECT_EQ(second.err[0].rfind("Update in progress: Another update of this game folder is "
+                                "running: " + Local("game"), 0), 0u) << second.err[0];
+  EXPECT_TRUE(second.out.empty());
+
+  first.Signal(SIGTERM);
+  EXPECT_EQ(first.Wait(), 5);
+  ExpectOldFileOnly();
+  EXPECT_FALSE(std::filesystem::exists(Local("game/world.dat.orvalis-part")));
+  EXPECT_TRUE(ReadFile("background.err").empty()) << ReadFile("background.err");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "platform/main_thread.h"
+#include "platform/process.h"
 #include "platform/string_table.h"
 #include "platform/text.h"
 #include "platform/text_list.h"
@@ -109,6 +110,43 @@ TEST(Thread, SynchronizeRethrowsInTheCaller) {
   thrower.Start();
   thrower.WaitFor();
   EXPECT_TRUE(thrower.caught);
+}
+
+// A queued call that fails must not take the calls behind it along: a worker may be waiting for
+// one of them.
+TEST(MainThread, ACallThatThrowsLeavesTheCallsBehindItToRun) {
+  BindMainThread();
+  struct Poster : TThread {
+    ~Poster() override { StopAndWait(); }
+    bool synchronized = false;
+    void Execute() override {
+      Queue([] { throw std::runtime_error("a failing call"); });
+      Synchronize([this] { synchronized = true; });
+    }
+  } poster;
+  poster.Start();
+  int failures = 0;
+  while (!poster.Finished()) {
+    try {
+      ServeUntil([&] { return poster.Finished(); });
+    } catch (const std::runtime_error&) {
+      ++failures;
+    }
+  }
+  poster.WaitFor();
+  EXPECT_EQ(failures, 1);
+  EXPECT_TRUE(poster.synchronized);
+}
+
+// A toolkit's main loop learns of a wake-up (a request to end) through the post notifier.
+TEST(MainThread, AWakeUpReachesThePostNotifier) {
+  BindMainThread();
+  int notified = 0;
+  SetPostNotifier([&] { ++notified; });
+  RequestTerminate();
+  SetPostNotifier(nullptr);
+  EXPECT_EQ(notified, 1);
+  EXPECT_TRUE(TerminateRequested());
 }
 
 }  // namespace
