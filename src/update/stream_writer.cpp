@@ -1,5 +1,6 @@
 #include "update/stream_writer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <mutex>
 #include <string_view>
@@ -16,6 +17,8 @@ namespace orvalis::update {
 namespace {
 
 constexpr unsigned kBufferSize = 65536;
+// How much of a server's text a failure reason quotes.
+constexpr size_t kQuotedText = 200;
 
 std::mutex gServerTextMutex;
 std::u16string gLastServerText;
@@ -161,7 +164,10 @@ size_t TakeChunk(TDownloaderThread& job, char* data, size_t n) {
       // Text where a stream should begin: keep it for the batch's message and leave the file
       // open, so that a retried batch goes on writing into it.
       EndDecompressor(job);
-      SetLastServerText(platform::Utf8ToUtf16(std::string_view(data, n)));
+      const std::u16string serverText = platform::Utf8ToUtf16(std::string_view(data, n));
+      SetLastServerText(serverText);
+      job.failureReason = u"The server sent this in place of the file: " +
+                          serverText.substr(0, std::min(serverText.find(u'\n'), kQuotedText));
       if (BZ2_bzDecompressInit(&job.strm, 0, 0) != BZ_OK) {
         platform::FatalInternalError("BZ2_bzDecompressInit failed");
       }
