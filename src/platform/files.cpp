@@ -101,12 +101,26 @@ bool ReplacementFile::Create(std::string finalPath, std::string temporaryPath) {
   finalPath_ = std::move(finalPath);
   temporaryPath_ = std::move(temporaryPath);
   mode_ = -1;
+  written_ = 0;
+  sentToDisk_ = 0;
   // unlink removes a link itself, never its target; a folder stays and makes the exclusive
   // creation below fail.
   if (::unlink(temporaryPath_.c_str()) != 0 && errno != ENOENT && errno != EISDIR) return false;
   file_ = FileHandle(::open(temporaryPath_.c_str(),
                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
   return file_.IsOpen();
+}
+
+int64_t ReplacementFile::Write(const void* data, int64_t size) {
+  const int64_t written = file_.Write(data, size);
+  written_ += written;
+  // Starts the writeback of each full stretch without waiting for it.
+  constexpr int64_t kStretch = 8 << 20;
+  if (written_ - sentToDisk_ >= kStretch) {
+    ::sync_file_range(file_.Fd(), sentToDisk_, written_ - sentToDisk_, SYNC_FILE_RANGE_WRITE);
+    sentToDisk_ = written_;
+  }
+  return written;
 }
 
 bool ReplacementFile::Flush() { return ::fsync(file_.Fd()) == 0; }

@@ -63,8 +63,10 @@ class ReplacementFile {
   bool Create(std::string finalPath, std::string temporaryPath);
   bool IsOpen() const { return file_.IsOpen(); }
   const std::string& FinalPath() const { return finalPath_; }
-  // Writes all of `data`; returns the number of bytes written, fewer on failure.
-  int64_t Write(const void* data, int64_t size) { return file_.Write(data, size); }
+  // Writes all of `data`; returns the number of bytes written, fewer on failure. A long file
+  // has its written part sent on to the disk as it grows, so that a later flush of the whole
+  // file system finds little left to do.
+  int64_t Write(const void* data, int64_t size);
   // Gives the new file these permissions; otherwise it keeps those of the file it replaces.
   void SetMode(unsigned mode) { mode_ = mode; }
   // Waits until the content is on the disk (for small files whose loss would matter).
@@ -80,6 +82,8 @@ class ReplacementFile {
   std::string finalPath_;
   std::string temporaryPath_;
   int mode_ = -1;
+  int64_t written_ = 0;
+  int64_t sentToDisk_ = 0;
 };
 
 // Reads a whole file; throws std::runtime_error naming the file when it cannot.
