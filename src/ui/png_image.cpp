@@ -80,7 +80,11 @@ bool Decode(Source& source, Decoded& out, std::vector<uint8_t>& pixels) {
 }  // namespace
 
 TPngImage::TPngImage(int width, int height, std::vector<uint8_t> rgba, bool hasAlpha)
-    : width_(width), height_(height), hasAlpha_(hasAlpha), pixels_(std::move(rgba)) {
+    : width_(width),
+      height_(height),
+      colourType_(hasAlpha ? kRgba : kRgb),
+      hasAlpha_(hasAlpha),
+      pixels_(std::move(rgba)) {
   if (pixels_.size() != static_cast<size_t>(width) * height * 4) {
     throw std::invalid_argument("TPngImage: the samples do not fill the image");
   }

@@ -16,7 +16,8 @@ class TPngImage {
   enum ColourType : int { kGray = 0, kRgb = 2, kPalette = 3, kGrayAlpha = 4, kRgba = 6 };
 
   TPngImage() = default;
-  // An image of `width` x `height` from 8-bit RGBA samples, row by row.
+  // An image of `width` x `height` from 8-bit RGBA samples, row by row; without `hasAlpha` it
+  // stands for an RGB image (its alpha samples are then expected to be 255).
   TPngImage(int width, int height, std::vector<uint8_t> rgba, bool hasAlpha = true);
 
   // Decodes the one PNG datastream that starts at `offset` of `bytes`, replacing what the

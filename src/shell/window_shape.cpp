@@ -1,0 +1,81 @@
+#include "shell/window_shape.h"
+
+#include <algorithm>
+
+namespace orvalis::shell {
+namespace {
+
+// True for a picture whose transparency is per pixel (an alpha channel), as opposed to an
+// opaque picture or one with a single transparent colour.
+bool HasPartialTransparency(const ui::TPngImage& picture) {
+  return picture.ColourType() == ui::TPngImage::kRgba ||
+         picture.ColourType() == ui::TPngImage::kGrayAlpha;
+}
+
+// The pixels of `picture` with alpha 0, placed at (left, top), as runs of each row.
+Region TransparentPixels(const ui::TPngImage& picture, int left, int top) {
+  Region pixels(cairo_region_create());
+  for (int r = 0; r < picture.Height(); ++r) {
+    const uint8_t* row = picture.Row(r);
+    for (int c = 0; c < picture.Width();) {
+      if (row[c * 4 + 3] != 0) {
+        ++c;
+        continue;
+      }
+      const int start = c;
+      while (c < picture.Width() && row[c * 4 + 3] == 0) ++c;
+      const cairo_rectangle_int_t run = {left + start, top + r, c - start, 1};
+      cairo_region_union_rectangle(pixels.get(), &run);
+    }
+  }
+  return pixels;
+}
+
+}  // namespace
+
+void PremultiplyBgra(uint8_t* pixels, size_t count) {
+  for (size_t i = 0; i < count; ++i, pixels += 4) {
+    const unsigned alpha = pixels[3];
+    for (int channel = 0; channel < 3; ++channel) {
+      pixels[channel] = static_cast<uint8_t>((pixels[channel] * alpha + 127) / 255);
+    }
+  }
+}
+
+Region ForegroundRegion(const cairo_rectangle_int_t& panel,
+                        const std::vector<ControlShape>& controls) {
+  Region region(cairo_region_create());
+  cairo_region_union_rectangle(region.get(), &panel);
+  for (const ControlShape& control : controls) {
+    if (!control.visible) continue;
+    const cairo_rectangle_int_t rectangle = {control.left, control.top, control.width,
+                                             control.height};
+    cairo_region_union_rectangle(region.get(), &rectangle);
+    if (control.isImageButton && control.picture != nullptr &&
+        HasPartialTransparency(*control.picture)) {
+      // The transparent pixels are distinct, so XORing them one by one is XORing their union.
+      const Region holes = TransparentPixels(*control.picture, control.left, control.top);
+      cairo_region_xor(region.get(), holes.get());
+    }
+  }
+  return region;
+}
+
+std::vector<uint8_t> DragMask(int width, int height, const std::vector<ControlShape>& controls) {
+  std::vector<uint8_t> mask(static_cast<size_t>(width) * height, 0);
+  for (const ControlShape& control : controls) {
+    if (!control.visible || control.tag == 0 || control.isImageButton) continue;
+    const int left = std::max(control.left, 0);
+    const int top = std::max(control.top, 0);
+    const int right = std::min(control.left + control.width, width);
+    const int bottom = std::min(control.top + control.height, height);
+    if (left >= right) continue;
+    for (int y = top; y < bottom; ++y) {
+      std::fill(mask.begin() + static_cast<ptrdiff_t>(y) * width + left,
+                mask.begin() + static_cast<ptrdiff_t>(y) * width + right, 0xFF);
+    }
+  }
+  return mask;
+}
+
+}  // namespace orvalis::shell
