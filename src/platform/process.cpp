@@ -113,6 +113,23 @@ void RequestTerminate() {
 
 bool TerminateRequested() { return gTerminateRequested; }
 
+std::string FindProgram(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  if (path == nullptr) return "";
+  const std::string folders = path;
+  for (size_t start = 0; start <= folders.size();) {
+    size_t end = folders.find(':', start);
+    if (end == std::string::npos) end = folders.size();
+    const std::string folder = end > start ? folders.substr(start, end - start) : ".";
+    const std::string candidate = folder + "/" + name;
+    if (::access(candidate.c_str(), X_OK) == 0 && !std::filesystem::is_directory(candidate)) {
+      return candidate;
+    }
+    start = end + 1;
+  }
+  return "";
+}
+
 bool SpawnDetached(const std::vector<std::string>& argv, const std::string& workingFolder) {
   if (argv.empty()) return false;
   std::vector<char*> args;

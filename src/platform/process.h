@@ -45,6 +45,9 @@ void OnTerminateSignal(std::function<void()> onRequest);
 void RequestTerminate();
 bool TerminateRequested();
 
+// The full path of the program `name` in the folders of PATH, or empty when there is none.
+std::string FindProgram(const std::string& name);
+
 // Starts `argv` as a separate process in its own session, without a terminal, with
 // `workingFolder` as its working folder. No shell sees the arguments. Returns false when the
 // process could not be started.
