@@ -130,6 +130,87 @@ TEST_F(LocalisationTest, TheCurrentLanguageButtonShowsItsCurrentPicture) {
   EXPECT_EQ(Pictures("SwitchBtn_EN", {50, 51}), (std::vector<int>{0, 51, 51, 0, 0}));
 }
 
+// The window's language as the buttons switch it.
+class LanguageSwitchTest : public LocalisationTest {
+ protected:
+  WindowLanguage Window() {
+    return {base_,          texts_,         *pack_,        lblStatus_,   downloadStatus_,
+            speedStatus_,   totalProgress_, fileProgress_, chooseLang_, Lookup()};
+  }
+
+  int base_ = kEnglishBase;
+  platform::LockedTextList texts_;
+  ui::TLabel lblStatus_, downloadStatus_, speedStatus_, totalProgress_, fileProgress_,
+      chooseLang_;
+  Choices choices_;
+};
+
+TEST_F(LanguageSwitchTest, SwitchingTranslatesTheWindowAndRemembersTheChoice) {
+  std::filesystem::create_directories(Local("system/ru"));
+  test::WriteFile(Local("system/ru/localization.ini"), "language=ru\r\n");
+  lblStatus_.Tag = 1;
+  WindowLanguage window = Window();
+  ApplyLanguage(window, u"");
+  EXPECT_EQ(test::Utf8(lblStatus_.Caption()), "Checking files, please wait...");
+  EXPECT_EQ(test::Utf8(fileProgress_.Caption()), "File Progress");
+  EXPECT_EQ(lblStatus_.FontName(), "Cambria");
+
+  // A download is under way when the player picks Russian.
+  lblStatus_.Tag = -4;
+  lblStatus_.SetCaption(u"Downloading data.bin");
+  choices_.gamePath = u"bin\\game";
+  SwitchLanguage(window, kRussianBase, Local(""), choices_);
+  EXPECT_EQ(base_, kRussianBase);
+  EXPECT_EQ(test::Utf8(lblStatus_.Caption()), "Загружаем data.bin");
+  EXPECT_EQ(test::Utf8(fileProgress_.Caption()), "Загрузка файлов");
+  EXPECT_EQ(test::Utf8(totalProgress_.Caption()), "Общий показатель");
+  EXPECT_EQ(test::Utf8(chooseLang_.Caption()), "Choose language:");
+  EXPECT_EQ(test::ReadFile(Local("system/custom.dat")), "system\\L2.exe\r\n100\r\n");
+  EXPECT_EQ(test::Utf8(choices_.gamePath), "system\\L2.exe");
+  EXPECT_EQ(Pictures("SwitchBtn_RU", {55, 56}), (std::vector<int>{55, 56, 56, 56, 56}));
+  EXPECT_EQ(Pictures("StartBtn", {157, 158, 159}), (std::vector<int>{157, 157, 158, 158, 159}));
+  // The language file follows the game path as it was before the switch reset it.
+  EXPECT_FALSE(std::filesystem::exists(Local("system/localization.ini")));
+
+  // Back to English: the same file name after the English prefix; the ini file is copied now.
+  std::filesystem::create_directories(Local("system/eu"));
+  test::WriteFile(Local("system/eu/localization.ini"), "language=en\r\n");
+  SwitchLanguage(window, kEnglishBase, Local(""), choices_);
+  EXPECT_EQ(test::Utf8(lblStatus_.Caption()), "Downloading data.bin");
+  EXPECT_EQ(test::ReadFile(Local("system/localization.ini")), "language=en\r\n");
+  EXPECT_EQ(test::ReadFile(Local("system/custom.dat")), "system\\L2.exe\r\n0\r\n");
+}
+
+TEST_F(LanguageSwitchTest, StatusIndexZeroAndTheCurrentLanguage) {
+  std::filesystem::create_directories(Local("system"));
+  WindowLanguage window = Window();
+  ApplyLanguage(window, u"");
+  // Status index 0: neither the status caption nor the fonts change; the rest does.
+  lblStatus_.Tag = 0;
+  lblStatus_.SetCaption(u"kept as it is");
+  lblStatus_.SetFontName("Kept Face");
+  SwitchLanguage(window, kRussianBase, Local(""), choices_);
+  EXPECT_EQ(test::Utf8(lblStatus_.Caption()), "kept as it is");
+  EXPECT_EQ(lblStatus_.FontName(), "Kept Face");
+  EXPECT_EQ(test::Utf8(fileProgress_.Caption()), "Загрузка файлов");
+
+  // A click on the current language reloads nothing but still saves the choices.
+  lblStatus_.Tag = 6;
+  fileProgress_.SetCaption(u"not reloaded");
+  choices_.gamePath = u"other\\game.exe";
+  SwitchLanguage(window, kRussianBase, Local(""), choices_);
+  EXPECT_EQ(test::Utf8(fileProgress_.Caption()), "not reloaded");
+  EXPECT_EQ(test::ReadFile(Local("system/custom.dat")), "system\\L2.exe\r\n100\r\n");
+
+  // Choices that cannot be saved: the error reaches the caller (the window's error display);
+  // the language has changed already.
+  std::filesystem::remove_all(Local("system"));
+  test::WriteFile(Local("system"), "a file where the folder belongs");
+  EXPECT_THROW(SwitchLanguage(window, kEnglishBase, Local(""), choices_), std::runtime_error);
+  EXPECT_EQ(base_, kEnglishBase);
+  EXPECT_EQ(test::Utf8(fileProgress_.Caption()), "File Progress");
+}
+
 TEST(StatusLine, IsTranslatedAgainWithItsUntranslatedSuffix) {
   const auto& table = platform::BuiltInStringTable();
   const platform::LockedTextList english(platform::LoadTextBlock(table, kEnglishBase));

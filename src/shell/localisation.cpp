@@ -4,6 +4,7 @@
 
 #include "platform/files.h"
 #include "platform/message_box.h"
+#include "platform/string_table.h"
 #include "platform/text.h"
 #include "update/file_record.h"
 
@@ -167,6 +168,42 @@ void CopyLocalizationIni(const std::string& launcherFolder, const std::u16string
   } catch (const std::exception&) {
     // The game's own file: a language without one leaves it as it is.
   }
+}
+
+void ApplyLanguage(WindowLanguage& window, const std::u16string& suffix) {
+  window.texts.Assign(platform::LoadTextBlock(platform::BuiltInStringTable(), window.base));
+  const std::u16string fontEntry = window.texts.At(0);
+  const size_t bar = fontEntry.find(u'|');
+  const std::string fontName =
+      platform::Utf16ToUtf8(bar == std::u16string::npos ? fontEntry : fontEntry.substr(bar + 1));
+
+  const int index = window.lblStatus.Tag;
+  if (index != 0) {
+    window.lblStatus.SetCaption(StatusCaption(window.texts, index, suffix));
+    for (ui::TLabel* label : {&window.lblStatus, &window.downloadStatus, &window.speedStatus,
+                              &window.totalProgress, &window.fileProgress, &window.ChooseLang}) {
+      label->SetFontName(fontName);
+    }
+  }
+  window.fileProgress.SetCaption(window.texts.At(11));
+  window.totalProgress.SetCaption(window.texts.At(12));
+  window.ChooseLang.SetCaption(window.texts.At(13));
+  ApplyPackPictures(window.pack, window.base, window.button);
+}
+
+void SwitchLanguage(WindowLanguage& window, int tag, const std::string& launcherFolder,
+                    Choices& choices) {
+  CopyLocalizationIni(launcherFolder, choices.gamePath, LanguageFolder(tag));
+  if (tag != window.base) {
+    const std::u16string suffix =
+        StatusSuffix(window.lblStatus.Caption(), window.texts, window.lblStatus.Tag);
+    window.base = tag;
+    ApplyLanguage(window, suffix);
+  }
+  choices.gamePath = u"system\\L2.exe";
+  choices.languageBase = window.base;
+  SaveChoices(launcherFolder, choices);
+  UpdateLanguageButtons(window.pack, window.base, window.button);
 }
 
 }  // namespace orvalis::shell

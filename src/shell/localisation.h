@@ -6,8 +6,10 @@
 #include <string>
 
 #include "platform/text_list.h"
+#include "shell/startup.h"
 #include "skin/img_btn.h"
 #include "skin/png_pack.h"
+#include "ui/label.h"
 
 namespace orvalis::shell {
 
@@ -45,5 +47,33 @@ std::string LanguageFolder(int tag);
 // last "\". The outcome is ignored: a missing file copies nothing.
 void CopyLocalizationIni(const std::string& launcherFolder, const std::u16string& gamePath,
                          const std::string& languageFolder);
+
+// The window's side of the language: its base and texts (the texts are shared with the running
+// job), its pack, and the controls that change with the language. The status index is the Tag
+// of lblStatus.
+struct WindowLanguage {
+  int& base;
+  platform::LockedTextList& texts;
+  skin::TPngPack& pack;
+  ui::TLabel& lblStatus;
+  ui::TLabel& downloadStatus;
+  ui::TLabel& speedStatus;
+  ui::TLabel& totalProgress;
+  ui::TLabel& fileProgress;
+  ui::TLabel& ChooseLang;
+  ButtonByName button;
+};
+
+// Loads the texts of the current base and shows them: the status line again (with `suffix`
+// after a text that had one) and the labels' font, unless the status index is 0; the three
+// fixed captions; the buttons' pack pictures.
+void ApplyLanguage(WindowLanguage& window, const std::u16string& suffix);
+
+// The click on a language button with Tag `tag`: puts the game's language file of that
+// language in place; when the language changes, shows the window in it, keeping the status
+// line's untranslated suffix; then resets the game path, saves the choices (an error there
+// propagates, and the language buttons are not updated) and updates the language buttons.
+void SwitchLanguage(WindowLanguage& window, int tag, const std::string& launcherFolder,
+                    Choices& choices);
 
 }  // namespace orvalis::shell
