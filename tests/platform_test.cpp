@@ -3,7 +3,11 @@
 #include <atomic>
 #include <stdexcept>
 
+#include <fontconfig/fontconfig.h>
+
+#include "platform/files.h"
 #include "platform/main_thread.h"
+#include "platform/private_font.h"
 #include "platform/process.h"
 #include "platform/string_table.h"
 #include "platform/text.h"
@@ -147,6 +151,43 @@ TEST(MainThread, AWakeUpReachesThePostNotifier) {
   SetPostNotifier(nullptr);
   EXPECT_EQ(notified, 1);
   EXPECT_TRUE(TerminateRequested());
+}
+
+// The family and file that fontconfig picks for the face `face`.
+std::pair<std::string, std::string> Match(const std::string& face) {
+  FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(face.c_str()));
+  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult result;
+  FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+  FcChar8* family = nullptr;
+  FcChar8* file = nullptr;
+  std::pair<std::string, std::string> found;
+  if (match != nullptr && FcPatternGetString(match, FC_FAMILY, 0, &family) == FcResultMatch &&
+      FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch) {
+    found = {reinterpret_cast<char*>(family), reinterpret_cast<char*>(file)};
+  }
+  if (match != nullptr) FcPatternDestroy(match);
+  FcPatternDestroy(pattern);
+  return found;
+}
+
+TEST(PrivateFont, AFaceNameResolvesToTheRegisteredBytes) {
+  const std::string bytes = ReadWholeFile(LAUNCHER_FONT);
+  // A face that nothing on the machine names: only the registration can make it resolve.
+  const std::string face = "Orvalis Test Face & Co";
+  EXPECT_NE(Match(face).first, "Caladea");
+  ASSERT_TRUE(AddPrivateFont(bytes, face));
+  EXPECT_EQ(Match(face).first, "Caladea");
+  // The process's own fonts hold the bytes (the machine may also have the family installed).
+  FcFontSet* own = FcConfigGetFonts(nullptr, FcSetApplication);
+  ASSERT_NE(own, nullptr);
+  ASSERT_EQ(own->nfont, 1);
+  FcChar8* file = nullptr;
+  ASSERT_EQ(FcPatternGetString(own->fonts[0], FC_FILE, 0, &file), FcResultMatch);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(file)).rfind("/proc/self/fd/", 0), 0u);
+
+  EXPECT_FALSE(AddPrivateFont("these bytes are no font", "Broken Face"));
 }
 
 }  // namespace
