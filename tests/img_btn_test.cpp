@@ -197,6 +197,54 @@ TEST(Timer, TicksArriveThroughTheMainLoop) {
   EXPECT_EQ(ticks, stopped);
 }
 
+// Each mouse button has its own capture: another button held elsewhere neither steals a
+// release nor swallows a click.
+TEST(ControlHost, EachMouseButtonReleasesWhereItWentDown) {
+  struct Recorder : ui::TImage {
+    std::string name;
+    std::vector<std::string>* events = nullptr;
+    void MouseDown(MouseButton b, int x, int y) override {
+      events->push_back(name + " down " + std::to_string(static_cast<int>(b)));
+      TImage::MouseDown(b, x, y);
+    }
+    void MouseUp(MouseButton b, int x, int y) override {
+      events->push_back(name + " up " + std::to_string(static_cast<int>(b)));
+      TImage::MouseUp(b, x, y);
+    }
+  } a, b;
+  std::vector<std::string> events;
+  a.name = "a";
+  b.name = "b";
+  a.SetBounds(0, 0, 10, 10);
+  b.SetBounds(20, 0, 10, 10);
+  ui::ControlHost host;
+  for (Recorder* r : {&a, &b}) {
+    r->events = &events;
+    r->OnClick = [&events, r](ui::TGraphicControl*) { events.push_back(r->name + " click"); };
+    host.Add(r);
+  }
+  const int left = static_cast<int>(MouseButton::Left);
+  const int right = static_cast<int>(MouseButton::Right);
+  const auto L = std::to_string(left), R = std::to_string(right);
+
+  // The right button held on a while the left clicks b.
+  host.PointerDown(MouseButton::Right, 5, 5);
+  host.PointerDown(MouseButton::Left, 25, 5);
+  host.PointerUp(MouseButton::Left, 25, 5);
+  host.PointerUp(MouseButton::Right, 25, 5);
+  EXPECT_EQ(events, (std::vector<std::string>{"a down " + R, "b down " + L, "b up " + L,
+                                              "b click", "a up " + R}));
+
+  // A right press before a left press on the same control: the left click still counts.
+  events.clear();
+  host.PointerDown(MouseButton::Right, 5, 5);
+  host.PointerDown(MouseButton::Left, 5, 5);
+  host.PointerUp(MouseButton::Left, 5, 5);
+  host.PointerUp(MouseButton::Right, 5, 5);
+  EXPECT_EQ(events, (std::vector<std::string>{"a down " + R, "a down " + L, "a up " + L,
+                                              "a click", "a up " + R}));
+}
+
 TEST(ControlHost, TopmostControlGetsTheEventsAndPaintsLast) {
   ui::TImage below, above;
   below.SetBounds(0, 0, 20, 20);

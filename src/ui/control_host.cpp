@@ -37,17 +37,16 @@ void ControlHost::PointerDown(MouseButton button, int x, int y) {
   PointerMove(x, y);
   TGraphicControl* target = ControlAt(x, y);
   if (target == nullptr || !target->Enabled()) return;
-  if (pressed_ == nullptr) {
-    pressed_ = target;
-    pressedButton_ = button;
-  }
+  TGraphicControl*& captured = pressed_[static_cast<size_t>(button)];
+  if (captured == nullptr) captured = target;
   target->MouseDown(button, x - target->Left, y - target->Top);
 }
 
 void ControlHost::PointerUp(MouseButton button, int x, int y) {
-  TGraphicControl* target = pressed_ != nullptr ? pressed_ : ControlAt(x, y);
-  const bool releasesPress = pressed_ != nullptr && button == pressedButton_;
-  if (releasesPress) pressed_ = nullptr;
+  TGraphicControl*& captured = pressed_[static_cast<size_t>(button)];
+  TGraphicControl* target = captured != nullptr ? captured : ControlAt(x, y);
+  const bool releasesPress = captured != nullptr;
+  captured = nullptr;
   if (target != nullptr && target->Enabled()) {
     target->MouseUp(button, x - target->Left, y - target->Top);
     if (releasesPress && button == MouseButton::Left && ControlAt(x, y) == target &&

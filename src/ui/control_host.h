@@ -1,10 +1,12 @@
 #pragma once
 // Hosts graphic controls for a window: paints them in order into one surface and routes pointer
 // events to the topmost enabled control under the pointer, the way a desktop toolkit does (the
-// control a button went down on receives its release; a release over it is a click).
+// control a mouse button went down on receives that button's release, whatever the other
+// buttons do meanwhile; a left release over it is a click).
 
 #include <cairo.h>
 
+#include <array>
 #include <vector>
 
 #include "ui/graphic_control.h"
@@ -30,8 +32,8 @@ class ControlHost {
 
   std::vector<TGraphicControl*> controls_;
   TGraphicControl* hovered_ = nullptr;
-  TGraphicControl* pressed_ = nullptr;  // receives the release of the button that went down
-  MouseButton pressedButton_ = MouseButton::Left;
+  // For each mouse button, the control it went down on: it receives that button's release.
+  std::array<TGraphicControl*, 3> pressed_{};
 };
 
 }  // namespace orvalis::ui
