@@ -1,0 +1,74 @@
+#include "ui/layered_window.h"
+
+namespace orvalis::ui {
+
+cairo_region_t* OpaqueRegion(cairo_surface_t* image) {
+  cairo_surface_flush(image);
+  const int width = cairo_image_surface_get_width(image);
+  const int height = cairo_image_surface_get_height(image);
+  const int stride = cairo_image_surface_get_stride(image);
+  const unsigned char* data = cairo_image_surface_get_data(image);
+  cairo_region_t* region = cairo_region_create();
+  for (int y = 0; y < height; ++y) {
+    const auto* row = reinterpret_cast<const uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride);
+    for (int x = 0; x < width;) {
+      if ((row[x] >> 24) == 0) {
+        ++x;
+        continue;
+      }
+      const int start = x;
+      while (x < width && (row[x] >> 24) != 0) ++x;
+      const cairo_rectangle_int_t run = {start, y, x - start, 1};
+      cairo_region_union_rectangle(region, &run);
+    }
+  }
+  return region;
+}
+
+LayeredWindow::LayeredWindow(const std::string& title, cairo_surface_t* image)
+    : window_(gtk_window_new(GTK_WINDOW_TOPLEVEL)), image_(cairo_surface_reference(image)) {
+  GtkWindow* window = GTK_WINDOW(window_);
+  gtk_window_set_title(window, title.c_str());
+  gtk_window_set_decorated(window, FALSE);
+  gtk_window_set_resizable(window, FALSE);
+  gtk_widget_set_app_paintable(window_, TRUE);
+  GdkScreen* screen = gtk_widget_get_screen(window_);
+  if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(window_, rgba);
+  const int width = cairo_image_surface_get_width(image_);
+  const int height = cairo_image_surface_get_height(image_);
+  gtk_widget_set_size_request(window_, width, height);
+  gtk_window_set_default_size(window, width, height);
+  g_signal_connect(window_, "draw", G_CALLBACK(OnDraw), this);
+}
+
+LayeredWindow::~LayeredWindow() {
+  gtk_widget_destroy(window_);
+  cairo_surface_destroy(image_);
+}
+
+void LayeredWindow::Show() {
+  gtk_widget_realize(window_);
+  ApplyShape();
+  gtk_widget_show(window_);
+}
+
+void LayeredWindow::ApplyShape() {
+  cairo_region_t* opaque = OpaqueRegion(image_);
+  // The pointer passes through the transparent pixels on every screen; without a compositor
+  // nobody blends them, so the window itself is cut to the rest.
+  gtk_widget_input_shape_combine_region(window_, opaque);
+  if (!gdk_screen_is_composited(gtk_widget_get_screen(window_))) {
+    gtk_widget_shape_combine_region(window_, opaque);
+  }
+  cairo_region_destroy(opaque);
+}
+
+gboolean LayeredWindow::OnDraw(GtkWidget*, cairo_t* cr, gpointer self) {
+  auto* window = static_cast<LayeredWindow*>(self);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_surface(cr, window->image_, 0, 0);
+  cairo_paint(cr);
+  return TRUE;
+}
+
+}  // namespace orvalis::ui

@@ -1,0 +1,37 @@
+#pragma once
+// A borderless top-level window that is one picture with per-pixel alpha: where the picture is
+// transparent the desktop shows through and the pointer passes through. On a composited screen
+// the alpha is blended; on a bare one the window is cut to the pixels whose alpha is above 0
+// and those are drawn opaque.
+
+#include <cairo.h>
+#include <gtk/gtk.h>
+
+#include <string>
+
+namespace orvalis::ui {
+
+// The pixels of an ARGB32 surface whose alpha is above 0.
+cairo_region_t* OpaqueRegion(cairo_surface_t* image);
+
+class LayeredWindow {
+ public:
+  // `image`: a premultiplied ARGB32 surface; the window takes its size and keeps a reference.
+  LayeredWindow(const std::string& title, cairo_surface_t* image);
+  ~LayeredWindow();
+  LayeredWindow(const LayeredWindow&) = delete;
+  LayeredWindow& operator=(const LayeredWindow&) = delete;
+
+  GtkWindow* Window() const { return GTK_WINDOW(window_); }
+  // Shows the window with its shape applied.
+  void Show();
+
+ private:
+  static gboolean OnDraw(GtkWidget* widget, cairo_t* cr, gpointer self);
+  void ApplyShape();
+
+  GtkWidget* window_;
+  cairo_surface_t* image_;
+};
+
+}  // namespace orvalis::ui
