@@ -1,0 +1,125 @@
+#include "ui/control_window.h"
+
+namespace orvalis::ui {
+namespace {
+
+MouseButton ButtonOf(guint number) {
+  return number == 3 ? MouseButton::Right : number == 2 ? MouseButton::Middle : MouseButton::Left;
+}
+
+}  // namespace
+
+ControlWindow::ControlWindow(const std::string& title, int width, int height)
+    : window_(gtk_window_new(GTK_WINDOW_TOPLEVEL)),
+      canvas_(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height)),
+      width_(width),
+      height_(height) {
+  GtkWindow* window = GTK_WINDOW(window_);
+  gtk_window_set_title(window, title.c_str());
+  gtk_window_set_decorated(window, FALSE);
+  gtk_window_set_resizable(window, FALSE);
+  gtk_widget_set_app_paintable(window_, TRUE);
+  gtk_widget_set_size_request(window_, width, height);
+  gtk_widget_add_events(window_, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
+                                     GDK_POINTER_MOTION_MASK | GDK_LEAVE_NOTIFY_MASK);
+  g_signal_connect(window_, "draw", G_CALLBACK(OnDraw), this);
+  g_signal_connect(window_, "button-press-event", G_CALLBACK(OnButton), this);
+  g_signal_connect(window_, "button-release-event", G_CALLBACK(OnButton), this);
+  g_signal_connect(window_, "motion-notify-event", G_CALLBACK(OnMotion), this);
+  g_signal_connect(window_, "leave-notify-event", G_CALLBACK(OnLeave), this);
+}
+
+ControlWindow::~ControlWindow() {
+  gtk_widget_destroy(window_);
+  cairo_surface_destroy(canvas_);
+  if (region_ != nullptr) cairo_region_destroy(region_);
+}
+
+void ControlWindow::Add(TGraphicControl* control) {
+  host_.Add(control);
+  control->OnInvalidate = [this] {
+    Render();
+    ApplyShape();
+    gtk_widget_queue_draw(window_);
+  };
+}
+
+void ControlWindow::SetRegion(cairo_region_t* region) {
+  if (region_ != nullptr) cairo_region_destroy(region_);
+  region_ = cairo_region_reference(region);
+  if (gtk_widget_get_realized(window_)) ApplyShape();
+}
+
+void ControlWindow::Show() {
+  gtk_widget_realize(window_);
+  Render();
+  ApplyShape();
+  gtk_widget_show(window_);
+}
+
+void ControlWindow::Render() {
+  cairo_t* cr = cairo_create(canvas_);
+  // White where no control paints: keyed out like every other pure white pixel.
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  host_.Paint(cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(canvas_);
+}
+
+cairo_region_t* ControlWindow::VisibleShape() {
+  cairo_region_t* shape = cairo_region_create();
+  const int stride = cairo_image_surface_get_stride(canvas_);
+  const unsigned char* data = cairo_image_surface_get_data(canvas_);
+  for (int y = 0; y < height_; ++y) {
+    const auto* row = reinterpret_cast<const uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride);
+    for (int x = 0; x < width_;) {
+      if ((row[x] & 0xFFFFFF) == 0xFFFFFF) {
+        ++x;
+        continue;
+      }
+      const int start = x;
+      while (x < width_ && (row[x] & 0xFFFFFF) != 0xFFFFFF) ++x;
+      const cairo_rectangle_int_t run = {start, y, x - start, 1};
+      cairo_region_union_rectangle(shape, &run);
+    }
+  }
+  if (region_ != nullptr) cairo_region_intersect(shape, region_);
+  return shape;
+}
+
+void ControlWindow::ApplyShape() {
+  if (!gtk_widget_get_realized(window_)) return;
+  cairo_region_t* shape = VisibleShape();
+  gtk_widget_shape_combine_region(window_, shape);
+  gtk_widget_input_shape_combine_region(window_, shape);
+  cairo_region_destroy(shape);
+}
+
+gboolean ControlWindow::OnDraw(GtkWidget*, cairo_t* cr, gpointer self) {
+  auto* window = static_cast<ControlWindow*>(self);
+  cairo_set_source_surface(cr, window->canvas_, 0, 0);
+  cairo_paint(cr);
+  return TRUE;
+}
+
+gboolean ControlWindow::OnButton(GtkWidget*, GdkEventButton* event, gpointer self) {
+  auto& host = static_cast<ControlWindow*>(self)->host_;
+  const int x = static_cast<int>(event->x), y = static_cast<int>(event->y);
+  if (event->type == GDK_BUTTON_PRESS) host.PointerDown(ButtonOf(event->button), x, y);
+  if (event->type == GDK_BUTTON_RELEASE) host.PointerUp(ButtonOf(event->button), x, y);
+  return TRUE;
+}
+
+gboolean ControlWindow::OnMotion(GtkWidget*, GdkEventMotion* event, gpointer self) {
+  static_cast<ControlWindow*>(self)->host_.PointerMove(static_cast<int>(event->x),
+                                                       static_cast<int>(event->y));
+  return TRUE;
+}
+
+gboolean ControlWindow::OnLeave(GtkWidget*, GdkEventCrossing*, gpointer self) {
+  static_cast<ControlWindow*>(self)->host_.PointerLeave();
+  return TRUE;
+}
+
+}  // namespace orvalis::ui

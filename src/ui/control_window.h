@@ -1,0 +1,49 @@
+#pragma once
+// A borderless window that shows graphic controls: it paints them through a control host, hands
+// them the pointer, is cut to a region, and lets whatever lies beneath show through its pure
+// white pixels (a colour key; the screen has none of its own, so the white pixels are cut out
+// of the window's shape after every paint).
+
+#include <cairo.h>
+#include <gtk/gtk.h>
+
+#include <string>
+
+#include "ui/control_host.h"
+
+namespace orvalis::ui {
+
+class ControlWindow {
+ public:
+  ControlWindow(const std::string& title, int width, int height);
+  ~ControlWindow();
+  ControlWindow(const ControlWindow&) = delete;
+  ControlWindow& operator=(const ControlWindow&) = delete;
+
+  GtkWindow* Window() const { return GTK_WINDOW(window_); }
+  ControlHost& Host() { return host_; }
+  // Adds a control (not owned) on top of the others; its repaints reach the window.
+  void Add(TGraphicControl* control);
+  // The window's region: only these pixels belong to it. Takes a reference.
+  void SetRegion(cairo_region_t* region);
+  void Show();
+
+  // The pixels a paint of the controls leaves, less the pure white ones: the window's shape.
+  cairo_region_t* VisibleShape();
+
+ private:
+  static gboolean OnDraw(GtkWidget*, cairo_t* cr, gpointer self);
+  static gboolean OnButton(GtkWidget*, GdkEventButton* event, gpointer self);
+  static gboolean OnMotion(GtkWidget*, GdkEventMotion* event, gpointer self);
+  static gboolean OnLeave(GtkWidget*, GdkEventCrossing*, gpointer self);
+  void Render();
+  void ApplyShape();
+
+  GtkWidget* window_;
+  ControlHost host_;
+  cairo_surface_t* canvas_;
+  cairo_region_t* region_ = nullptr;
+  int width_, height_;
+};
+
+}  // namespace orvalis::ui
