@@ -6,70 +6,23 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <string>
-
 #include "fixtures.h"
+#include "screen.h"
 #include "shell/window_shape.h"
 #include "ui/png_image.h"
 
 namespace orvalis::ui {
 namespace {
 
-struct Rgb {
-  int r, g, b;
-  bool operator==(const Rgb& o) const { return r == o.r && g == o.g && b == o.b; }
-};
-
-std::ostream& operator<<(std::ostream& out, const Rgb& c) {
-  return out << "(" << c.r << ", " << c.g << ", " << c.b << ")";
-}
-
-class Screenshot {
- public:
-  explicit Screenshot(const std::string& file) {
-    EXPECT_EQ(std::system(("import -window root " + file).c_str()), 0);
-    image_.LoadFromStream(test::ReadFile(file));
-  }
-  Rgb At(int x, int y) const {
-    const uint8_t* p = image_.Row(y) + x * 4;
-    return {p[0], p[1], p[2]};
-  }
-
- private:
-  TPngImage image_;
-};
-
-// Runs the main loop for a while, so that the window is mapped and drawn.
-void Settle() {
-  const gint64 until = g_get_monotonic_time() + G_USEC_PER_SEC / 2;
-  while (g_get_monotonic_time() < until) {
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
-    g_usleep(10'000);
-  }
-}
-
 class LayeredWindowTest : public test::GameFolderTest {};
 
 TEST_F(LayeredWindowTest, ThePictureShowsWithItsAlphaAndTheDesktopThroughTheHoles) {
   ASSERT_FALSE(gdk_screen_is_composited(gdk_screen_get_default()));
   // A green window stands in for the desktop behind the launcher.
-  GtkWidget* desktop = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_decorated(GTK_WINDOW(desktop), FALSE);
-  gtk_widget_set_size_request(desktop, 300, 200);
-  gtk_widget_set_app_paintable(desktop, TRUE);
-  g_signal_connect(desktop, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t* cr, gpointer) {
-                     cairo_set_source_rgb(cr, 0, 1, 0);
-                     cairo_paint(cr);
-                     return TRUE;
-                   }),
-                   nullptr);
-  gtk_window_move(GTK_WINDOW(desktop), 150, 100);
-  gtk_widget_show(desktop);
-  Settle();
-  const Screenshot before(Local("before.png"));
-  ASSERT_EQ(before.At(250, 170), (Rgb{0, 255, 0}));
+  GtkWidget* desktop = test::ShowBackdrop(150, 100, 300, 200, 0x00FF00);
+  test::Settle();
+  const test::Screenshot before(Local("before.png"));
+  ASSERT_EQ(before.At(250, 170), 0xFF00FF00u);
 
   // 60 x 40, straight (not premultiplied) blue-green-red-alpha: thirds of alpha 255, 128, 0.
   cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 60, 40);
@@ -90,12 +43,12 @@ TEST_F(LayeredWindowTest, ThePictureShowsWithItsAlphaAndTheDesktopThroughTheHole
   cairo_surface_destroy(image);
   gtk_window_move(window.Window(), 200, 150);
   window.Show();
-  Settle();
-  const Screenshot after(Local("after.png"));
+  test::Settle();
+  const test::Screenshot after(Local("after.png"));
 
-  EXPECT_EQ(after.At(210, 170), (Rgb{250, 200, 40}));
+  EXPECT_EQ(after.At(210, 170), 0xFFFAC828u);
   // (c × 128 + 127) div 255 for c = 250, 200, 40.
-  EXPECT_EQ(after.At(230, 170), (Rgb{125, 100, 20}));
+  EXPECT_EQ(after.At(230, 170), 0xFF7D6414u);
   for (const auto& [x, y] : {std::pair{250, 170}, {259, 189}, {240, 150}}) {
     EXPECT_EQ(after.At(x, y), before.At(x, y)) << x << ", " << y;
   }
