@@ -104,16 +104,31 @@ gboolean ControlWindow::OnDraw(GtkWidget*, cairo_t* cr, gpointer self) {
 }
 
 gboolean ControlWindow::OnButton(GtkWidget*, GdkEventButton* event, gpointer self) {
-  auto& host = static_cast<ControlWindow*>(self)->host_;
+  auto& window = *static_cast<ControlWindow*>(self);
   const int x = static_cast<int>(event->x), y = static_cast<int>(event->y);
-  if (event->type == GDK_BUTTON_PRESS) host.PointerDown(ButtonOf(event->button), x, y);
-  if (event->type == GDK_BUTTON_RELEASE) host.PointerUp(ButtonOf(event->button), x, y);
+  WindowDrag* drag = window.drag_;
+  if (drag != nullptr && event->button == 1) {
+    if (event->type == GDK_BUTTON_PRESS && window.dragAt_ && window.dragAt_(x, y)) {
+      drag->Begin(event->x_root, event->y_root);
+      return TRUE;
+    }
+    if (event->type == GDK_BUTTON_RELEASE && drag->Dragging()) {
+      drag->End();
+      return TRUE;
+    }
+  }
+  if (event->type == GDK_BUTTON_PRESS) window.host_.PointerDown(ButtonOf(event->button), x, y);
+  if (event->type == GDK_BUTTON_RELEASE) window.host_.PointerUp(ButtonOf(event->button), x, y);
   return TRUE;
 }
 
 gboolean ControlWindow::OnMotion(GtkWidget*, GdkEventMotion* event, gpointer self) {
-  static_cast<ControlWindow*>(self)->host_.PointerMove(static_cast<int>(event->x),
-                                                       static_cast<int>(event->y));
+  auto& window = *static_cast<ControlWindow*>(self);
+  if (window.drag_ != nullptr && window.drag_->Dragging()) {
+    window.drag_->Follow(event->x_root, event->y_root);
+    return TRUE;
+  }
+  window.host_.PointerMove(static_cast<int>(event->x), static_cast<int>(event->y));
   return TRUE;
 }
 

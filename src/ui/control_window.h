@@ -9,7 +9,10 @@
 
 #include <string>
 
+#include <functional>
+
 #include "ui/control_host.h"
+#include "ui/window_drag.h"
 
 namespace orvalis::ui {
 
@@ -27,6 +30,12 @@ class ControlWindow {
   // The window's region: only these pixels belong to it. Takes a reference.
   void SetRegion(cairo_region_t* region);
   void Show();
+  // A left press at a window point where `dragAt` answers true drags the windows of `drag`
+  // (not owned) instead of reaching a control.
+  void DragWith(WindowDrag* drag, std::function<bool(int x, int y)> dragAt) {
+    drag_ = drag;
+    dragAt_ = std::move(dragAt);
+  }
 
   // The pixels a paint of the controls leaves, less the pure white ones: the window's shape.
   cairo_region_t* VisibleShape();
@@ -44,6 +53,8 @@ class ControlWindow {
   cairo_surface_t* canvas_;
   cairo_region_t* region_ = nullptr;
   int width_, height_;
+  WindowDrag* drag_ = nullptr;
+  std::function<bool(int x, int y)> dragAt_;
 };
 
 }  // namespace orvalis::ui

@@ -38,7 +38,12 @@ LayeredWindow::LayeredWindow(const std::string& title, cairo_surface_t* image)
   const int height = cairo_image_surface_get_height(image_);
   gtk_widget_set_size_request(window_, width, height);
   gtk_window_set_default_size(window, width, height);
+  gtk_widget_add_events(window_,
+                        GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK);
   g_signal_connect(window_, "draw", G_CALLBACK(OnDraw), this);
+  g_signal_connect(window_, "button-press-event", G_CALLBACK(OnButton), this);
+  g_signal_connect(window_, "button-release-event", G_CALLBACK(OnButton), this);
+  g_signal_connect(window_, "motion-notify-event", G_CALLBACK(OnMotion), this);
 }
 
 LayeredWindow::~LayeredWindow() {
@@ -68,6 +73,20 @@ gboolean LayeredWindow::OnDraw(GtkWidget*, cairo_t* cr, gpointer self) {
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
   cairo_set_source_surface(cr, window->image_, 0, 0);
   cairo_paint(cr);
+  return TRUE;
+}
+
+gboolean LayeredWindow::OnButton(GtkWidget*, GdkEventButton* event, gpointer self) {
+  WindowDrag* drag = static_cast<LayeredWindow*>(self)->drag_;
+  if (drag == nullptr || event->button != 1) return FALSE;
+  if (event->type == GDK_BUTTON_PRESS) drag->Begin(event->x_root, event->y_root);
+  if (event->type == GDK_BUTTON_RELEASE) drag->End();
+  return TRUE;
+}
+
+gboolean LayeredWindow::OnMotion(GtkWidget*, GdkEventMotion* event, gpointer self) {
+  WindowDrag* drag = static_cast<LayeredWindow*>(self)->drag_;
+  if (drag != nullptr) drag->Follow(event->x_root, event->y_root);
   return TRUE;
 }
 

@@ -9,6 +9,8 @@
 
 #include <string>
 
+#include "ui/window_drag.h"
+
 namespace orvalis::ui {
 
 // The pixels of an ARGB32 surface whose alpha is above 0.
@@ -25,13 +27,18 @@ class LayeredWindow {
   GtkWindow* Window() const { return GTK_WINDOW(window_); }
   // Shows the window with its shape applied.
   void Show();
+  // A press anywhere on the picture drags the windows of `drag` (not owned).
+  void DragWith(WindowDrag* drag) { drag_ = drag; }
 
  private:
   static gboolean OnDraw(GtkWidget* widget, cairo_t* cr, gpointer self);
+  static gboolean OnButton(GtkWidget*, GdkEventButton* event, gpointer self);
+  static gboolean OnMotion(GtkWidget*, GdkEventMotion* event, gpointer self);
   void ApplyShape();
 
   GtkWidget* window_;
   cairo_surface_t* image_;
+  WindowDrag* drag_ = nullptr;
 };
 
 }  // namespace orvalis::ui
