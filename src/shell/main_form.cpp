@@ -1,0 +1,91 @@
+#include "shell/main_form.h"
+
+#include "shell/localisation.h"
+#include "shell/main_form_layout.h"
+
+namespace orvalis::shell {
+namespace {
+
+// The pack's image as a premultiplied ARGB32 surface (a new reference).
+cairo_surface_t* PremultipliedSurface(const ui::TPngImage& image) {
+  cairo_surface_t* surface =
+      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, image.Width(), image.Height());
+  const int stride = cairo_image_surface_get_stride(surface);
+  unsigned char* data = cairo_image_surface_get_data(surface);
+  for (int y = 0; y < image.Height(); ++y) {
+    const uint8_t* rgba = image.Row(y);
+    uint8_t* bgra = data + static_cast<ptrdiff_t>(y) * stride;
+    for (int x = 0; x < image.Width(); ++x) {
+      bgra[x * 4 + 0] = rgba[x * 4 + 2];
+      bgra[x * 4 + 1] = rgba[x * 4 + 1];
+      bgra[x * 4 + 2] = rgba[x * 4 + 0];
+      bgra[x * 4 + 3] = rgba[x * 4 + 3];
+    }
+    PremultiplyBgra(bgra, static_cast<size_t>(image.Width()));
+  }
+  cairo_surface_mark_dirty(surface);
+  return surface;
+}
+
+}  // namespace
+
+MainWindows::MainWindows(skin::TPngPack& pack, platform::LockedTextList& texts, int& base)
+    : foreground_(kMainFormWindow.caption, kMainFormWindow.clientWidth,
+                  kMainFormWindow.clientHeight),
+      sink_({controls_.Label("lblStatus"), controls_.Label("downloadStatus"),
+             controls_.Label("speedStatus"), controls_.Bar("file_progress"),
+             controls_.Bar("total_progress"), controls_.Button("StartBtn"),
+             controls_.Button("FullCheckBtn")}) {
+  ui::TPngImage backgroundImage;
+  pack.GetImage(-1, backgroundImage);
+  cairo_surface_t* surface = PremultipliedSurface(backgroundImage);
+  background_ = std::make_unique<ui::LayeredWindow>(kMainFormWindow.caption, surface);
+  cairo_surface_destroy(surface);
+  controls_.Image("background").Picture.Assign(backgroundImage);
+
+  const ButtonByName button = [this](const char* name) -> skin::TImgBtn& {
+    return controls_.Button(name);
+  };
+  WindowLanguage language{base,
+                          texts,
+                          pack,
+                          controls_.Label("lblStatus"),
+                          controls_.Label("downloadStatus"),
+                          controls_.Label("speedStatus"),
+                          controls_.Label("totalProgress"),
+                          controls_.Label("fileProgress"),
+                          controls_.Label("ChooseLang"),
+                          button};
+  UpdateLanguageButtons(pack, base, button);
+  ApplyLanguage(language, u"");
+
+  for (ui::TGraphicControl* control : controls_.InOrder()) foreground_.Add(control);
+  const ControlLayout& panel = *FindControl("Panel1");
+  const Region region =
+      ForegroundRegion({panel.left, panel.top, panel.width, panel.height}, controls_.Shapes());
+  foreground_.SetRegion(region.get());
+  controls_.Button("StartBtn").SetEnabled(false);
+  controls_.Button("FullCheckBtn").SetEnabled(false);
+
+  dragMask_ = DragMask(kMainFormWindow.clientWidth, kMainFormWindow.clientHeight,
+                       controls_.Shapes());
+  drag_.Bind(background_->Window(), foreground_.Window());
+  background_->DragWith(&drag_);
+  foreground_.DragWith(&drag_, [this](int x, int y) {
+    return x >= 0 && y >= 0 && x < kMainFormWindow.clientWidth &&
+           y < kMainFormWindow.clientHeight &&
+           dragMask_[static_cast<size_t>(y) * kMainFormWindow.clientWidth + x] != 0;
+  });
+  // The foreground belongs to the background: above it, and without a taskbar entry of its own.
+  gtk_window_set_transient_for(foreground_.Window(), background_->Window());
+  gtk_window_set_skip_taskbar_hint(foreground_.Window(), TRUE);
+}
+
+void MainWindows::Show(int x, int y) {
+  gtk_window_move(background_->Window(), x, y);
+  gtk_window_move(foreground_.Window(), x, y);
+  background_->Show();
+  foreground_.Show();
+}
+
+}  // namespace orvalis::shell
