@@ -33,6 +33,11 @@ void Settle() {
     }
     g_usleep(10'000);
   }
+  // Whatever the X server still holds for us (exposures, pointer events) is handled too.
+  gdk_display_sync(gdk_display_get_default());
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+  gdk_display_flush(gdk_display_get_default());
 }
 
 Screenshot::Screenshot(const std::string& file) {
