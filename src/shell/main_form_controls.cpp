@@ -39,6 +39,7 @@ std::unique_ptr<ui::TGraphicControl> Make(const ControlLayout& layout) {
       auto label = std::make_unique<ui::TLabel>();
       label->FontSize = -layout.fontHeight;
       label->Colour = Opaque(layout.colour);
+      if (layout.align == TextAlign::Right) label->Alignment = ui::TAlignment::taRightJustify;
       label->SetFontName(layout.fontFace);
       label->SetCaption(platform::Widen(layout.caption));
       control = std::move(label);

@@ -1,5 +1,7 @@
 #include "ui/label.h"
 
+#include <pango/pangocairo.h>
+
 #include "platform/text.h"
 
 namespace orvalis::ui {
@@ -10,7 +12,33 @@ void SetColour(cairo_t* cr, uint32_t argb) {
                         (argb & 0xFF) / 255.0, (argb >> 24) / 255.0);
 }
 
+// The caption laid out in the label's face at its pixel height.
+PangoLayout* Layout(cairo_t* cr, const std::string& face, double pixels,
+                    const std::u16string& caption) {
+  PangoLayout* layout = pango_cairo_create_layout(cr);
+  PangoFontDescription* font = pango_font_description_new();
+  pango_font_description_set_family(font, face.c_str());
+  pango_font_description_set_absolute_size(font, pixels * PANGO_SCALE);
+  pango_layout_set_font_description(layout, font);
+  pango_font_description_free(font);
+  const std::string text = platform::Utf16ToUtf8(caption);
+  pango_layout_set_text(layout, text.c_str(), static_cast<int>(text.size()));
+  return layout;
+}
+
 }  // namespace
+
+int TLabel::TextWidth() const {
+  cairo_surface_t* scratch = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+  cairo_t* cr = cairo_create(scratch);
+  PangoLayout* layout = Layout(cr, fontName_, FontSize, caption_);
+  int width = 0, height = 0;
+  pango_layout_get_pixel_size(layout, &width, &height);
+  g_object_unref(layout);
+  cairo_destroy(cr);
+  cairo_surface_destroy(scratch);
+  return width;
+}
 
 void TLabel::SetCaption(const std::u16string& caption) {
   caption_ = caption;
@@ -26,13 +54,13 @@ void TLabel::SetFontName(const std::string& face) {
 
 void TLabel::Paint() {
   cairo_t* cr = BeginPaint();
-  cairo_select_font_face(cr, fontName_.c_str(), CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-  cairo_set_font_size(cr, FontSize);
-  cairo_font_extents_t extents;
-  cairo_font_extents(cr, &extents);
+  PangoLayout* layout = Layout(cr, fontName_, FontSize, caption_);
+  int width = 0, height = 0;
+  pango_layout_get_pixel_size(layout, &width, &height);
   SetColour(cr, Colour);
-  cairo_move_to(cr, 0, extents.ascent);
-  cairo_show_text(cr, platform::Utf16ToUtf8(caption_).c_str());
+  cairo_move_to(cr, Alignment == TAlignment::taRightJustify ? Width() - width : 0, 0);
+  pango_cairo_show_layout(cr, layout);
+  g_object_unref(layout);
   cairo_destroy(cr);
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// A line of text in one colour and font face.
+// A line of text in one colour and font face, laid out with Pango.
 
 #include <cstdint>
 #include <string>
@@ -8,6 +8,8 @@
 
 namespace orvalis::ui {
 
+enum class TAlignment { taLeftJustify, taRightJustify };
+
 class TLabel : public TGraphicControl {
  public:
   TLabel() { SetSize(65, 17); }
@@ -15,8 +17,11 @@ class TLabel : public TGraphicControl {
   const std::u16string& Caption() const { return caption_; }
   void SetFontName(const std::string& face);
   const std::string& FontName() const { return fontName_; }
-  double FontSize = 12.0;
+  double FontSize = 12.0;         // character height in pixels
   uint32_t Colour = 0xFFFFFFFF;  // 0xAARRGGBB
+  TAlignment Alignment = TAlignment::taLeftJustify;
+  // The width the caption takes in the label's font, in pixels.
+  int TextWidth() const;
 
   void Paint() override;
 
