@@ -10,8 +10,7 @@
 #include <memory>
 
 #include "fixtures.h"
-#include "packsmith.h"
-#include "platform/resources.h"
+#include "skin_pack.h"
 #include "platform/string_table.h"
 
 namespace orvalis::shell {
@@ -21,12 +20,8 @@ class LocalisationTest : public test::GameFolderTest {
  protected:
   void SetUp() override {
     GameFolderTest::SetUp();
-    test::WriteFile(Local("prog"), std::string("\x7f" "ELF", 4) + "program");
-    platform::PutResource(Local("prog"), {platform::ResourceType::RawData, 1, "",
-                                          packsmith::BuildPack(std::string(RESOURCES_DIR) +
-                                                               "/skin")});
-    archive_ = platform::ResourceArchive::Read(Local("prog"));
-    pack_ = std::make_unique<skin::TPngPack>(1, archive_);
+    skin_ = std::make_unique<test::BuiltSkinPack>(folder_);
+    pack_ = &skin_->Pack();
     MakeButtons();
   }
 
@@ -84,8 +79,8 @@ class LocalisationTest : public test::GameFolderTest {
   }
 
   test::RecordingPresenter boxes_;
-  platform::ResourceArchive archive_;
-  std::unique_ptr<skin::TPngPack> pack_;
+  std::unique_ptr<test::BuiltSkinPack> skin_;
+  skin::TPngPack* pack_ = nullptr;
   std::map<std::string, std::unique_ptr<skin::TImgBtn>> buttons_;
 };
 

@@ -6,9 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.h"
-#include "packsmith.h"
+#include "skin_pack.h"
 #include "platform/main_thread.h"
-#include "platform/resources.h"
 #include "screen.h"
 #include "ui/main_loop.h"
 #include "update/downloader_thread.h"
@@ -20,12 +19,8 @@ class MainFormTest : public test::GameFolderTest {
  protected:
   void SetUp() override {
     GameFolderTest::SetUp();
-    test::WriteFile(Local("prog"), std::string("\x7f" "ELF", 4) + "program");
-    platform::PutResource(Local("prog"), {platform::ResourceType::RawData, 1, "",
-                                          packsmith::BuildPack(std::string(RESOURCES_DIR) +
-                                                               "/skin")});
-    archive_ = platform::ResourceArchive::Read(Local("prog"));
-    pack_ = std::make_unique<skin::TPngPack>(1, archive_);
+    skin_ = std::make_unique<test::BuiltSkinPack>(folder_);
+    pack_ = &skin_->Pack();
   }
 
   // The pack image's pixel as 0xFFRRGGBB.
@@ -37,8 +32,8 @@ class MainFormTest : public test::GameFolderTest {
            p[2];
   }
 
-  platform::ResourceArchive archive_;
-  std::unique_ptr<skin::TPngPack> pack_;
+  std::unique_ptr<test::BuiltSkinPack> skin_;
+  skin::TPngPack* pack_ = nullptr;
   test::TestServer server_;
 };
 

@@ -1,0 +1,34 @@
+#pragma once
+// The skin pack as the build makes it from resources/skin, carried by a stand-in program in a
+// test's folder. The including test defines RESOURCES_DIR.
+
+#include <memory>
+#include <string>
+
+#include "fixtures.h"
+#include "packsmith.h"
+#include "platform/resources.h"
+#include "skin/png_pack.h"
+
+namespace orvalis::test {
+
+class BuiltSkinPack {
+ public:
+  // Writes the stand-in program `folder`/prog carrying the pack as raw data 1, and loads it.
+  explicit BuiltSkinPack(const std::string& folder) {
+    const std::string program = folder + "/prog";
+    WriteFile(program, std::string("\x7f" "ELF", 4) + "program");
+    platform::PutResource(program,
+                          {platform::ResourceType::RawData, 1, "",
+                           packsmith::BuildPack(std::string(RESOURCES_DIR) + "/skin")});
+    archive_ = platform::ResourceArchive::Read(program);
+    pack_ = std::make_unique<skin::TPngPack>(1, archive_);
+  }
+  skin::TPngPack& Pack() { return *pack_; }
+
+ private:
+  platform::ResourceArchive archive_;
+  std::unique_ptr<skin::TPngPack> pack_;
+};
+
+}  // namespace orvalis::test
