@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "ui/pixel_region.h"
+
 namespace orvalis::shell {
 namespace {
 
@@ -12,23 +14,11 @@ bool HasPartialTransparency(const ui::TPngImage& picture) {
          picture.ColourType() == ui::TPngImage::kGrayAlpha;
 }
 
-// The pixels of `picture` with alpha 0, placed at (left, top), as runs of each row.
+// The pixels of `picture` with alpha 0, placed at (left, top).
 Region TransparentPixels(const ui::TPngImage& picture, int left, int top) {
-  Region pixels(cairo_region_create());
-  for (int r = 0; r < picture.Height(); ++r) {
-    const uint8_t* row = picture.Row(r);
-    for (int c = 0; c < picture.Width();) {
-      if (row[c * 4 + 3] != 0) {
-        ++c;
-        continue;
-      }
-      const int start = c;
-      while (c < picture.Width() && row[c * 4 + 3] == 0) ++c;
-      const cairo_rectangle_int_t run = {left + start, top + r, c - start, 1};
-      cairo_region_union_rectangle(pixels.get(), &run);
-    }
-  }
-  return pixels;
+  return Region(ui::RegionOfPixels(
+      picture.Width(), picture.Height(),
+      [&](int x, int y) { return picture.Row(y)[x * 4 + 3] == 0; }, left, top));
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "ui/control_window.h"
 
+#include "ui/borderless_window.h"
+#include "ui/pixel_region.h"
+
 namespace orvalis::ui {
 namespace {
 
@@ -10,18 +13,10 @@ MouseButton ButtonOf(guint number) {
 }  // namespace
 
 ControlWindow::ControlWindow(const std::string& title, int width, int height)
-    : window_(gtk_window_new(GTK_WINDOW_TOPLEVEL)),
+    : window_(NewBorderlessWindow(title, width, height, GDK_LEAVE_NOTIFY_MASK)),
       canvas_(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height)),
       width_(width),
       height_(height) {
-  GtkWindow* window = GTK_WINDOW(window_);
-  gtk_window_set_title(window, title.c_str());
-  gtk_window_set_decorated(window, FALSE);
-  gtk_window_set_resizable(window, FALSE);
-  gtk_widget_set_app_paintable(window_, TRUE);
-  gtk_widget_set_size_request(window_, width, height);
-  gtk_widget_add_events(window_, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
-                                     GDK_POINTER_MOTION_MASK | GDK_LEAVE_NOTIFY_MASK);
   g_signal_connect(window_, "draw", G_CALLBACK(OnDraw), this);
   g_signal_connect(window_, "button-press-event", G_CALLBACK(OnButton), this);
   g_signal_connect(window_, "button-release-event", G_CALLBACK(OnButton), this);
@@ -68,22 +63,12 @@ void ControlWindow::Render() {
 }
 
 cairo_region_t* ControlWindow::VisibleShape() {
-  cairo_region_t* shape = cairo_region_create();
   const int stride = cairo_image_surface_get_stride(canvas_);
   const unsigned char* data = cairo_image_surface_get_data(canvas_);
-  for (int y = 0; y < height_; ++y) {
+  cairo_region_t* shape = RegionOfPixels(width_, height_, [&](int x, int y) {
     const auto* row = reinterpret_cast<const uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride);
-    for (int x = 0; x < width_;) {
-      if ((row[x] & 0xFFFFFF) == 0xFFFFFF) {
-        ++x;
-        continue;
-      }
-      const int start = x;
-      while (x < width_ && (row[x] & 0xFFFFFF) != 0xFFFFFF) ++x;
-      const cairo_rectangle_int_t run = {start, y, x - start, 1};
-      cairo_region_union_rectangle(shape, &run);
-    }
-  }
+    return (row[x] & 0xFFFFFF) != 0xFFFFFF;
+  });
   if (region_ != nullptr) cairo_region_intersect(shape, region_);
   return shape;
 }

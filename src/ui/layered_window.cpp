@@ -1,45 +1,28 @@
 #include "ui/layered_window.h"
 
+#include "ui/borderless_window.h"
+#include "ui/pixel_region.h"
+
 namespace orvalis::ui {
 
 cairo_region_t* OpaqueRegion(cairo_surface_t* image) {
   cairo_surface_flush(image);
-  const int width = cairo_image_surface_get_width(image);
-  const int height = cairo_image_surface_get_height(image);
   const int stride = cairo_image_surface_get_stride(image);
   const unsigned char* data = cairo_image_surface_get_data(image);
-  cairo_region_t* region = cairo_region_create();
-  for (int y = 0; y < height; ++y) {
-    const auto* row = reinterpret_cast<const uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride);
-    for (int x = 0; x < width;) {
-      if ((row[x] >> 24) == 0) {
-        ++x;
-        continue;
-      }
-      const int start = x;
-      while (x < width && (row[x] >> 24) != 0) ++x;
-      const cairo_rectangle_int_t run = {start, y, x - start, 1};
-      cairo_region_union_rectangle(region, &run);
-    }
-  }
-  return region;
+  return RegionOfPixels(cairo_image_surface_get_width(image),
+                        cairo_image_surface_get_height(image), [&](int x, int y) {
+                          const auto* row = reinterpret_cast<const uint32_t*>(
+                              data + static_cast<ptrdiff_t>(y) * stride);
+                          return (row[x] >> 24) != 0;
+                        });
 }
 
 LayeredWindow::LayeredWindow(const std::string& title, cairo_surface_t* image)
-    : window_(gtk_window_new(GTK_WINDOW_TOPLEVEL)), image_(cairo_surface_reference(image)) {
-  GtkWindow* window = GTK_WINDOW(window_);
-  gtk_window_set_title(window, title.c_str());
-  gtk_window_set_decorated(window, FALSE);
-  gtk_window_set_resizable(window, FALSE);
-  gtk_widget_set_app_paintable(window_, TRUE);
+    : window_(NewBorderlessWindow(title, cairo_image_surface_get_width(image),
+                                  cairo_image_surface_get_height(image))),
+      image_(cairo_surface_reference(image)) {
   GdkScreen* screen = gtk_widget_get_screen(window_);
   if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(window_, rgba);
-  const int width = cairo_image_surface_get_width(image_);
-  const int height = cairo_image_surface_get_height(image_);
-  gtk_widget_set_size_request(window_, width, height);
-  gtk_window_set_default_size(window, width, height);
-  gtk_widget_add_events(window_,
-                        GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK);
   g_signal_connect(window_, "draw", G_CALLBACK(OnDraw), this);
   g_signal_connect(window_, "button-press-event", G_CALLBACK(OnButton), this);
   g_signal_connect(window_, "button-release-event", G_CALLBACK(OnButton), this);

@@ -9,6 +9,7 @@
 namespace orvalis::update {
 
 class TDownloaderThread;
+class InstallationBounds;
 
 // A batch is closed by the first record that lifts its sum above this.
 inline constexpr uint32_t kBatchLimit = 18'874'368;
@@ -22,7 +23,6 @@ bool DownloadFiles(TDownloaderThread& job, WorkList& staleSet);
 
 // Creates the folders that the entries' paths need, parents first, never inside a folder that
 // leads outside the installation. False after a box naming a folder that could not be created.
-class InstallationBounds;
 bool CreateFolders(const WorkList& files, InstallationBounds& installation);
 
 // One bzip2 stream of `length` bytes of `data`. A compression failure is a fatal internal error.
