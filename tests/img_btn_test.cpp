@@ -279,7 +279,7 @@ TEST(ControlHost, TopmostControlGetsTheEventsAndPaintsLast) {
   ui::TBitmap window(ui::TBitmap::Format::Rgb24);
   window.SetSize(30, 30);
   cairo_t* cr = cairo_create(window.Surface());
-  host.Paint(cr);
+  host.Paint(cr, {0, 0, 30, 30});
   cairo_destroy(cr);
   EXPECT_EQ(window.Pixel(5, 5), kUp);
   EXPECT_EQ(window.Pixel(15, 15), kOver);

@@ -43,7 +43,7 @@ TEST_F(MainFormTest, TheSkinShowsAndTheJobDrivesItsControls) {
   test::RecordingPresenter boxes;
   platform::LockedTextList texts;
   int base = 0;
-  MainWindows windows(*pack_, texts, base);
+  MainWindows windows(*pack_, skin_->Archive(), texts, base);
   constexpr int kLeft = 50, kTop = 50;
   windows.Show(kLeft, kTop);
   test::Settle();

@@ -17,22 +17,34 @@ bool IsWebAddress(const std::string& url) {
   return startsWith("http://") || startsWith("https://");
 }
 
-}  // namespace
-
-bool OpenUrl(const std::string& url) {
-  if (!IsWebAddress(url)) return false;
+// Hands `uri` to the plugged-in opener, or to the desktop.
+void Open(const std::string& uri) {
   std::function<void(const std::string&)> opener;
   {
     std::lock_guard lock(gMutex);
     opener = gOpener;
   }
   if (opener) {
-    opener(url);
-    return true;
+    opener(uri);
+    return;
   }
   GError* error = nullptr;
-  if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) g_clear_error(&error);
+  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) g_clear_error(&error);
+}
+
+}  // namespace
+
+bool OpenUrl(const std::string& url) {
+  if (!IsWebAddress(url)) return false;
+  Open(url);
   return true;
+}
+
+void OpenFile(const std::string& path) {
+  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+  if (uri == nullptr) return;
+  Open(uri);
+  g_free(uri);
 }
 
 void SetUrlOpener(std::function<void(const std::string& url)> opener) {

@@ -11,7 +11,11 @@ namespace orvalis::platform {
 // only says that nothing was asked of the desktop.
 bool OpenUrl(const std::string& url);
 
-// Routes every later OpenUrl of an accepted address to `opener` (tests record them); nullptr
+// Opens the file at `path` with the desktop's default handler for it; the outcome is not
+// reported either.
+void OpenFile(const std::string& path);
+
+// Routes every later OpenUrl and OpenFile of an accepted address to `opener` (tests record them); nullptr
 // restores the desktop's handler.
 void SetUrlOpener(std::function<void(const std::string& url)> opener);
 

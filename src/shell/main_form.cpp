@@ -1,5 +1,6 @@
 #include "shell/main_form.h"
 
+#include "shell/layout_art.h"
 #include "shell/localisation.h"
 #include "shell/main_form_layout.h"
 
@@ -29,8 +30,12 @@ cairo_surface_t* PremultipliedSurface(const ui::TPngImage& image) {
 
 }  // namespace
 
-MainWindows::MainWindows(skin::TPngPack& pack, platform::LockedTextList& texts, int& base)
-    : foreground_(kMainFormWindow.caption, kMainFormWindow.clientWidth,
+MainWindows::MainWindows(skin::TPngPack& pack, const platform::ResourceArchive& resources,
+                         platform::LockedTextList& texts, int& base)
+    : pack_(pack),
+      texts_(texts),
+      base_(base),
+      foreground_(kMainFormWindow.caption, kMainFormWindow.clientWidth,
                   kMainFormWindow.clientHeight),
       sink_({controls_.Label("lblStatus"), controls_.Label("downloadStatus"),
              controls_.Label("speedStatus"), controls_.Bar("file_progress"),
@@ -42,21 +47,10 @@ MainWindows::MainWindows(skin::TPngPack& pack, platform::LockedTextList& texts, 
   background_ = std::make_unique<ui::LayeredWindow>(kMainFormWindow.caption, surface);
   cairo_surface_destroy(surface);
   controls_.Image("background").Picture.Assign(backgroundImage);
+  ApplyLayoutArt(controls_, resources);
 
-  const ButtonByName button = [this](const char* name) -> skin::TImgBtn& {
-    return controls_.Button(name);
-  };
-  WindowLanguage language{base,
-                          texts,
-                          pack,
-                          controls_.Label("lblStatus"),
-                          controls_.Label("downloadStatus"),
-                          controls_.Label("speedStatus"),
-                          controls_.Label("totalProgress"),
-                          controls_.Label("fileProgress"),
-                          controls_.Label("ChooseLang"),
-                          button};
-  UpdateLanguageButtons(pack, base, button);
+  WindowLanguage language = Language();
+  UpdateLanguageButtons(pack, base, language.button);
   ApplyLanguage(language, u"");
 
   for (ui::TGraphicControl* control : controls_.InOrder()) foreground_.Add(control);
@@ -79,6 +73,58 @@ MainWindows::MainWindows(skin::TPngPack& pack, platform::LockedTextList& texts, 
   // The foreground belongs to the background: above it, and without a taskbar entry of its own.
   gtk_window_set_transient_for(foreground_.Window(), background_->Window());
   gtk_window_set_skip_taskbar_hint(foreground_.Window(), TRUE);
+  for (GtkWindow* window : {background_->Window(), foreground_.Window()}) {
+    g_signal_connect(window, "delete-event", G_CALLBACK(OnDelete), this);
+  }
+  g_signal_connect(background_->Window(), "window-state-event", G_CALLBACK(OnBackgroundState),
+                   this);
+}
+
+void MainWindows::ShowCentred() {
+  GdkRectangle area{0, 0, kMainFormWindow.clientWidth, kMainFormWindow.clientHeight};
+  GdkDisplay* display = gdk_display_get_default();
+  if (GdkMonitor* monitor = gdk_display_get_primary_monitor(display)
+                                ? gdk_display_get_primary_monitor(display)
+                                : gdk_display_get_monitor(display, 0)) {
+    gdk_monitor_get_geometry(monitor, &area);
+  }
+  Show(area.x + (area.width - kMainFormWindow.clientWidth) / 2,
+       area.y + (area.height - kMainFormWindow.clientHeight) / 2);
+}
+
+void MainWindows::Minimise() { gtk_window_iconify(background_->Window()); }
+
+gboolean MainWindows::OnDelete(GtkWidget*, GdkEvent*, gpointer self) {
+  auto& windows = *static_cast<MainWindows*>(self);
+  if (windows.onCloseRequest_) windows.onCloseRequest_();
+  // Neither window goes by itself: the owner of the windows closes both.
+  return TRUE;
+}
+
+gboolean MainWindows::OnBackgroundState(GtkWidget*, GdkEventWindowState* event, gpointer self) {
+  auto& windows = *static_cast<MainWindows*>(self);
+  if ((event->changed_mask & GDK_WINDOW_STATE_ICONIFIED) == 0) return FALSE;
+  GtkWindow* foreground = windows.foreground_.Window();
+  if ((event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0) {
+    gtk_window_iconify(foreground);
+  } else {
+    gtk_window_deiconify(foreground);
+    gtk_window_present(foreground);
+  }
+  return FALSE;
+}
+
+WindowLanguage MainWindows::Language() {
+  return {base_,
+          texts_,
+          pack_,
+          controls_.Label("lblStatus"),
+          controls_.Label("downloadStatus"),
+          controls_.Label("speedStatus"),
+          controls_.Label("totalProgress"),
+          controls_.Label("fileProgress"),
+          controls_.Label("ChooseLang"),
+          [this](const char* name) -> skin::TImgBtn& { return controls_.Button(name); }};
 }
 
 void MainWindows::Show(int x, int y) {

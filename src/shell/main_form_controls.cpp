@@ -40,6 +40,7 @@ std::unique_ptr<ui::TGraphicControl> Make(const ControlLayout& layout) {
       label->FontSize = -layout.fontHeight;
       label->Colour = Opaque(layout.colour);
       if (layout.align == TextAlign::Right) label->Alignment = ui::TAlignment::taRightJustify;
+      label->ClearType = layout.quality == FontQuality::ClearType;
       label->SetFontName(layout.fontFace);
       label->SetCaption(platform::Widen(layout.caption));
       control = std::move(label);
@@ -51,6 +52,12 @@ std::unique_ptr<ui::TGraphicControl> Make(const ControlLayout& layout) {
   }
   control->Name = layout.name;
   control->SetBounds(layout.left, layout.top, layout.width, layout.height);
+  if (layout.autoSize) {
+    // Sized to its caption from now on.
+    auto& label = dynamic_cast<ui::TLabel&>(*control);
+    label.AutoSize = true;
+    label.SetCaption(label.Caption());
+  }
   control->Tag = layout.tag;
   control->Visible = layout.visible;
   control->SetEnabled(layout.enabled);

@@ -4,9 +4,13 @@ namespace orvalis::ui {
 
 void ControlHost::Add(TGraphicControl* control) { controls_.push_back(control); }
 
-void ControlHost::Paint(cairo_t* cr) {
+void ControlHost::Paint(cairo_t* cr, const cairo_rectangle_int_t& area) {
   for (TGraphicControl* control : controls_) {
-    if (!control->Visible) continue;
+    if (!control->Visible || control->Left >= area.x + area.width ||
+        control->Top >= area.y + area.height || control->Left + control->Width() <= area.x ||
+        control->Top + control->Height() <= area.y) {
+      continue;
+    }
     control->Paint();
     cairo_set_source_surface(cr, control->Canvas().Surface(), control->Left, control->Top);
     cairo_paint(cr);

@@ -17,8 +17,8 @@ class ControlHost {
  public:
   // Controls are not owned; later ones lie on top of earlier ones.
   void Add(TGraphicControl* control);
-  // Paints every visible control into `cr`, each at its position.
-  void Paint(cairo_t* cr);
+  // Paints every visible control that meets `area` into `cr`, each at its position.
+  void Paint(cairo_t* cr, const cairo_rectangle_int_t& area);
 
   void PointerMove(int x, int y);
   void PointerDown(MouseButton button, int x, int y);

@@ -15,6 +15,7 @@ MouseButton ButtonOf(guint number) {
 ControlWindow::ControlWindow(const std::string& title, int width, int height)
     : window_(NewBorderlessWindow(title, width, height, GDK_LEAVE_NOTIFY_MASK)),
       canvas_(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height)),
+      shape_(cairo_region_create()),
       width_(width),
       height_(height) {
   g_signal_connect(window_, "draw", G_CALLBACK(OnDraw), this);
@@ -27,58 +28,96 @@ ControlWindow::ControlWindow(const std::string& title, int width, int height)
 ControlWindow::~ControlWindow() {
   gtk_widget_destroy(window_);
   cairo_surface_destroy(canvas_);
+  cairo_region_destroy(shape_);
   if (region_ != nullptr) cairo_region_destroy(region_);
 }
 
 void ControlWindow::Add(TGraphicControl* control) {
   host_.Add(control);
-  control->OnInvalidate = [this] {
-    Render();
-    ApplyShape();
-    gtk_widget_queue_draw(window_);
+  control->OnInvalidate = [this, control] {
+    cairo_region_t* area = cairo_region_create();
+    const cairo_rectangle_int_t now = {control->Left, control->Top, control->Width(),
+                                       control->Height()};
+    cairo_region_union_rectangle(area, &now);
+    const auto before = painted_.find(control);
+    if (before != painted_.end()) cairo_region_union_rectangle(area, &before->second);
+    painted_[control] = now;
+    const cairo_rectangle_int_t whole = Whole();
+    cairo_region_intersect_rectangle(area, &whole);
+    cairo_rectangle_int_t extents;
+    cairo_region_get_extents(area, &extents);
+    cairo_region_destroy(area);
+    if (extents.width > 0 && extents.height > 0) Refresh(extents);
   };
 }
 
 void ControlWindow::SetRegion(cairo_region_t* region) {
   if (region_ != nullptr) cairo_region_destroy(region_);
   region_ = cairo_region_reference(region);
-  if (gtk_widget_get_realized(window_)) ApplyShape();
+  if (gtk_widget_get_realized(window_)) UpdateShape(Whole());
 }
 
 void ControlWindow::Show() {
   gtk_widget_realize(window_);
-  Render();
-  ApplyShape();
+  Render(Whole());
+  UpdateShape(Whole());
   gtk_widget_show(window_);
 }
 
-void ControlWindow::Render() {
+void ControlWindow::Refresh(const cairo_rectangle_int_t& area) {
+  // Before the window is shown nothing is on screen: Show paints everything.
+  if (!gtk_widget_get_realized(window_)) return;
+  Render(area);
+  UpdateShape(area);
+  gtk_widget_queue_draw_area(window_, area.x, area.y, area.width, area.height);
+}
+
+void ControlWindow::Render(const cairo_rectangle_int_t& area) {
   cairo_t* cr = cairo_create(canvas_);
+  cairo_rectangle(cr, area.x, area.y, area.width, area.height);
+  cairo_clip(cr);
   // White where no control paints: keyed out like every other pure white pixel.
   cairo_set_source_rgb(cr, 1, 1, 1);
   cairo_paint(cr);
-  host_.Paint(cr);
+  host_.Paint(cr, area);
   cairo_destroy(cr);
   cairo_surface_flush(canvas_);
 }
 
-cairo_region_t* ControlWindow::VisibleShape() {
+cairo_region_t* ControlWindow::VisiblePart(const cairo_rectangle_int_t& area) {
   const int stride = cairo_image_surface_get_stride(canvas_);
   const unsigned char* data = cairo_image_surface_get_data(canvas_);
-  cairo_region_t* shape = RegionOfPixels(width_, height_, [&](int x, int y) {
-    const auto* row = reinterpret_cast<const uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride);
-    return (row[x] & 0xFFFFFF) != 0xFFFFFF;
-  });
-  if (region_ != nullptr) cairo_region_intersect(shape, region_);
-  return shape;
+  cairo_region_t* part = RegionOfPixels(
+      area.width, area.height,
+      [&](int x, int y) {
+        const auto* row = reinterpret_cast<const uint32_t*>(
+            data + static_cast<ptrdiff_t>(area.y + y) * stride);
+        return (row[area.x + x] & 0xFFFFFF) != 0xFFFFFF;
+      },
+      area.x, area.y);
+  if (region_ != nullptr) cairo_region_intersect(part, region_);
+  return part;
+}
+
+void ControlWindow::UpdateShape(const cairo_rectangle_int_t& area) {
+  cairo_region_t* next = cairo_region_copy(shape_);
+  cairo_region_subtract_rectangle(next, &area);
+  cairo_region_t* part = VisiblePart(area);
+  cairo_region_union(next, part);
+  cairo_region_destroy(part);
+  if (cairo_region_equal(next, shape_)) {
+    cairo_region_destroy(next);
+    return;
+  }
+  cairo_region_destroy(shape_);
+  shape_ = next;
+  ApplyShape();
 }
 
 void ControlWindow::ApplyShape() {
   if (!gtk_widget_get_realized(window_)) return;
-  cairo_region_t* shape = VisibleShape();
-  gtk_widget_shape_combine_region(window_, shape);
-  gtk_widget_input_shape_combine_region(window_, shape);
-  cairo_region_destroy(shape);
+  gtk_widget_shape_combine_region(window_, shape_);
+  gtk_widget_input_shape_combine_region(window_, shape_);
 }
 
 gboolean ControlWindow::OnDraw(GtkWidget*, cairo_t* cr, gpointer self) {

@@ -2,14 +2,15 @@
 // A borderless window that shows graphic controls: it paints them through a control host, hands
 // them the pointer, is cut to a region, and lets whatever lies beneath show through its pure
 // white pixels (a colour key; the screen has none of its own, so the white pixels are cut out
-// of the window's shape after every paint).
+// of the window's shape after every paint). A control that changes is painted again within its
+// own rectangle only, and the window's shape is sent again only when it changed.
 
 #include <cairo.h>
 #include <gtk/gtk.h>
 
-#include <string>
-
 #include <functional>
+#include <map>
+#include <string>
 
 #include "ui/control_host.h"
 #include "ui/window_drag.h"
@@ -37,21 +38,27 @@ class ControlWindow {
     dragAt_ = std::move(dragAt);
   }
 
-  // The pixels a paint of the controls leaves, less the pure white ones: the window's shape.
-  cairo_region_t* VisibleShape();
-
  private:
   static gboolean OnDraw(GtkWidget*, cairo_t* cr, gpointer self);
   static gboolean OnButton(GtkWidget*, GdkEventButton* event, gpointer self);
   static gboolean OnMotion(GtkWidget*, GdkEventMotion* event, gpointer self);
   static gboolean OnLeave(GtkWidget*, GdkEventCrossing*, gpointer self);
-  void Render();
+  // Paints `area` of the canvas again and brings the shape and the screen up to date with it.
+  void Refresh(const cairo_rectangle_int_t& area);
+  void Render(const cairo_rectangle_int_t& area);
+  // The pixels of `area` that are not pure white, within the region.
+  cairo_region_t* VisiblePart(const cairo_rectangle_int_t& area);
+  void UpdateShape(const cairo_rectangle_int_t& area);
   void ApplyShape();
+  cairo_rectangle_int_t Whole() const { return {0, 0, width_, height_}; }
 
   GtkWidget* window_;
   ControlHost host_;
   cairo_surface_t* canvas_;
   cairo_region_t* region_ = nullptr;
+  cairo_region_t* shape_;  // what the window shows, as last sent
+  // Where each control was last painted: a control that moved or shrank is cleared there too.
+  std::map<const TGraphicControl*, cairo_rectangle_int_t> painted_;
   int width_, height_;
   WindowDrag* drag_ = nullptr;
   std::function<bool(int x, int y)> dragAt_;

@@ -12,10 +12,18 @@ void SetColour(cairo_t* cr, uint32_t argb) {
                         (argb & 0xFF) / 255.0, (argb >> 24) / 255.0);
 }
 
-// The caption laid out in the label's face at its pixel height.
+// The caption laid out in the label's face at its pixel height, its edges smoothed as asked.
 PangoLayout* Layout(cairo_t* cr, const std::string& face, double pixels,
-                    const std::u16string& caption) {
+                    const std::u16string& caption, bool clearType) {
   PangoLayout* layout = pango_cairo_create_layout(cr);
+  cairo_font_options_t* options = cairo_font_options_create();
+  cairo_font_options_set_antialias(options,
+                                   clearType ? CAIRO_ANTIALIAS_SUBPIXEL : CAIRO_ANTIALIAS_GRAY);
+  cairo_font_options_set_subpixel_order(options, CAIRO_SUBPIXEL_ORDER_RGB);
+  cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_SLIGHT);
+  pango_cairo_context_set_font_options(pango_layout_get_context(layout), options);
+  cairo_font_options_destroy(options);
+  pango_layout_context_changed(layout);
   PangoFontDescription* font = pango_font_description_new();
   pango_font_description_set_family(font, face.c_str());
   pango_font_description_set_absolute_size(font, pixels * PANGO_SCALE);
@@ -31,7 +39,7 @@ PangoLayout* Layout(cairo_t* cr, const std::string& face, double pixels,
 int TLabel::TextWidth() const {
   cairo_surface_t* scratch = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
   cairo_t* cr = cairo_create(scratch);
-  PangoLayout* layout = Layout(cr, fontName_, FontSize, caption_);
+  PangoLayout* layout = Layout(cr, fontName_, FontSize, caption_, ClearType);
   int width = 0, height = 0;
   pango_layout_get_pixel_size(layout, &width, &height);
   g_object_unref(layout);
@@ -42,19 +50,23 @@ int TLabel::TextWidth() const {
 
 void TLabel::SetCaption(const std::u16string& caption) {
   caption_ = caption;
-  Paint();
-  Invalidate();
+  Relayout();
 }
 
 void TLabel::SetFontName(const std::string& face) {
   fontName_ = face;
+  Relayout();
+}
+
+void TLabel::Relayout() {
+  if (AutoSize) SetSize(TextWidth(), Height());
   Paint();
   Invalidate();
 }
 
 void TLabel::Paint() {
   cairo_t* cr = BeginPaint();
-  PangoLayout* layout = Layout(cr, fontName_, FontSize, caption_);
+  PangoLayout* layout = Layout(cr, fontName_, FontSize, caption_, ClearType);
   int width = 0, height = 0;
   pango_layout_get_pixel_size(layout, &width, &height);
   SetColour(cr, Colour);

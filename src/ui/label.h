@@ -20,12 +20,19 @@ class TLabel : public TGraphicControl {
   double FontSize = 12.0;         // character height in pixels
   uint32_t Colour = 0xFFFFFFFF;  // 0xAARRGGBB
   TAlignment Alignment = TAlignment::taLeftJustify;
+  // Glyph edges: smoothed per colour channel for an LCD (true) or in grey (false).
+  bool ClearType = true;
+  // The label takes the width of its caption whenever caption or font change (set it first).
+  bool AutoSize = false;
   // The width the caption takes in the label's font, in pixels.
   int TextWidth() const;
 
   void Paint() override;
 
  private:
+  // Lays the caption out again: the new width when sized to the text, then a repaint.
+  void Relayout();
+
   std::u16string caption_;
   std::string fontName_ = "Sans";
 };

@@ -14,17 +14,20 @@ namespace orvalis::test {
 
 class BuiltSkinPack {
  public:
-  // Writes the stand-in program `folder`/prog carrying the pack as raw data 1, and loads it.
+  // Writes the stand-in program `folder`/prog carrying the pack as raw data 1 and the layout's
+  // pictures, and loads the pack.
   explicit BuiltSkinPack(const std::string& folder) {
     const std::string program = folder + "/prog";
     WriteFile(program, std::string("\x7f" "ELF", 4) + "program");
     platform::PutResource(program,
                           {platform::ResourceType::RawData, 1, "",
                            packsmith::BuildPack(std::string(RESOURCES_DIR) + "/skin")});
+    packsmith::PutLayoutArt(program, std::string(RESOURCES_DIR) + "/layout");
     archive_ = platform::ResourceArchive::Read(program);
     pack_ = std::make_unique<skin::TPngPack>(1, archive_);
   }
   skin::TPngPack& Pack() { return *pack_; }
+  const platform::ResourceArchive& Archive() const { return archive_; }
 
  private:
   platform::ResourceArchive archive_;

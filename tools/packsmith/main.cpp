@@ -35,6 +35,13 @@ int main(int argc, char** argv) {
   pack->add_option("SKIN_DIR", skinDir, "Folder of <id>.png images")->required();
   pack->add_option("OUT", out, "The pack file to write")->required();
 
+  std::string layoutDir;
+  auto* layout = app.add_subcommand(
+      "layout", "Put the layout's pictures LAYOUT_DIR/<control>.<picture>.png into PROGRAM");
+  layout->add_option("PROGRAM", launcher, "The executable")->required();
+  layout->add_option("LAYOUT_DIR", layoutDir, "Folder of <control>.<picture>.png images")
+      ->required();
+
   int id = 0;
   std::string name, type = "raw", file;
   auto* resource = app.add_subcommand("resource", "Put FILE into PROGRAM as a resource");
@@ -54,6 +61,8 @@ int main(int argc, char** argv) {
       std::cout << packsmith::Describe(launcher);
     } else if (pack->parsed()) {
       platform::WriteWholeFile(out, packsmith::BuildPack(skinDir));
+    } else if (layout->parsed()) {
+      packsmith::PutLayoutArt(launcher, layoutDir);
     } else if (resource->parsed()) {
       if (name.empty() && idOption->count() == 0) throw std::runtime_error("give --id or --name");
       const auto kind = type == "strings" ? platform::ResourceType::StringTable

@@ -1,5 +1,7 @@
 #include "packsmith.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <regex>
@@ -100,25 +102,59 @@ std::string Describe(const std::string& launcher) {
   return out.str();
 }
 
-std::string BuildPack(const std::string& skinDir) {
-  static const std::regex kName(R"((-?[0-9]+)\.png)");
-  std::vector<std::pair<int32_t, std::string>> images;
-  for (const auto& entry : fs::directory_iterator(skinDir)) {
+namespace {
+
+// The files of `folder` whose names match `pattern`, each with its match and its bytes, checked
+// to hold exactly one PNG image.
+struct PngFile {
+  std::string stem;  // the first group of the pattern
+  std::string bytes;
+};
+std::vector<PngFile> ReadPngFiles(const std::string& folder, const std::regex& pattern) {
+  std::vector<PngFile> files;
+  for (const auto& entry : fs::directory_iterator(folder)) {
     std::smatch match;
     const std::string name = entry.path().filename().string();
-    if (!entry.is_regular_file() || !std::regex_match(name, match, kName)) continue;
-    const std::string png = platform::ReadWholeFile(entry.path().string());
+    if (!entry.is_regular_file() || !std::regex_match(name, match, pattern)) continue;
+    std::string png = platform::ReadWholeFile(entry.path().string());
     try {
       ui::TPngImage image;
       if (image.LoadFromStream(png) != png.size()) throw std::runtime_error("bytes after IEND");
     } catch (const std::runtime_error& e) {
       throw std::runtime_error(entry.path().string() + ": not a PNG image (" + e.what() + ")");
     }
-    images.emplace_back(std::stoi(match[1]), png);
+    files.push_back({match[1], std::move(png)});
+  }
+  return files;
+}
+
+}  // namespace
+
+std::string BuildPack(const std::string& skinDir) {
+  static const std::regex kName(R"((-?[0-9]+)\.png)");
+  std::vector<std::pair<int32_t, std::string>> images;
+  for (PngFile& file : ReadPngFiles(skinDir, kName)) {
+    images.emplace_back(std::stoi(file.stem), std::move(file.bytes));
   }
   if (images.empty()) throw std::runtime_error(skinDir + ": no <id>.png images");
   std::sort(images.begin(), images.end());
   return skin::SealPack(skin::BuildPackContent(images));
+}
+
+void PutLayoutArt(const std::string& program, const std::string& layoutDir) {
+  RequireElf(program);
+  static const std::regex kName(R"(([A-Za-z_]\w*\.[A-Za-z]+)\.png)");
+  std::vector<PngFile> pictures = ReadPngFiles(layoutDir, kName);
+  if (pictures.empty()) throw std::runtime_error(layoutDir + ": no <control>.<picture>.png images");
+  std::vector<platform::Resource> entries = platform::ResourceArchive::Read(program).Entries();
+  for (PngFile& picture : pictures) {
+    std::erase_if(entries, [&](const platform::Resource& r) {
+      return r.type == platform::ResourceType::RawData && !r.name.empty() &&
+             strcasecmp(r.name.c_str(), picture.stem.c_str()) == 0;
+    });
+    entries.push_back({platform::ResourceType::RawData, 0, picture.stem, std::move(picture.bytes)});
+  }
+  platform::WriteResources(program, entries);
 }
 
 void PutFile(const std::string& program, platform::ResourceType type, int id,

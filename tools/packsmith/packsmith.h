@@ -25,6 +25,11 @@ std::string Describe(const std::string& launcher);
 // no such file or one that is not a PNG.
 std::string BuildPack(const std::string& skinDir);
 
+// Puts the layout's pictures, the files <control>.<picture>.png of `layoutDir`, into `program`
+// as raw data named <control>.<picture>, replacing earlier ones, in one rewrite. Throws when the
+// folder holds no such file or one that is not a PNG.
+void PutLayoutArt(const std::string& program, const std::string& layoutDir);
+
 // Puts `file`'s bytes into `program` as a resource of `type` named by `id` or `name`. The
 // program must be an ELF executable.
 void PutFile(const std::string& program, platform::ResourceType type, int id,

@@ -1,0 +1,23 @@
+#pragma once
+// The interface font: every language block's font entry ("<resource>|<face>") names a raw-data
+// resource holding a font file, registered for this process under the face the labels use.
+
+#include <string>
+
+#include "platform/resources.h"
+#include "platform/string_table.h"
+
+namespace orvalis::shell {
+
+// Registers the font of the entries 0, 100, 200, ... up to the first empty or missing one. Returns
+// the step that failed: "FindResource" (no such resource), "LoadResource" (it holds no bytes) or
+// "AddFontMemResourceEx" (the bytes are no usable font); empty when every font is registered.
+std::string RegisterInterfaceFonts(const platform::StringTable& texts,
+                                   const platform::ResourceArchive& resources);
+
+// The same, and on a failure the "Failure" box captioned with the failed step, then the end of
+// the process with exit code 1.
+void LoadInterfaceFonts(const platform::StringTable& texts,
+                        const platform::ResourceArchive& resources);
+
+}  // namespace orvalis::shell

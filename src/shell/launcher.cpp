@@ -1,0 +1,151 @@
+#include "shell/launcher.h"
+
+#include <functional>
+#include <map>
+
+#include "platform/message_box.h"
+#include "platform/process.h"
+#include "platform/string_table.h"
+#include "platform/text.h"
+#include "platform/url_opener.h"
+#include "shell/commands.h"
+#include "shell/interface_fonts.h"
+#include "shell/localisation.h"
+#include "shell/main_form_layout.h"
+
+namespace orvalis::shell {
+namespace {
+
+constexpr int kImagePackId = 1;
+// The desktop entry whose taskbar icon shows the progress.
+constexpr const char* kDesktopEntry = "orvalis-launcher.desktop";
+
+// Runs `step`; an error it raises is shown by the error display. False after an error.
+bool ShowingErrors(const std::function<void()>& step) {
+  try {
+    step();
+    return true;
+  } catch (const std::exception& error) {
+    platform::ShowErrorBox(platform::Utf8ToUtf16(error.what()));
+  } catch (...) {
+    platform::ShowErrorBox(u"");
+  }
+  return false;
+}
+
+}  // namespace
+
+Launcher::Launcher(std::string folder, const platform::ResourceArchive& resources)
+    : folder_(std::move(folder)),
+      resources_(resources),
+      loop_(g_main_loop_new(nullptr, FALSE)),
+      pack_(std::nullopt, resources) {}
+
+Launcher::~Launcher() {
+  job_.reset();
+  windows_.reset();
+  g_main_loop_unref(loop_);
+}
+
+void Launcher::Start() {
+  ShowingErrors([this] { CreateStartupValues(); });
+  if (!ShowingErrors([this] { CreateWindows(); }) && windows_ == nullptr) {
+    // Nothing on screen that the player could close.
+    platform::ExitProcess(1);
+  }
+}
+
+void Launcher::CreateStartupValues() {
+  LoadStartupValues(resources_, folder_);
+  if (!AppSettings.skipShortcut) {
+    CreateDesktopIcon(platform::Utf8ToUtf16(platform::ExecutablePath()), AppSettings.shortcutName,
+                      platform::Utf8ToUtf16(folder_), u"Play Orvalis");
+  }
+}
+
+void Launcher::CreateWindows() {
+  pack_.Load(kImagePackId);
+  LoadInterfaceFonts(platform::BuiltInStringTable(), resources_);
+  choices_ = LoadChoices(folder_, choices_);
+  languageBase_ = choices_.languageBase;
+  windows_ = std::make_unique<MainWindows>(pack_, resources_, texts_, languageBase_);
+  windows_->OnCloseRequest([this] { CloseMainWindow(); });
+  ConnectCommands();
+  windows_->ShowCentred();
+  taskbarEntry_ = LauncherEntryProgress::Connect(kDesktopEntry);
+  taskbar_ = taskbarEntry_.get();
+  if (taskbar_ != nullptr) taskbar_->SetState(update::TaskbarProgress::State::None);
+  // The news panel takes its place here, before the first job.
+  StartUpdateJob(AppSettings.startJobFlag, false);
+}
+
+void Launcher::ConnectCommands() {
+  MainFormControls& controls = windows_->Controls();
+  const auto link = [](ui::TGraphicControl* sender) {
+    platform::OpenUrl(LinkTarget(sender->Name));
+  };
+  const std::map<std::string, std::function<void(ui::TGraphicControl*)>> handlers = {
+      {"StartBtnClick",
+       [this](ui::TGraphicControl*) {
+         StartGame(folder_, choices_.gamePath);
+         CloseMainWindow();
+       }},
+      {"FullCheckBtnClick",
+       [this, &controls](ui::TGraphicControl*) {
+         controls.Button("StartBtn").SetEnabled(false);
+         controls.Button("FullCheckBtn").SetEnabled(false);
+         StartUpdateJob(false, true);
+       }},
+      {"CloseBtnClick", [](ui::TGraphicControl*) { platform::ExitProcess(0); }},
+      {"MinBtnClick", [this](ui::TGraphicControl*) { windows_->Minimise(); }},
+      {"SettingsBtnClick",
+       [this](ui::TGraphicControl*) { platform::OpenFile(folder_ + "config.exe"); }},
+      {"WebsiteBtnClick", link},
+      {"AccountBtnClick", link},
+      {"ShopBtnClick", link},
+      {"DiscordBtnClick", link},
+      {"FacebookBtnClick", link},
+      {"InstagramBtnClick", link},
+      {"ForumBtnClick", link},
+      {"FbBtnClick", link},
+      {"SwitchBtn_ENClick", [this](ui::TGraphicControl* sender) { SwitchLanguage(sender->Tag); }},
+      {"SwitchBtn_RUClick", [this](ui::TGraphicControl* sender) { SwitchLanguage(sender->Tag); }},
+  };
+  for (const ControlLayout& layout : kMainFormControls) {
+    if (*layout.onClick == '\0') continue;
+    controls.Button(layout.name).OnClick = handlers.at(layout.onClick);
+  }
+}
+
+void Launcher::SwitchLanguage(int tag) {
+  ShowingErrors([&] {
+    WindowLanguage language = windows_->Language();
+    shell::SwitchLanguage(language, tag, folder_, choices_);
+  });
+}
+
+void Launcher::StartUpdateJob(bool startJobFlag, bool fullCheck) {
+  update::DownloadSettings settings;
+  settings.address = AppSettings.updateUrl;
+  settings.folder = u"system\\";
+  settings.startJobFlag = startJobFlag;
+  settings.fullCheck = fullCheck;
+  settings.sink = &windows_->Sink();
+  settings.texts = &texts_;
+  auto job = std::make_unique<update::TDownloaderThread>(AppSettings.updateStamp, taskbar_,
+                                                         std::move(settings));
+  job_.reset();
+  job_ = std::move(job);
+  job_->Start();
+}
+
+void Launcher::Run() {
+  if (!closing_) g_main_loop_run(loop_);
+}
+
+void Launcher::CloseMainWindow() {
+  closing_ = true;
+  g_main_loop_quit(loop_);
+}
+
+}  // namespace orvalis::shell

@@ -1,0 +1,60 @@
+#pragma once
+// The launcher as the player meets it: the settings and the stored state read at start-up, the
+// two skin windows, the update jobs they show, and what every button does. Main thread only.
+
+#include <glib.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/resources.h"
+#include "platform/text_list.h"
+#include "shell/launcher_entry.h"
+#include "shell/main_form.h"
+#include "shell/startup.h"
+#include "skin/png_pack.h"
+#include "update/downloader_thread.h"
+
+namespace orvalis::shell {
+
+class Launcher {
+ public:
+  // `folder`: the launcher folder with its trailing "/"; `resources`: the launcher's own.
+  Launcher(std::string folder, const platform::ResourceArchive& resources);
+  // The job first (its thread is waited for), then the windows.
+  ~Launcher();
+  Launcher(const Launcher&) = delete;
+  Launcher& operator=(const Launcher&) = delete;
+
+  // Start-up: the stored values and the desktop shortcut, then the pack, the interface fonts,
+  // the player's choices, both windows and the first update job. An error is shown by the
+  // error display and skips the rest of its step; without windows the process ends (code 1).
+  void Start();
+  // Serves the windows until the main window is closed.
+  void Run();
+  // Closes the main window: Run returns, and the launcher is then destroyed.
+  void CloseMainWindow();
+  // Starts an update job shown by the windows, after the previous one has ended.
+  void StartUpdateJob(bool startJobFlag, bool fullCheck);
+
+ private:
+  void CreateStartupValues();
+  void CreateWindows();
+  void ConnectCommands();
+  void SwitchLanguage(int tag);
+
+  const std::string folder_;
+  const platform::ResourceArchive& resources_;
+  GMainLoop* loop_;
+  bool closing_ = false;
+  platform::LockedTextList texts_;
+  int languageBase_ = 0;
+  Choices choices_;
+  skin::TPngPack pack_;
+  std::unique_ptr<LauncherEntryProgress> taskbarEntry_;
+  update::TaskbarProgress* taskbar_ = nullptr;
+  std::unique_ptr<MainWindows> windows_;
+  std::unique_ptr<update::TDownloaderThread> job_;
+};
+
+}  // namespace orvalis::shell
