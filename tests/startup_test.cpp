@@ -151,37 +151,5 @@ TEST_F(StartupTest, DesktopFolderFollowsTheUsersXdgSettings) {
   ::unsetenv("XDG_CONFIG_HOME");
 }
 
-TEST_F(StartupTest, TheLauncherReportsItsStartUpValues) {
-  fs::copy_file(ORVALIS_LAUNCHER, Local("orvalis-launcher"));
-  const std::string packsmith = PACKSMITH;
-  ASSERT_EQ(test::RunCommand(packsmith + " settings " + Local("orvalis-launcher") +
-                             " --news https://n.example/ --update https://u.example/g/"
-                             " --shortcut Orvalis")
-                .code,
-            0);
-  WriteFile(Local("system/custom.dat"), "system\\L2.exe\r\n100\r\n");
-  const std::string env = "HOME=" + Local("home") + " XDG_CONFIG_HOME= XDG_DATA_HOME= ";
-  auto run = test::RunCommand(env + Local("orvalis-launcher"));
-  EXPECT_EQ(run.code, 0) << ::testing::PrintToString(run.err);
-  EXPECT_EQ(run.out,
-            (std::vector<std::string>{
-                "news: https://n.example/", "update: https://u.example/g/", "shortcut: Orvalis",
-                "skip shortcut: no", "start job flag: yes", "update stamp: 0",
-                "game path: system\\L2.exe", "language base: 100", "images: 29"}));
-  EXPECT_NE(ReadFile(Local("home/Desktop/Orvalis.desktop"))
-                .find("Exec=\"" + Local("orvalis-launcher") + "\""),
-            std::string::npos);
-
-  // A damaged pack ends the launcher with code 1 and says nothing.
-  const ResourceArchive archive = ResourceArchive::Read(Local("orvalis-launcher"));
-  std::string pack = *archive.Find(ResourceType::RawData, 1);
-  pack[100] ^= 1;
-  platform::PutResource(Local("orvalis-launcher"), {ResourceType::RawData, 1, "", pack});
-  run = test::RunCommand(env + Local("orvalis-launcher"));
-  EXPECT_EQ(run.code, 1);
-  EXPECT_TRUE(run.out.empty());
-  EXPECT_TRUE(run.err.empty());
-}
-
 }  // namespace
 }  // namespace orvalis::shell

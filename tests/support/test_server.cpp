@@ -174,6 +174,7 @@ void TestServer::ServeObject(const httplib::Request& req, httplib::Response& res
     listStatus = listStatus_;
   }
   if (path == "files.xml") {
+    std::this_thread::sleep_for(std::chrono::milliseconds(listDelayMs_.load()));
     res.status = listStatus;
     res.set_content(content, "text/xml");
     return;

@@ -7,6 +7,7 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -54,6 +55,9 @@ class TestServer {
   // Answers files.xml with this body and HTTP status.
   void SetList(std::string body, int status = 200);
 
+  // Makes every later answer for files.xml wait this long first (a slow server).
+  void SetListDelay(std::chrono::milliseconds delay) { listDelayMs_ = delay.count(); }
+
   // Ends every stalled reply (and makes later ones end at once): their connections close.
   void ReleaseStalls();
 
@@ -80,6 +84,7 @@ class TestServer {
   std::vector<Request> requests_;
   int listStatus_ = 200;
   std::atomic<bool> stallsReleased_{false};
+  std::atomic<int64_t> listDelayMs_{0};
 };
 
 // Decodes %XX escapes (and nothing else).

@@ -1,0 +1,512 @@
+// The launcher as a player runs it: the built program, bound by packsmith, started in a game
+// folder on the test's display against the loopback server, watched through screenshots and
+// driven with the pointer.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+
+#include "desktop.h"
+#include "fixtures.h"
+#include "platform/private_font.h"
+#include "platform/resources.h"
+#include "platform/text.h"
+#include "screen.h"
+#include "shell/main_form_controls.h"
+#include "shell/main_form_layout.h"
+#include "shell/settings.h"
+#include "skin_pack.h"
+#include "ui/control_host.h"
+
+namespace orvalis::shell {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ChildProcess;
+using test::Geometry;
+using test::ReadFile;
+using test::WriteFile;
+
+constexpr uint32_t kDesktopColour = 0x336699;
+// Both windows are centred on the 1600 × 1200 screen.
+constexpr int kLeft = (1600 - 1252) / 2, kTop = (1200 - 916) / 2;
+
+class LauncherTest : public test::GameFolderTest {
+ protected:
+  void SetUp() override {
+    GameFolderTest::SetUp();
+    // The launcher's face, for the labels this test draws to compare with the screen.
+    static const bool fontRegistered =
+        platform::AddPrivateFont(ReadFile(LAUNCHER_FONT), "Cambria");
+    ASSERT_TRUE(fontRegistered);
+    skin_ = std::make_unique<test::BuiltSkinPack>(Local("skin"));
+    launcher_ = Local("game/orvalis-launcher");
+    fs::create_directories(Local("game/system"));
+    fs::copy_file(ORVALIS_LAUNCHER, launcher_);
+    desktop_ = test::ShowBackdrop(0, 0, 1600, 1200, kDesktopColour);
+    test::Settle();
+  }
+  void TearDown() override {
+    server_.ReleaseStalls();
+    gtk_widget_destroy(desktop_);
+    GameFolderTest::TearDown();
+  }
+
+  std::string Game(const std::string& path) { return Local("game/" + path); }
+
+  void Bind(const std::string& updateAddress) {
+    ASSERT_EQ(test::RunCommand(std::string(PACKSMITH) + " settings " + launcher_ +
+                               " --news '' --update " + updateAddress + " --shortcut Orvalis")
+                  .code,
+              0);
+  }
+
+  // Runs the launcher from its folder as a player's desktop would, without a session bus.
+  std::unique_ptr<ChildProcess> Launch(const std::string& environment = "") {
+    return std::make_unique<ChildProcess>(
+        "cd " + Local("home") + " 2>/dev/null || cd /; HOME=" + Local("home") +
+            " XDG_CONFIG_HOME= XDG_DATA_HOME= DBUS_SESSION_BUS_ADDRESS=disabled: " + environment +
+            " exec " + launcher_,
+        Local("launcher.out"));
+  }
+
+  // Both windows shown at the same place: their geometry.
+  std::optional<Geometry> WaitForWindows(double seconds = 20) {
+    std::optional<Geometry> both;
+    test::WaitUntil(
+        [&] {
+          const auto windows = test::ShownWindows("Orvalis");
+          if (windows.size() != 2) return false;
+          const Geometry a = test::WindowGeometry(windows[0]);
+          const Geometry b = test::WindowGeometry(windows[1]);
+          if (a.x != b.x || a.y != b.y || a.width != b.width || a.height != b.height) return false;
+          both = a;
+          return true;
+        },
+        seconds);
+    return both;
+  }
+
+  // The window pixels of a control and picture as the launcher draws them: the pack image `id`
+  // (or the layout art) at the control's place, composited over the background.
+  struct Picture {
+    int id;
+    const char* control;
+  };
+  // True when every opaque pixel of the picture, sampled on a grid, is on the screen at the
+  // control's place (the window's top-left corner at `origin`).
+  bool Shows(const test::Screenshot& shot, Geometry origin, Picture picture) {
+    ui::TPngImage image;
+    skin_->Pack().GetImage(picture.id, image);
+    const ControlLayout& control = *FindControl(picture.control);
+    int compared = 0;
+    for (int y = 1; y < image.Height(); y += 3) {
+      for (int x = 1; x < image.Width(); x += 5) {
+        const uint8_t* p = image.Row(y) + x * 4;
+        if (p[3] != 255) continue;
+        ++compared;
+        const uint32_t want = 0xFF000000u | p[0] << 16 | p[1] << 8 | p[2];
+        if (shot.At(origin.x + control.left + x, origin.y + control.top + y) != want) return false;
+      }
+    }
+    return compared > 0;
+  }
+
+  // The share of lblStatus's pixels on the screen that equal the label drawn here with
+  // `caption` over the background, as the foreground window draws it.
+  double StatusLineMatch(const test::Screenshot& shot, Geometry origin,
+                         const std::u16string& caption) {
+    MainFormControls controls;
+    ui::TPngImage background;
+    skin_->Pack().GetImage(-1, background);
+    controls.Image("background").Picture.Assign(background);
+    ui::TLabel& label = controls.Label("lblStatus");
+    label.SetFontName("Cambria");
+    label.SetCaption(caption);
+    ui::ControlHost host;
+    host.Add(&controls.Image("background"));
+    host.Add(&label);
+    const cairo_rectangle_int_t area = {label.Left, label.Top, label.Width(), label.Height()};
+    cairo_surface_t* canvas = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1252, 916);
+    cairo_t* cr = cairo_create(canvas);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    host.Paint(cr, area);
+    cairo_destroy(cr);
+    cairo_surface_flush(canvas);
+    const int stride = cairo_image_surface_get_stride(canvas);
+    const unsigned char* data = cairo_image_surface_get_data(canvas);
+    int same = 0;
+    for (int y = area.y; y < area.y + area.height; ++y) {
+      for (int x = area.x; x < area.x + area.width; ++x) {
+        const uint32_t want =
+            0xFF000000u | reinterpret_cast<const uint32_t*>(data + y * stride)[x];
+        same += shot.At(origin.x + x, origin.y + y) == want ? 1 : 0;
+      }
+    }
+    cairo_surface_destroy(canvas);
+    return static_cast<double>(same) / (area.width * area.height);
+  }
+
+  // Takes screenshots until `condition` holds for one, up to `seconds`.
+  bool ScreenShows(const std::function<bool(const test::Screenshot&)>& condition,
+                   double seconds = 30) {
+    return test::WaitUntil(
+        [&] { return condition(test::Screenshot(Local("screen.png"))); }, seconds);
+  }
+
+  // The centre of a control on the screen.
+  static std::pair<int, int> Centre(Geometry origin, const char* name) {
+    const ControlLayout& c = *FindControl(name);
+    return {origin.x + c.left + c.width / 2, origin.y + c.top + c.height / 2};
+  }
+  static void ClickOn(Geometry origin, const char* name) {
+    const auto [x, y] = Centre(origin, name);
+    test::Click(x, y);
+  }
+
+  // The message boxes the launcher shows while it runs: each is answered with Return, and its
+  // caption recorded, until the launcher ends. Returns the exit code (nullopt if it never ended).
+  std::optional<int> AnswerBoxesUntilExit(ChildProcess& launcher, std::vector<std::string>& boxes,
+                                          double seconds = 30) {
+    std::optional<int> code;
+    test::WaitUntil(
+        [&] {
+          for (const std::string& window : test::RunCommand(
+                   "xdotool search --onlyvisible --pid " + std::to_string(launcher.Pid())).out) {
+            const auto name = test::RunCommand("xdotool getwindowname " + window).out;
+            if (name.empty() || name[0] == "Orvalis") continue;
+            boxes.push_back(name[0]);
+            test::PressKey(window, "Return");
+            test::WaitUntil([&] { return test::ShownWindows(name[0]).empty(); }, 5);
+          }
+          code = launcher.Wait(0);
+          return code.has_value();
+        },
+        seconds);
+    return code;
+  }
+
+  std::unique_ptr<test::BuiltSkinPack> skin_;
+  std::string launcher_;
+  GtkWidget* desktop_ = nullptr;
+  test::TestServer server_;
+};
+
+TEST_F(LauncherTest, UpdatesTheGameShowsItAndStartsIt) {
+  // The game's client is on disk already, runnable but stale.
+  WriteFile(Game("system/L2.exe"), "old client");
+  fs::permissions(Game("system/L2.exe"), fs::perms::owner_all);
+  const std::string client = "#!/bin/sh\npwd > started-in.txt\n";
+  test::Publish(server_, {{"system\\L2.exe", client, 2.0},
+                          {"system\\textures\\world.utx", test::MakeContent(300'000, 7), 2.0}});
+  server_.SetListDelay(std::chrono::milliseconds(1500));
+  Bind(server_.Address());
+  auto launcher = Launch();
+
+  const auto origin = WaitForWindows();
+  ASSERT_TRUE(origin) << ReadFile(Local("launcher.out"));
+  EXPECT_EQ(origin->x, kLeft);
+  EXPECT_EQ(origin->y, kTop);
+  EXPECT_EQ(origin->width, 1252);
+  EXPECT_EQ(origin->height, 916);
+  EXPECT_NE(ReadFile(Local("home/Desktop/Orvalis.desktop")).find("Exec=\"" + launcher_ + "\""),
+            std::string::npos);
+  {
+    // While the list is on its way: Start and Full check disabled, the status line says so.
+    const test::Screenshot shot(Local("checking.png"));
+    EXPECT_TRUE(Shows(shot, *origin, {57, "StartBtn"}));
+    EXPECT_TRUE(Shows(shot, *origin, {52, "FullCheckBtn"}));
+  }
+
+  ASSERT_TRUE(ScreenShows([&](const test::Screenshot& shot) {
+    return Shows(shot, *origin, {58, "StartBtn"});
+  })) << ReadFile(Local("launcher.out"));
+  EXPECT_EQ(ReadFile(Game("system/L2.exe")), client);
+  EXPECT_EQ(ReadFile(Game("system/textures/world.utx")), test::MakeContent(300'000, 7));
+  const test::Screenshot done(Local("done.png"));
+  EXPECT_TRUE(Shows(done, *origin, {53, "FullCheckBtn"}));
+  EXPECT_GT(StatusLineMatch(done, *origin, u"Download complete, You may start the game"), 0.99);
+  EXPECT_LT(StatusLineMatch(done, *origin, u"Checking files, please wait..."), 0.95);
+
+  // What lies beneath shows through: the desktop where the background is transparent, the
+  // background window through a button's transparent corner and where no control lies.
+  ui::TPngImage background;
+  skin_->Pack().GetImage(-1, background);
+  const auto backgroundAt = [&](int x, int y) {
+    const uint8_t* p = background.Row(y) + x * 4;
+    return 0xFF000000u | p[0] << 16 | p[1] << 8 | p[2];
+  };
+  EXPECT_EQ(done.At(kLeft + 5, kTop + 5), 0xFF000000u | kDesktopColour);
+  const ControlLayout& start = *FindControl("StartBtn");
+  EXPECT_EQ(done.At(kLeft + start.left, kTop + start.top), backgroundAt(start.left, start.top));
+  EXPECT_EQ(done.At(kLeft + 700, kTop + 500), backgroundAt(700, 500));
+
+  ClickOn(*origin, "StartBtn");
+  EXPECT_EQ(launcher->Wait(20), 0);
+  ASSERT_TRUE(test::WaitUntil([&] { return fs::exists(Game("started-in.txt")); }, 10));
+  EXPECT_EQ(ReadFile(Game("started-in.txt")), fs::path(Game("")).parent_path().string() + "\n");
+}
+
+TEST_F(LauncherTest, TheLanguageSwitchesAndIsRemembered) {
+  WriteFile(Game("system/eu/localization.ini"), "Language=en\n");
+  WriteFile(Game("system/ru/localization.ini"), "Language=ru\n");
+  test::Publish(server_, {{"system\\L2.exe", "client", 2.0}});
+  Bind(server_.Address());
+  auto launcher = Launch();
+  const auto origin = WaitForWindows();
+  ASSERT_TRUE(origin);
+  ASSERT_TRUE(ScreenShows([&](const test::Screenshot& shot) {
+    return Shows(shot, *origin, {58, "StartBtn"});
+  }));
+  EXPECT_TRUE(Shows(test::Screenshot(Local("en.png")), *origin, {51, "SwitchBtn_EN"}));
+
+  ClickOn(*origin, "SwitchBtn_RU");
+  ASSERT_TRUE(ScreenShows([&](const test::Screenshot& shot) {
+    return Shows(shot, *origin, {158, "StartBtn"}) && Shows(shot, *origin, {56, "SwitchBtn_RU"}) &&
+           Shows(shot, *origin, {50, "SwitchBtn_EN"});
+  }, 10));
+  EXPECT_EQ(ReadFile(Game("system/custom.dat")), "system\\L2.exe\r\n100\r\n");
+  EXPECT_EQ(ReadFile(Game("system/localization.ini")), "Language=ru\n");
+  EXPECT_GT(StatusLineMatch(test::Screenshot(Local("ru.png")), *origin, u"Вы можете начать игру"),
+            0.99);
+
+  ClickOn(*origin, "SwitchBtn_EN");
+  ASSERT_TRUE(ScreenShows([&](const test::Screenshot& shot) {
+    return Shows(shot, *origin, {58, "StartBtn"}) && Shows(shot, *origin, {51, "SwitchBtn_EN"});
+  }, 10));
+  EXPECT_EQ(ReadFile(Game("system/custom.dat")), "system\\L2.exe\r\n0\r\n");
+  EXPECT_EQ(ReadFile(Game("system/localization.ini")), "Language=en\n");
+  EXPECT_GT(StatusLineMatch(test::Screenshot(Local("en-again.png")), *origin,
+                            u"Download complete, You may start the game"),
+            0.99);
+
+  // The next start remembers Russian; nothing is stale by then.
+  ClickOn(*origin, "SwitchBtn_RU");
+  ASSERT_TRUE(test::WaitUntil(
+      [&] { return ReadFile(Game("system/custom.dat")) == "system\\L2.exe\r\n100\r\n"; }, 10));
+  ClickOn(*origin, "CloseBtn");
+  ASSERT_EQ(launcher->Wait(10), 0);
+  launcher = Launch();
+  ASSERT_TRUE(WaitForWindows());
+  ASSERT_TRUE(ScreenShows([&](const test::Screenshot& shot) {
+    return StatusLineMatch(shot, *origin, u"Все файлы актуальны") > 0.99;
+  }));
+  EXPECT_TRUE(Shows(test::Screenshot(Local("ru-again.png")), *origin, {158, "StartBtn"}));
+}
+
+TEST_F(LauncherTest, BothWindowsMoveTogetherFromTheSkinLabelsAndBars) {
+  test::Publish(server_, {{"system\\L2.exe", "client", 2.0}});
+  Bind(server_.Address());
+  auto launcher = Launch();
+  auto origin = WaitForWindows();
+  ASSERT_TRUE(origin);
+  ASSERT_TRUE(ScreenShows([&](const test::Screenshot& shot) {
+    return Shows(shot, *origin, {58, "StartBtn"});
+  }));
+  struct Case {
+    const char* what;
+    int x, y;    // client point where the press starts
+    int dx, dy;  // how far the pointer moves before the release
+    bool moves;
+  } cases[] = {{"lblStatus", 200, 675, 40, -30, true},
+               {"total_progress", 500, 710, -25, 60, true},
+               {"background", 700, 500, 10, 20, true},
+               // Released off the button: no click, and no move either.
+               {"StartBtn", 600, 800, 0, -100, false}};
+  for (const Case& c : cases) {
+    const Geometry before = *origin;
+    test::Drag(before.x + c.x, before.y + c.y, before.x + c.x + c.dx, before.y + c.y + c.dy);
+    const auto after = WaitForWindows(5);
+    ASSERT_TRUE(after) << c.what;
+    EXPECT_EQ(after->x, before.x + (c.moves ? c.dx : 0)) << c.what;
+    EXPECT_EQ(after->y, before.y + (c.moves ? c.dy : 0)) << c.what;
+    origin = after;
+  }
+  // A press and release on Start, moving a little meanwhile, is the button's click: the game
+  // is started and the launcher ends.
+  const auto [startX, startY] = Centre(*origin, "StartBtn");
+  test::Drag(startX, startY, startX + 8, startY + 6);
+  EXPECT_EQ(launcher->Wait(10), 0);
+}
+
+TEST_F(LauncherTest, FullCheckDisablesBothButtonsUntilItsJobEnds) {
+  test::Publish(server_, {{"system\\L2.exe", "client", 2.0}});
+  Bind(server_.Address());
+  auto launcher = Launch();
+  const auto origin = WaitForWindows();
+  ASSERT_TRUE(origin);
+  ASSERT_TRUE(ScreenShows([&](const test::Screenshot& shot) {
+    return Shows(shot, *origin, {58, "StartBtn"});
+  }));
+  server_.SetListDelay(std::chrono::milliseconds(3000));
+  ClickOn(*origin, "FullCheckBtn");
+  const test::Screenshot checking(Local("full-check.png"));
+  EXPECT_TRUE(Shows(checking, *origin, {57, "StartBtn"}));
+  EXPECT_TRUE(Shows(checking, *origin, {52, "FullCheckBtn"}));
+  ASSERT_TRUE(ScreenShows([&](const test::Screenshot& shot) {
+    return Shows(shot, *origin, {58, "StartBtn"}) && Shows(shot, *origin, {53, "FullCheckBtn"});
+  }));
+  EXPECT_GT(StatusLineMatch(test::Screenshot(Local("checked.png")), *origin,
+                            u"All files are up to date, You may start the game"),
+            0.99);
+  ClickOn(*origin, "CloseBtn");
+  EXPECT_EQ(launcher->Wait(10), 0);
+}
+
+TEST_F(LauncherTest, CloseAndTerminateEndADownloadWhereItStands) {
+  for (const bool byButton : {true, false}) {
+    SCOPED_TRACE(byButton ? "Close button" : "SIGTERM");
+    fs::remove_all(Game("system"));
+    fs::create_directories(Game("system"));
+    test::Publish(server_, {{"system\\big.bin", test::MakeNoise(10'000'000, 3), 2.0}});
+    server_.SetBehaviour("system/big.bin.bz2", test::Behaviour::Stall);
+    Bind(server_.Address());
+    auto launcher = Launch();
+    const auto origin = WaitForWindows();
+    ASSERT_TRUE(origin);
+    // Half of the file has arrived; the rest never comes.
+    ASSERT_TRUE(test::WaitUntil(
+        [&] {
+          std::error_code error;
+          return fs::file_size(Game("system/big.bin.orvalis-part"), error) > 4'000'000 && !error;
+        },
+        30));
+    if (byButton) {
+      ClickOn(*origin, "CloseBtn");
+    } else {
+      launcher->Signal(SIGTERM);
+    }
+    EXPECT_EQ(launcher->Wait(3), 0);
+    EXPECT_FALSE(fs::exists(Game("system/big.bin")));
+  }
+}
+
+TEST_F(LauncherTest, MinimiseAndCloseUnderAWindowManager) {
+  ChildProcess windowManager("exec openbox --sm-disable", Local("openbox.out"));
+  test::Settle();
+  test::Publish(server_, {{"system\\L2.exe", "client", 2.0}});
+  Bind(server_.Address());
+  auto launcher = Launch();
+  const auto origin = WaitForWindows();
+  ASSERT_TRUE(origin) << ReadFile(Local("launcher.out"));
+  ASSERT_TRUE(ScreenShows([&](const test::Screenshot& shot) {
+    return Shows(shot, *origin, {58, "StartBtn"});
+  }));
+  // Only the background window has a taskbar entry.
+  const auto windows = test::ShownWindows("Orvalis");
+  int onTaskbar = 0;
+  for (const std::string& window : windows) {
+    const auto state = test::RunCommand("xprop -id " + window + " _NET_WM_STATE").out;
+    onTaskbar += state.empty() || state[0].find("SKIP_TASKBAR") == std::string::npos ? 1 : 0;
+  }
+  EXPECT_EQ(onTaskbar, 1);
+
+  ClickOn(*origin, "MinBtn");
+  ASSERT_TRUE(test::WaitUntil([] { return test::ShownWindows("Orvalis").empty(); }, 5));
+  // Restored from the taskbar: both come back at the same place.
+  std::string main;
+  for (const std::string& window : test::RunCommand("xdotool search --name '^Orvalis$'").out) {
+    const auto state = test::RunCommand("xprop -id " + window + " _NET_WM_STATE").out;
+    if (!state.empty() && state[0].find("SKIP_TASKBAR") == std::string::npos) main = window;
+  }
+  ASSERT_FALSE(main.empty());
+  ASSERT_EQ(std::system(("xdotool windowactivate " + main).c_str()), 0);
+  const auto restored = WaitForWindows(5);
+  ASSERT_TRUE(restored);
+  EXPECT_EQ(restored->x, origin->x);
+  EXPECT_EQ(restored->y, origin->y);
+
+  // The window manager's close (Alt+F4) closes the launcher, whichever window has the focus.
+  ASSERT_EQ(std::system(("xdotool windowactivate --sync " + windows[1] + " key alt+F4").c_str()),
+            0);
+  EXPECT_EQ(launcher->Wait(10), 0);
+  windowManager.Signal(SIGTERM);
+}
+
+TEST_F(LauncherTest, EveryWayStartUpEnds) {
+  const std::string intact = ReadFile(launcher_);
+  struct Case {
+    const char* what;
+    std::function<void()> prepare;
+    std::vector<std::string> boxes;
+  } cases[] = {
+      {"no font resource",
+       [&] {
+         Bind(server_.Address());
+         auto entries = platform::ResourceArchive::Read(launcher_).Entries();
+         std::erase_if(entries, [](const platform::Resource& r) { return r.name == "CAMBRIA"; });
+         platform::WriteResources(launcher_, entries);
+       },
+       {"FindResource"}},
+      {"damaged image pack",
+       [&] {
+         Bind(server_.Address());
+         std::string pack =
+             *platform::ResourceArchive::Read(launcher_).Find(platform::ResourceType::RawData, 1);
+         pack[100] ^= 1;
+         platform::PutResource(launcher_, {platform::ResourceType::RawData, 1, "", pack});
+       },
+       {}},
+      {"update address without a final slash",
+       [&] {
+         std::string scrambled = EncodeSettingsStrings(u"", u"http://127.0.0.1:1/game", u"",
+                                                       u"1", u"0");
+         Scramble(scrambled);
+         platform::PutResource(launcher_, {platform::ResourceType::RawData,
+                                           kSettingsResourceId, "", scrambled});
+       },
+       {"Error"}},
+      {"no settings", [] {}, {"Error", "Error", "Error"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(launcher_, intact);
+    fs::permissions(launcher_, fs::perms::owner_all);
+    c.prepare();
+    auto launcher = Launch();
+    std::vector<std::string> boxes;
+    EXPECT_EQ(AnswerBoxesUntilExit(*launcher, boxes), 1);
+    EXPECT_EQ(boxes, c.boxes);
+    if (c.boxes.empty()) {
+      EXPECT_EQ(ReadFile(Local("launcher.out")), "");
+    }
+    EXPECT_TRUE(test::ShownWindows("Orvalis").empty());
+  }
+  // Without a display: one line on standard error.
+  WriteFile(launcher_, intact);
+  fs::permissions(launcher_, fs::perms::owner_all);
+  Bind(server_.Address());
+  const auto run = test::RunCommand("env -u DISPLAY " + launcher_);
+  EXPECT_EQ(run.code, 1);
+  EXPECT_EQ(run.err.size(), 1u) << ::testing::PrintToString(run.err);
+}
+
+TEST_F(LauncherTest, ASelfUpdateFromTheWindowStartsTheNewLauncher) {
+  Bind(server_.Address());
+  // The new launcher: the same program, carrying one resource more.
+  const std::string newer = Local("newer");
+  fs::copy_file(launcher_, newer);
+  platform::PutResource(newer, {platform::ResourceType::RawData, 0, "RELEASE", "2"});
+  const test::GameFile self{"orvalis-launcher", ReadFile(newer), 3.0};
+  test::Publish(server_, {{"system\\L2.exe", "client", 2.0}}, &self);
+  auto launcher = Launch();
+  ASSERT_TRUE(WaitForWindows());
+  // The old launcher hands over and ends; the script puts the new one in place and starts it.
+  EXPECT_EQ(launcher->Wait(30), 0);
+  ASSERT_TRUE(test::WaitUntil([&] { return ReadFile(launcher_) == self.content; }, 30));
+  const auto origin = WaitForWindows(30);
+  ASSERT_TRUE(origin);
+  const auto pids = test::RunCommand("xdotool search --onlyvisible --name '^Orvalis$' getwindowpid");
+  ASSERT_FALSE(pids.out.empty());
+  EXPECT_NE(pids.out[0], std::to_string(launcher->Pid()));
+  ASSERT_TRUE(ScreenShows([&](const test::Screenshot& shot) {
+    return Shows(shot, *origin, {58, "StartBtn"});
+  }));
+  ClickOn(*origin, "CloseBtn");
+  EXPECT_TRUE(test::WaitUntil([] { return test::ShownWindows("Orvalis").empty(); }, 10));
+}
+
+}  // namespace
+}  // namespace orvalis::shell
