@@ -53,5 +53,42 @@ TEST(Label, DrawsItsCaptionInItsColourLeftOrRightAligned) {
   }
 }
 
+TEST(Label, ClearTypeSmoothsPerColourChannelOnlyOverWhatLiesBeneath) {
+  for (const bool clearType : {true, false}) {
+    TLabel label;
+    label.SetBounds(10, 5, 300, 18);
+    label.FontSize = 15;
+    label.Colour = 0xFFD1D1D1;
+    label.ClearType = clearType;
+    label.SetFontName("Cambria");
+    label.SetCaption(u"Downloading updates list");
+    TBitmap window(TBitmap::Format::Rgb24);
+    window.SetSize(320, 30);
+    cairo_t* cr = cairo_create(window.Surface());
+    label.Paint();
+    label.PaintOnto(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(window.Surface());
+    // Grey ink on black stays grey; per-channel smoothing gives coloured edges.
+    int inked = 0, coloured = 0;
+    for (int y = 0; y < 30; ++y) {
+      for (int x = 0; x < 320; ++x) {
+        const uint32_t p = window.Pixel(x, y) & 0xFFFFFF;
+        const uint32_t r = p >> 16, g = p >> 8 & 0xFF, b = p & 0xFF;
+        if (p == 0) continue;
+        ++inked;
+        ASSERT_TRUE(x >= 10 && y >= 5 && x < 310 && y < 23) << x << "," << y;
+        coloured += r != g || g != b ? 1 : 0;
+      }
+    }
+    EXPECT_GT(inked, 100);
+    if (clearType) {
+      EXPECT_GT(coloured, inked / 10);
+    } else {
+      EXPECT_EQ(coloured, 0);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orvalis::ui

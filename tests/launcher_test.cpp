@@ -425,6 +425,50 @@ TEST_F(LauncherTest, MinimiseAndCloseUnderAWindowManager) {
   windowManager.Signal(SIGTERM);
 }
 
+TEST_F(LauncherTest, TheSoftEdgeIsBlendedOnlyOnACompositedScreen) {
+  // A pixel of the background's soft edge: neither opaque nor transparent.
+  ui::TPngImage background;
+  skin_->Pack().GetImage(-1, background);
+  int edgeX = -1;
+  const int edgeY = 500;
+  for (int x = 0; x < background.Width() && edgeX < 0; ++x) {
+    const uint8_t alpha = background.Row(edgeY)[x * 4 + 3];
+    if (alpha > 60 && alpha < 200) edgeX = x;
+  }
+  ASSERT_GE(edgeX, 0);
+  const uint8_t* pixel = background.Row(edgeY) + edgeX * 4;
+  const int alpha = pixel[3];
+  test::Publish(server_, {{"system\\L2.exe", "client", 2.0}});
+  Bind(server_.Address());
+  for (const bool composited : {false, true}) {
+    SCOPED_TRACE(composited ? "composited" : "bare");
+    std::unique_ptr<ChildProcess> compositor;
+    if (composited) {
+      compositor = std::make_unique<ChildProcess>("exec xcompmgr", Local("xcompmgr.out"));
+      test::Settle();
+    }
+    auto launcher = Launch();
+    const auto origin = WaitForWindows();
+    ASSERT_TRUE(origin);
+    ASSERT_TRUE(ScreenShows([&](const test::Screenshot& shot) {
+      return Shows(shot, *origin, {58, "StartBtn"});
+    }));
+    const uint32_t shown =
+        test::Screenshot(Local("edge.png")).At(origin->x + edgeX, origin->y + edgeY);
+    for (int channel = 0; channel < 3; ++channel) {
+      const int premultiplied = (pixel[channel] * alpha + 127) / 255;
+      const int desktop = static_cast<int>(kDesktopColour >> (16 - 8 * channel) & 0xFF);
+      // Blended over the desktop by the compositor; drawn as it is where nobody blends.
+      const int expected =
+          composited ? premultiplied + desktop * (255 - alpha) / 255 : premultiplied;
+      EXPECT_NEAR(static_cast<int>(shown >> (16 - 8 * channel) & 0xFF), expected, 2) << channel;
+    }
+    ClickOn(*origin, "CloseBtn");
+    EXPECT_EQ(launcher->Wait(10), 0);
+    if (compositor) compositor->Signal(SIGTERM);
+  }
+}
+
 TEST_F(LauncherTest, EveryWayStartUpEnds) {
   const std::string intact = ReadFile(launcher_);
   struct Case {

@@ -18,6 +18,13 @@ std::string SkinImage(int id) {
   return test::ReadFile(std::string(RESOURCES_DIR) + "/skin/" + std::to_string(id) + ".png");
 }
 
+// The width and height of the skin's image `id` as its file states them.
+std::pair<int, int> SkinImageSize(int id) {
+  ui::TPngImage image;
+  image.LoadFromStream(SkinImage(id));
+  return {image.Width(), image.Height()};
+}
+
 std::string Entry(int32_t id, uint32_t offset) {
   std::string entry;
   for (uint32_t value : {static_cast<uint32_t>(id), 7u, offset}) {
@@ -46,12 +53,10 @@ TEST_F(PngPackTest, PacksmithPacksLoadAndHandOutEveryImage) {
   TPngPack images(1, Carrying(pack));
   EXPECT_EQ(images.Entries().size(), 29u);
   ui::TPngImage image;
-  images.GetImage(-1, image);
-  EXPECT_EQ(image.Width(), 800);
-  EXPECT_EQ(image.Height(), 500);
-  images.GetImage(158, image);
-  EXPECT_EQ(image.Width(), 200);
-  EXPECT_EQ(image.Height(), 60);
+  for (const int id : {-1, 158, 50}) {
+    images.GetImage(id, image);
+    EXPECT_EQ(std::make_pair(image.Width(), image.Height()), SkinImageSize(id)) << id;
+  }
   try {
     images.GetImage(7, image);
     ADD_FAILURE();
@@ -64,8 +69,9 @@ TEST_F(PngPackTest, PacksmithPacksLoadAndHandOutEveryImage) {
 }
 
 TEST_F(PngPackTest, TableRules) {
-  const std::string small = SkinImage(50);  // 32 x 24
-  const std::string large = SkinImage(57);  // 200 x 60
+  const std::string small = SkinImage(50);
+  const std::string large = SkinImage(57);
+  ASSERT_NE(SkinImageSize(50).first, SkinImageSize(57).first);
   // Two entries with id 5: the one nearer the end of the table wins. An entry before the
   // Offset 0 entry is never read.
   const std::string content = small + large + Entry(9, static_cast<uint32_t>(small.size())) +
@@ -74,7 +80,7 @@ TEST_F(PngPackTest, TableRules) {
   ASSERT_EQ(pack.Entries().size(), 2u);
   ui::TPngImage image;
   pack.GetImage(5, image);
-  EXPECT_EQ(image.Width(), 200);
+  EXPECT_EQ(image.Width(), SkinImageSize(57).first);
   EXPECT_THROW(pack.GetImage(9, image), std::runtime_error);
   try {
     pack.GetImage(-1, image);
@@ -113,7 +119,8 @@ TEST_F(PngPackDeathTest, ADamagedOrMissingPackEndsTheProcessWithCodeOne) {
        }()},
       {"shorter than the seal", "0123456789"},
       {"content shorter than one entry", SealPack("abc")},
-      {"no entry at offset 0", SealPack(SkinImage(50) + Entry(50, 3))},
+      // (Filler without zero bytes: no 12 bytes of it can pass for an entry at offset 0.)
+      {"no entry at offset 0", SealPack(std::string(36, 'x') + Entry(50, 3))},
   };
   for (const auto& c : cases) {
     const ResourceArchive& archive = Carrying(c.pack);

@@ -12,8 +12,7 @@ void ControlHost::Paint(cairo_t* cr, const cairo_rectangle_int_t& area) {
       continue;
     }
     control->Paint();
-    cairo_set_source_surface(cr, control->Canvas().Surface(), control->Left, control->Top);
-    cairo_paint(cr);
+    control->PaintOnto(cr);
   }
 }
 

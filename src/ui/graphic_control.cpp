@@ -22,6 +22,11 @@ void TGraphicControl::Invalidate() {
   if (OnInvalidate) OnInvalidate();
 }
 
+void TGraphicControl::PaintOnto(cairo_t* cr) const {
+  cairo_set_source_surface(cr, canvas_.Surface(), Left, Top);
+  cairo_paint(cr);
+}
+
 cairo_t* TGraphicControl::BeginPaint() {
   cairo_t* cr = cairo_create(canvas_.Surface());
   cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);

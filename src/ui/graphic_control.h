@@ -36,6 +36,9 @@ class TGraphicControl {
   virtual void Paint() = 0;
   // The control's own surface, Width x Height, ARGB.
   const TBitmap& Canvas() const { return canvas_; }
+  // Draws the control at its position onto the window's opaque surface `cr`, after Paint: its
+  // canvas, unless the control draws better straight onto what lies beneath.
+  virtual void PaintOnto(cairo_t* cr) const;
   // Asks the host to show the canvas again.
   void Invalidate();
   std::function<void()> OnInvalidate;

@@ -14,11 +14,11 @@ void SetColour(cairo_t* cr, uint32_t argb) {
 
 // The caption laid out in the label's face at its pixel height, its edges smoothed as asked.
 PangoLayout* Layout(cairo_t* cr, const std::string& face, double pixels,
-                    const std::u16string& caption, bool clearType) {
+                    const std::u16string& caption, bool subpixel) {
   PangoLayout* layout = pango_cairo_create_layout(cr);
   cairo_font_options_t* options = cairo_font_options_create();
   cairo_font_options_set_antialias(options,
-                                   clearType ? CAIRO_ANTIALIAS_SUBPIXEL : CAIRO_ANTIALIAS_GRAY);
+                                   subpixel ? CAIRO_ANTIALIAS_SUBPIXEL : CAIRO_ANTIALIAS_GRAY);
   cairo_font_options_set_subpixel_order(options, CAIRO_SUBPIXEL_ORDER_RGB);
   cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_SLIGHT);
   pango_cairo_context_set_font_options(pango_layout_get_context(layout), options);
@@ -39,7 +39,7 @@ PangoLayout* Layout(cairo_t* cr, const std::string& face, double pixels,
 int TLabel::TextWidth() const {
   cairo_surface_t* scratch = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
   cairo_t* cr = cairo_create(scratch);
-  PangoLayout* layout = Layout(cr, fontName_, FontSize, caption_, ClearType);
+  PangoLayout* layout = Layout(cr, fontName_, FontSize, caption_, false);
   int width = 0, height = 0;
   pango_layout_get_pixel_size(layout, &width, &height);
   g_object_unref(layout);
@@ -66,14 +66,31 @@ void TLabel::Relayout() {
 
 void TLabel::Paint() {
   cairo_t* cr = BeginPaint();
-  PangoLayout* layout = Layout(cr, fontName_, FontSize, caption_, ClearType);
+  DrawText(cr, false);
+  cairo_destroy(cr);
+}
+
+void TLabel::PaintOnto(cairo_t* cr) const {
+  if (!ClearType) {
+    TGraphicControl::PaintOnto(cr);
+    return;
+  }
+  cairo_save(cr);
+  cairo_rectangle(cr, Left, Top, Width(), Height());
+  cairo_clip(cr);
+  cairo_translate(cr, Left, Top);
+  DrawText(cr, true);
+  cairo_restore(cr);
+}
+
+void TLabel::DrawText(cairo_t* cr, bool subpixel) const {
+  PangoLayout* layout = Layout(cr, fontName_, FontSize, caption_, subpixel);
   int width = 0, height = 0;
   pango_layout_get_pixel_size(layout, &width, &height);
   SetColour(cr, Colour);
   cairo_move_to(cr, Alignment == TAlignment::taRightJustify ? Width() - width : 0, 0);
   pango_cairo_show_layout(cr, layout);
   g_object_unref(layout);
-  cairo_destroy(cr);
 }
 
 void TPanel::Paint() {

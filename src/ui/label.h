@@ -20,7 +20,9 @@ class TLabel : public TGraphicControl {
   double FontSize = 12.0;         // character height in pixels
   uint32_t Colour = 0xFFFFFFFF;  // 0xAARRGGBB
   TAlignment Alignment = TAlignment::taLeftJustify;
-  // Glyph edges: smoothed per colour channel for an LCD (true) or in grey (false).
+  // Glyph edges: smoothed per colour channel for an LCD (true) or in grey (false). Per channel
+  // needs an opaque surface beneath, so it applies where the label is drawn onto its window;
+  // the label's own transparent canvas is always smoothed in grey.
   bool ClearType = true;
   // The label takes the width of its caption whenever caption or font change (set it first).
   bool AutoSize = false;
@@ -28,8 +30,11 @@ class TLabel : public TGraphicControl {
   int TextWidth() const;
 
   void Paint() override;
+  void PaintOnto(cairo_t* cr) const override;
 
  private:
+  // Draws the caption into `cr`, whose origin is the label's top-left corner.
+  void DrawText(cairo_t* cr, bool subpixel) const;
   // Lays the caption out again: the new width when sized to the text, then a repaint.
   void Relayout();
 
