@@ -8,7 +8,6 @@
 
 #include "fixtures.h"
 #include "screen.h"
-#include "shell/window_shape.h"
 #include "ui/png_image.h"
 
 namespace orvalis::ui {
@@ -24,7 +23,7 @@ TEST_F(LayeredWindowTest, ThePictureShowsWithItsAlphaAndTheDesktopThroughTheHole
   const test::Screenshot before(Local("before.png"));
   ASSERT_EQ(before.At(250, 170), 0xFF00FF00u);
 
-  // 60 x 40, straight (not premultiplied) blue-green-red-alpha: thirds of alpha 255, 128, 0.
+  // 60 x 40, premultiplied blue-green-red-alpha: thirds of alpha 255, 128, 0.
   cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 60, 40);
   const int stride = cairo_image_surface_get_stride(image);
   unsigned char* data = cairo_image_surface_get_data(image);
@@ -32,10 +31,10 @@ TEST_F(LayeredWindowTest, ThePictureShowsWithItsAlphaAndTheDesktopThroughTheHole
     uint8_t* row = data + y * stride;
     for (int x = 0; x < 60; ++x) {
       const uint8_t alpha = x < 20 ? 255 : x < 40 ? 128 : 0;
-      const uint8_t pixel[4] = {40, 200, 250, alpha};
+      const uint8_t pixel[4] = {ui::Premultiplied(40, alpha), ui::Premultiplied(200, alpha),
+                                ui::Premultiplied(250, alpha), alpha};
       std::copy(pixel, pixel + 4, row + x * 4);
     }
-    shell::PremultiplyBgra(row, 60);
   }
   cairo_surface_mark_dirty(image);
 

@@ -22,13 +22,23 @@ TEST(Premultiply, RoundsEachSampleTimesAlphaToTheNearestInteger) {
       {1, 127, 0},     {254, 1, 1},     {255, 255, 255}, {128, 2, 1},
       {127, 2, 1},     {63, 2, 0},      {100, 51, 20},
   };
+  // The background image's surface, as both windows take it: one pixel per case, with the
+  // case's colour in red, half of it in green, nothing in blue.
+  std::vector<uint8_t> rgba;
   for (const Case& c : cases) {
-    uint8_t pixel[4] = {c.colour, c.colour, c.colour, c.alpha};
-    PremultiplyBgra(pixel, 1);
-    EXPECT_EQ(pixel[0], c.expected) << int(c.colour) << " at alpha " << int(c.alpha);
-    EXPECT_EQ(pixel[1], c.expected);
-    EXPECT_EQ(pixel[2], c.expected);
-    EXPECT_EQ(pixel[3], c.alpha);
+    rgba.insert(rgba.end(), {c.colour, static_cast<uint8_t>(c.colour / 2), 0, c.alpha});
+  }
+  const ui::TPngImage image(static_cast<int>(std::size(cases)), 1, rgba);
+  cairo_surface_t* surface = image.Surface();
+  const auto* pixels = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(surface));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    EXPECT_EQ(ui::Premultiplied(c.colour, c.alpha), c.expected)
+        << int(c.colour) << " at alpha " << int(c.alpha);
+    EXPECT_EQ(pixels[i] >> 24, c.alpha);
+    EXPECT_EQ(pixels[i] >> 16 & 0xFF, c.expected);
+    EXPECT_EQ(pixels[i] >> 8 & 0xFF, ui::Premultiplied(c.colour / 2, c.alpha));
+    EXPECT_EQ(pixels[i] & 0xFF, 0u);
   }
 }
 

@@ -5,30 +5,6 @@
 #include "shell/main_form_layout.h"
 
 namespace orvalis::shell {
-namespace {
-
-// The pack's image as a premultiplied ARGB32 surface (a new reference).
-cairo_surface_t* PremultipliedSurface(const ui::TPngImage& image) {
-  cairo_surface_t* surface =
-      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, image.Width(), image.Height());
-  const int stride = cairo_image_surface_get_stride(surface);
-  unsigned char* data = cairo_image_surface_get_data(surface);
-  for (int y = 0; y < image.Height(); ++y) {
-    const uint8_t* rgba = image.Row(y);
-    uint8_t* bgra = data + static_cast<ptrdiff_t>(y) * stride;
-    for (int x = 0; x < image.Width(); ++x) {
-      bgra[x * 4 + 0] = rgba[x * 4 + 2];
-      bgra[x * 4 + 1] = rgba[x * 4 + 1];
-      bgra[x * 4 + 2] = rgba[x * 4 + 0];
-      bgra[x * 4 + 3] = rgba[x * 4 + 3];
-    }
-    PremultiplyBgra(bgra, static_cast<size_t>(image.Width()));
-  }
-  cairo_surface_mark_dirty(surface);
-  return surface;
-}
-
-}  // namespace
 
 MainWindows::MainWindows(skin::TPngPack& pack, const platform::ResourceArchive& resources,
                          platform::LockedTextList& texts, int& base)
@@ -43,10 +19,10 @@ MainWindows::MainWindows(skin::TPngPack& pack, const platform::ResourceArchive& 
              controls_.Button("FullCheckBtn")}) {
   ui::TPngImage backgroundImage;
   pack.GetImage(-1, backgroundImage);
-  cairo_surface_t* surface = PremultipliedSurface(backgroundImage);
-  background_ = std::make_unique<ui::LayeredWindow>(kMainFormWindow.caption, surface);
-  cairo_surface_destroy(surface);
-  controls_.Image("background").Picture.Assign(backgroundImage);
+  // One premultiplied copy of the image serves both windows.
+  background_ =
+      std::make_unique<ui::LayeredWindow>(kMainFormWindow.caption, backgroundImage.Surface());
+  controls_.Image("background").Picture.Assign(std::move(backgroundImage));
   ApplyLayoutArt(controls_, resources);
 
   WindowLanguage language = Language();

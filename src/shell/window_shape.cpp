@@ -23,15 +23,6 @@ Region TransparentPixels(const ui::TPngImage& picture, int left, int top) {
 
 }  // namespace
 
-void PremultiplyBgra(uint8_t* pixels, size_t count) {
-  for (size_t i = 0; i < count; ++i, pixels += 4) {
-    const unsigned alpha = pixels[3];
-    for (int channel = 0; channel < 3; ++channel) {
-      pixels[channel] = static_cast<uint8_t>((pixels[channel] * alpha + 127) / 255);
-    }
-  }
-}
-
 Region ForegroundRegion(const cairo_rectangle_int_t& panel,
                         const std::vector<ControlShape>& controls) {
   Region region(cairo_region_create());

@@ -1,6 +1,5 @@
 #pragma once
-// What the two skin windows are cut to: the background's premultiplied pixels, the foreground's
-// region (the union of its visible controls, less the see-through pixels of its image buttons)
+// What the two skin windows are cut to: the foreground's region (the union of its visible controls, less the see-through pixels of its image buttons)
 // and the drag mask that tells where a press on the foreground moves the windows.
 
 #include <cairo.h>
@@ -12,10 +11,6 @@
 #include "ui/png_image.h"
 
 namespace orvalis::shell {
-
-// Premultiplies `count` pixels of 8-bit blue, green, red, alpha samples in place: each colour
-// sample c becomes (c × a + 127) div 255, c × a / 255 rounded to the nearest integer.
-void PremultiplyBgra(uint8_t* pixels, size_t count);
 
 // One control as the region and the drag mask see it.
 struct ControlShape {

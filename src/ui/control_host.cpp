@@ -11,7 +11,6 @@ void ControlHost::Paint(cairo_t* cr, const cairo_rectangle_int_t& area) {
         control->Top + control->Height() <= area.y) {
       continue;
     }
-    control->Paint();
     control->PaintOnto(cr);
   }
 }

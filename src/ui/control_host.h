@@ -17,7 +17,8 @@ class ControlHost {
  public:
   // Controls are not owned; later ones lie on top of earlier ones.
   void Add(TGraphicControl* control);
-  // Paints every visible control that meets `area` into `cr`, each at its position.
+  // Draws every visible control that meets `area` into `cr`, each at its position, as its
+  // canvas holds it (a control paints its canvas whenever it changes).
   void Paint(cairo_t* cr, const cairo_rectangle_int_t& area);
 
   void PointerMove(int x, int y);

@@ -13,6 +13,7 @@ void TGraphicControl::SetSize(int width, int height) {
   Width_ = width;
   Height_ = height;
   canvas_.SetSize(width, height);
+  Paint();
   Invalidate();
 }
 

@@ -32,11 +32,11 @@ class TGraphicControl {
   bool Enabled() const { return Enabled_; }
   virtual void SetEnabled(bool enabled);
 
-  // Draws the control into its canvas. Main thread.
+  // Draws the control into its canvas; every change that shows calls it. Main thread.
   virtual void Paint() = 0;
   // The control's own surface, Width x Height, ARGB.
   const TBitmap& Canvas() const { return canvas_; }
-  // Draws the control at its position onto the window's opaque surface `cr`, after Paint: its
+  // Draws the control at its position onto the window's opaque surface `cr`: its
   // canvas, unless the control draws better straight onto what lies beneath.
   virtual void PaintOnto(cairo_t* cr) const;
   // Asks the host to show the canvas again.

@@ -8,8 +8,8 @@ void TPicture::Assign(const TPicture& other) {
   Changed();
 }
 
-void TPicture::Assign(const TPngImage& image) {
-  graphic_ = image;
+void TPicture::Assign(TPngImage image) {
+  graphic_ = std::move(image);
   Changed();
 }
 

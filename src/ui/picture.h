@@ -13,7 +13,7 @@ class TPicture {
  public:
   // Copies the other picture's graphic (or its emptiness) and fires OnChange.
   void Assign(const TPicture& other);
-  void Assign(const TPngImage& image);
+  void Assign(TPngImage image);
   void Clear();
 
   bool HasGraphic() const { return graphic_.has_value(); }

@@ -4,13 +4,16 @@
 
 #include <cairo.h>
 
+#include <vector>
+
 namespace orvalis::ui {
 
 // The pixels (x, y) of a width × height area, offset by (left, top), for which `inside(x, y)`
 // is true. The caller destroys the region.
 template <typename Inside>
 cairo_region_t* RegionOfPixels(int width, int height, Inside inside, int left = 0, int top = 0) {
-  cairo_region_t* region = cairo_region_create();
+  // The runs come sorted and apart: the region is built from all of them at once.
+  std::vector<cairo_rectangle_int_t> runs;
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width;) {
       if (!inside(x, y)) {
@@ -19,11 +22,10 @@ cairo_region_t* RegionOfPixels(int width, int height, Inside inside, int left = 
       }
       const int start = x;
       while (x < width && inside(x, y)) ++x;
-      const cairo_rectangle_int_t run = {left + start, top + y, x - start, 1};
-      cairo_region_union_rectangle(region, &run);
+      runs.push_back({left + start, top + y, x - start, 1});
     }
   }
-  return region;
+  return cairo_region_create_rectangles(runs.data(), static_cast<int>(runs.size()));
 }
 
 }  // namespace orvalis::ui

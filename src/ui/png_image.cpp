@@ -101,15 +101,34 @@ void TPngImage::Crop(int width, int height) {
   width_ = width;
   height_ = height;
   pixels_ = std::move(cropped);
+  drawable_.reset();
 }
 
 void TPngImage::DropTransparency() {
   for (size_t i = 3; i < pixels_.size(); i += 4) pixels_[i] = 0xFF;
+  drawable_.reset();
   hasAlpha_ = false;
 }
 
 void TPngImage::Draw(cairo_t* cr, double x, double y, double width, double height) const {
   if (Empty() || width <= 0 || height <= 0) return;
+  cairo_surface_t* drawable = Surface();
+  cairo_save(cr);
+  cairo_translate(cr, x, y);
+  cairo_scale(cr, width / width_, height / height_);
+  cairo_set_source_surface(cr, drawable, 0, 0);
+  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+  cairo_rectangle(cr, 0, 0, width_, height_);
+  cairo_fill(cr);
+  cairo_restore(cr);
+}
+
+cairo_surface_t* TPngImage::Surface() const {
+  if (!drawable_) drawable_ = MakeDrawable();
+  return drawable_.get();
+}
+
+std::shared_ptr<cairo_surface_t> TPngImage::MakeDrawable() const {
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width_, height_);
   const int stride = cairo_image_surface_get_stride(surface);
   cairo_surface_flush(surface);
@@ -118,22 +137,13 @@ void TPngImage::Draw(cairo_t* cr, double x, double y, double width, double heigh
     auto* out = reinterpret_cast<uint32_t*>(data + static_cast<size_t>(row) * stride);
     const uint8_t* in = Row(row);
     for (int col = 0; col < width_; ++col, in += 4) {
-      // Cairo wants native-endian ARGB with the colour premultiplied by alpha.
       const uint32_t a = in[3];
-      const auto premultiply = [a](uint32_t c) { return (c * a + 127) / 255; };
-      out[col] = a << 24 | premultiply(in[0]) << 16 | premultiply(in[1]) << 8 | premultiply(in[2]);
+      out[col] = a << 24 | uint32_t{Premultiplied(in[0], a)} << 16 |
+                 uint32_t{Premultiplied(in[1], a)} << 8 | Premultiplied(in[2], a);
     }
   }
   cairo_surface_mark_dirty(surface);
-  cairo_save(cr);
-  cairo_translate(cr, x, y);
-  cairo_scale(cr, width / width_, height / height_);
-  cairo_set_source_surface(cr, surface, 0, 0);
-  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
-  cairo_rectangle(cr, 0, 0, width_, height_);
-  cairo_fill(cr);
-  cairo_restore(cr);
-  cairo_surface_destroy(surface);
+  return std::shared_ptr<cairo_surface_t>(surface, cairo_surface_destroy);
 }
 
 size_t TPngImage::LoadFromStream(std::string_view bytes, size_t offset) {
@@ -149,6 +159,7 @@ size_t TPngImage::LoadFromStream(std::string_view bytes, size_t offset) {
   colourType_ = decoded.colourType;
   hasAlpha_ = decoded.hasAlpha;
   pixels_ = std::move(pixels);
+  drawable_.reset();
   return source.position - offset;
 }
 
