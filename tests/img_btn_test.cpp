@@ -147,6 +147,33 @@ TEST_F(ImgBtnTest, FrameStripsAnimateWithTheirXorBands) {
   EXPECT_EQ(button_.State(), ibsDisabled);
 }
 
+TEST_F(ImgBtnTest, ATickThatShowsTheSamePictureAgainRepaintsNothing) {
+  int repaints = 0;
+  button_.OnInvalidate = [&] { ++repaints; };
+  button_.OnTimer();  // prepares the frames: the picture is shown afresh
+  EXPECT_EQ(repaints, 1);
+  for (int tick = 0; tick < 5; ++tick) button_.OnTimer();
+  EXPECT_EQ(repaints, 1);
+
+  // A change of the shown state picture, or of Picture itself, is shown by the next tick.
+  button_.SetUpPict(PictureOf(Solid(10, 10, kOver)));
+  button_.OnTimer();
+  EXPECT_EQ(Shown(button_), kOver);
+  button_.Picture.Assign(Solid(10, 10, kDown));
+  repaints = 0;
+  button_.OnTimer();
+  EXPECT_EQ(Shown(button_), kOver);
+  EXPECT_EQ(repaints, 1);
+
+  // Frames of a strip are each shown.
+  button_.SetFramesCount(2);
+  button_.SetUpPict(PictureOf(MakeImage(10, 20, [](int, int) -> uint32_t { return 0xFF000001; })));
+  button_.OnTimer();
+  repaints = 0;
+  for (int tick = 0; tick < 4; ++tick) button_.OnTimer();
+  EXPECT_EQ(repaints, 4);
+}
+
 TEST_F(ImgBtnTest, APictureOfTheWrongSizeIsReportedAndShownUnchanged) {
   TImgBtn start;
   start.Name = "StartBtn";

@@ -16,6 +16,10 @@ TImgBtn::TImgBtn() {
   OnMouseLeave = [this](ui::TGraphicControl*) { OwnMouseLeave(); };
   FTimer.OnTimer = [this] { OnTimer(); };
   FTimer.SetInterval(Interval_);
+  Picture.OnChange = [this](ui::TPicture*) {
+    if (!showing_) shown_ = nullptr;
+    PictureChanged();
+  };
 }
 
 void TImgBtn::SetOverPict(const ui::TPicture& picture) {
@@ -50,6 +54,7 @@ void TImgBtn::OnChange(ui::TPicture* sender) {
 }
 
 void TImgBtn::preprocess(const ui::TPicture* picture, FrameList& frames) {
+  shown_ = nullptr;
   frames.clear();
   if (picture == nullptr) return;
   if (picture->Width() == Width() && picture->Height() == Height()) return;
@@ -103,7 +108,13 @@ const ui::TPicture& TImgBtn::PictureFor(TImgBtnState state) const {
   return *own;
 }
 
-void TImgBtn::Show(const ui::TPicture& picture) { Picture.Assign(picture); }
+void TImgBtn::Show(const ui::TPicture& picture) {
+  if (&picture == shown_) return;
+  showing_ = true;
+  Picture.Assign(picture);
+  showing_ = false;
+  shown_ = &picture;
+}
 
 void TImgBtn::ShowState(TImgBtnState state) {
   FState = state;

@@ -65,6 +65,10 @@ class TImgBtn : public ui::TImage {
   uint32_t Interval_ = 1000;
   FrameList FOverFrames, FDownFrames, FUpFrames, FDisFrames;
   TImgBtnState FState = ibsUp;
+  // The state picture or frame that Picture shows, while nothing else has changed it: the
+  // timer shows the current frame on every tick, and showing it again would change nothing.
+  const ui::TPicture* shown_ = nullptr;
+  bool showing_ = false;
 };
 
 }  // namespace orvalis::skin

@@ -16,7 +16,8 @@ class TImage : public TGraphicControl {
 
   void Paint() override;
 
- private:
+ protected:
+  // Picture's change event: resizes (AutoSize) and repaints.
   void PictureChanged();
 };
 
