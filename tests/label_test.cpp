@@ -21,15 +21,20 @@ std::pair<int, int> InkColumns(const TLabel& label) {
   return {first, last};
 }
 
+// A status line at (left, top), as the launcher's layout makes it: 300 × 18, 15 px, #D1D1D1.
+void MakeStatusLine(TLabel& label, int left, int top) {
+  label.SetBounds(left, top, 300, 18);
+  label.FontSize = 15;
+  label.Colour = 0xFFD1D1D1;
+  label.SetFontName("Cambria");
+  label.SetCaption(u"Downloading updates list");
+}
+
 TEST(Label, DrawsItsCaptionInItsColourLeftOrRightAligned) {
   for (const TAlignment alignment : {TAlignment::taLeftJustify, TAlignment::taRightJustify}) {
     TLabel label;
-    label.SetBounds(0, 0, 300, 18);
-    label.FontSize = 15;
-    label.Colour = 0xFFD1D1D1;
     label.Alignment = alignment;
-    label.SetFontName("Cambria");
-    label.SetCaption(u"Downloading updates list");
+    MakeStatusLine(label, 0, 0);
     const int width = label.TextWidth();
     ASSERT_GT(width, 100);
     ASSERT_LT(width, 250);
@@ -56,12 +61,8 @@ TEST(Label, DrawsItsCaptionInItsColourLeftOrRightAligned) {
 TEST(Label, ClearTypeSmoothsPerColourChannelOnlyOverWhatLiesBeneath) {
   for (const bool clearType : {true, false}) {
     TLabel label;
-    label.SetBounds(10, 5, 300, 18);
-    label.FontSize = 15;
-    label.Colour = 0xFFD1D1D1;
     label.ClearType = clearType;
-    label.SetFontName("Cambria");
-    label.SetCaption(u"Downloading updates list");
+    MakeStatusLine(label, 10, 5);
     TBitmap window(TBitmap::Format::Rgb24);
     window.SetSize(320, 30);
     cairo_t* cr = cairo_create(window.Surface());

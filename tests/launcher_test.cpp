@@ -88,6 +88,19 @@ class LauncherTest : public test::GameFolderTest {
     return both;
   }
 
+  // Launches the launcher and waits until its windows show and its first job has ended (Start
+  // enabled): the windows' top-left corner, or nullopt.
+  std::optional<Geometry> LaunchUntilReady(std::unique_ptr<ChildProcess>& launcher) {
+    launcher = Launch();
+    const auto origin = WaitForWindows();
+    if (!origin || !ScreenShows([&](const test::Screenshot& shot) {
+          return Shows(shot, *origin, {58, "StartBtn"});
+        })) {
+      return std::nullopt;
+    }
+    return origin;
+  }
+
   // The window pixels of a control and picture as the launcher draws them: the pack image `id`
   // (or the layout art) at the control's place, composited over the background.
   struct Picture {
@@ -254,12 +267,9 @@ TEST_F(LauncherTest, TheLanguageSwitchesAndIsRemembered) {
   WriteFile(Game("system/ru/localization.ini"), "Language=ru\n");
   test::Publish(server_, {{"system\\L2.exe", "client", 2.0}});
   Bind(server_.Address());
-  auto launcher = Launch();
-  const auto origin = WaitForWindows();
-  ASSERT_TRUE(origin);
-  ASSERT_TRUE(ScreenShows([&](const test::Screenshot& shot) {
-    return Shows(shot, *origin, {58, "StartBtn"});
-  }));
+  std::unique_ptr<ChildProcess> launcher;
+  const auto origin = LaunchUntilReady(launcher);
+  ASSERT_TRUE(origin) << ReadFile(Local("launcher.out"));
   EXPECT_TRUE(Shows(test::Screenshot(Local("en.png")), *origin, {51, "SwitchBtn_EN"}));
 
   ClickOn(*origin, "SwitchBtn_RU");
@@ -299,12 +309,9 @@ TEST_F(LauncherTest, TheLanguageSwitchesAndIsRemembered) {
 TEST_F(LauncherTest, BothWindowsMoveTogetherFromTheSkinLabelsAndBars) {
   test::Publish(server_, {{"system\\L2.exe", "client", 2.0}});
   Bind(server_.Address());
-  auto launcher = Launch();
-  auto origin = WaitForWindows();
-  ASSERT_TRUE(origin);
-  ASSERT_TRUE(ScreenShows([&](const test::Screenshot& shot) {
-    return Shows(shot, *origin, {58, "StartBtn"});
-  }));
+  std::unique_ptr<ChildProcess> launcher;
+  auto origin = LaunchUntilReady(launcher);
+  ASSERT_TRUE(origin) << ReadFile(Local("launcher.out"));
   struct Case {
     const char* what;
     int x, y;    // client point where the press starts
@@ -334,12 +341,9 @@ TEST_F(LauncherTest, BothWindowsMoveTogetherFromTheSkinLabelsAndBars) {
 TEST_F(LauncherTest, FullCheckDisablesBothButtonsUntilItsJobEnds) {
   test::Publish(server_, {{"system\\L2.exe", "client", 2.0}});
   Bind(server_.Address());
-  auto launcher = Launch();
-  const auto origin = WaitForWindows();
-  ASSERT_TRUE(origin);
-  ASSERT_TRUE(ScreenShows([&](const test::Screenshot& shot) {
-    return Shows(shot, *origin, {58, "StartBtn"});
-  }));
+  std::unique_ptr<ChildProcess> launcher;
+  const auto origin = LaunchUntilReady(launcher);
+  ASSERT_TRUE(origin) << ReadFile(Local("launcher.out"));
   server_.SetListDelay(std::chrono::milliseconds(3000));
   ClickOn(*origin, "FullCheckBtn");
   const test::Screenshot checking(Local("full-check.png"));
@@ -388,12 +392,9 @@ TEST_F(LauncherTest, MinimiseAndCloseUnderAWindowManager) {
   test::Settle();
   test::Publish(server_, {{"system\\L2.exe", "client", 2.0}});
   Bind(server_.Address());
-  auto launcher = Launch();
-  const auto origin = WaitForWindows();
+  std::unique_ptr<ChildProcess> launcher;
+  const auto origin = LaunchUntilReady(launcher);
   ASSERT_TRUE(origin) << ReadFile(Local("launcher.out"));
-  ASSERT_TRUE(ScreenShows([&](const test::Screenshot& shot) {
-    return Shows(shot, *origin, {58, "StartBtn"});
-  }));
   // Only the background window has a taskbar entry.
   const auto windows = test::ShownWindows("Orvalis");
   int onTaskbar = 0;
@@ -447,12 +448,9 @@ TEST_F(LauncherTest, TheSoftEdgeIsBlendedOnlyOnACompositedScreen) {
       compositor = std::make_unique<ChildProcess>("exec xcompmgr", Local("xcompmgr.out"));
       test::Settle();
     }
-    auto launcher = Launch();
-    const auto origin = WaitForWindows();
+    std::unique_ptr<ChildProcess> launcher;
+    const auto origin = LaunchUntilReady(launcher);
     ASSERT_TRUE(origin);
-    ASSERT_TRUE(ScreenShows([&](const test::Screenshot& shot) {
-      return Shows(shot, *origin, {58, "StartBtn"});
-    }));
     const uint32_t shown =
         test::Screenshot(Local("edge.png")).At(origin->x + edgeX, origin->y + edgeY);
     for (int channel = 0; channel < 3; ++channel) {
