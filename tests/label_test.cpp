@@ -58,6 +58,19 @@ TEST(Label, DrawsItsCaptionInItsColourLeftOrRightAligned) {
   }
 }
 
+TEST(Label, SizedToItsTextFollowsEveryCaption) {
+  TLabel label;
+  label.AutoSize = true;
+  MakeStatusLine(label, 0, 0);
+  const int longWidth = label.Width();
+  EXPECT_EQ(longWidth, label.TextWidth());
+  EXPECT_NE(longWidth, 300);
+  label.SetCaption(u"RU");
+  EXPECT_EQ(label.Width(), label.TextWidth());
+  EXPECT_LT(label.Width(), longWidth / 4);
+  EXPECT_EQ(label.Height(), 18);
+}
+
 TEST(Label, ClearTypeSmoothsPerColourChannelOnlyOverWhatLiesBeneath) {
   for (const bool clearType : {true, false}) {
     TLabel label;
