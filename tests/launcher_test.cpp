@@ -536,7 +536,7 @@ TEST_F(LauncherTest, ASelfUpdateFromTheWindowStartsTheNewLauncher) {
   auto launcher = Launch();
   ASSERT_TRUE(WaitForWindows());
   // The old launcher hands over and ends; the script puts the new one in place and starts it.
-  EXPECT_EQ(launcher->Wait(30), 0);
+  EXPECT_EQ(launcher->Wait(30), 0) << ReadFile(Local("launcher.out"));
   ASSERT_TRUE(test::WaitUntil([&] { return ReadFile(launcher_) == self.content; }, 30));
   const auto origin = WaitForWindows(30);
   ASSERT_TRUE(origin);

@@ -41,5 +41,8 @@ int main() {
     launcher.Run();
   }
   platform::SetMessagePresenter(nullptr);
-  return 0;
+  // Both windows are gone and the job's thread has ended. The thread that waits for termination
+  // signals has not: the self-update script sends one just as the launcher ends, and it must not
+  // meet the program's static objects being destroyed. So the process ends here, without them.
+  platform::ExitProcess(0);
 }
