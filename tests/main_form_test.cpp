@@ -77,13 +77,8 @@ TEST_F(MainFormTest, TheSkinShowsAndTheJobDrivesItsControls) {
   job.WaitFor();
   test::Settle();
 
-  // Today's placeholder art is not drawn at the layout's sizes, and the buttons say so when
-  // they get it; the job itself reports nothing.
-  for (const auto& box : boxes.Boxes()) {
-    if (box.text.find("się nie zgadzają") == std::string::npos) {
-      ADD_FAILURE() << box.caption << ": " << box.text;
-    }
-  }
+  // Every picture fits its button, and the job reports nothing.
+  for (const auto& box : boxes.Boxes()) ADD_FAILURE() << box.caption << ": " << box.text;
   EXPECT_EQ(test::Utf8(windows.Controls().Label("lblStatus").Caption()),
             "Download complete, You may start the game");
   EXPECT_TRUE(start.Enabled());

@@ -176,9 +176,9 @@ TEST(PrivateFont, AFaceNameResolvesToTheRegisteredBytes) {
   const std::string bytes = ReadWholeFile(LAUNCHER_FONT);
   // A face that nothing on the machine names: only the registration can make it resolve.
   const std::string face = "Orvalis Test Face & Co";
-  EXPECT_NE(Match(face).first, "Caladea");
+  EXPECT_NE(Match(face).first, LAUNCHER_FONT_FAMILY);
   ASSERT_TRUE(AddPrivateFont(bytes, face));
-  EXPECT_EQ(Match(face).first, "Caladea");
+  EXPECT_EQ(Match(face).first, LAUNCHER_FONT_FAMILY);
   // The process's own fonts hold the bytes (the machine may also have the family installed).
   FcFontSet* own = FcConfigGetFonts(nullptr, FcSetApplication);
   ASSERT_NE(own, nullptr);

@@ -15,7 +15,7 @@ using platform::ResourceArchive;
 using platform::ResourceType;
 
 std::string SkinImage(int id) {
-  return test::ReadFile(std::string(RESOURCES_DIR) + "/skin/" + std::to_string(id) + ".png");
+  return test::ReadFile(std::string(SKIN_ART_DIR) + "/skin/" + std::to_string(id) + ".png");
 }
 
 // The width and height of the skin's image `id` as its file states them.
@@ -49,7 +49,7 @@ class PngPackTest : public test::GameFolderTest {
 };
 
 TEST_F(PngPackTest, PacksmithPacksLoadAndHandOutEveryImage) {
-  const std::string pack = packsmith::BuildPack(std::string(RESOURCES_DIR) + "/skin");
+  const std::string pack = packsmith::BuildPack(std::string(SKIN_ART_DIR) + "/skin");
   TPngPack images(1, Carrying(pack));
   EXPECT_EQ(images.Entries().size(), 29u);
   ui::TPngImage image;

@@ -1,6 +1,6 @@
 #pragma once
-// The skin pack as the build makes it from resources/skin, carried by a stand-in program in a
-// test's folder. The including test defines RESOURCES_DIR.
+// The skin as the build draws it (SKIN_ART_DIR, defined by the including test), carried by a
+// stand-in program in a test's folder.
 
 #include <memory>
 #include <string>
@@ -21,8 +21,8 @@ class BuiltSkinPack {
     WriteFile(program, std::string("\x7f" "ELF", 4) + "program");
     platform::PutResource(program,
                           {platform::ResourceType::RawData, 1, "",
-                           packsmith::BuildPack(std::string(RESOURCES_DIR) + "/skin")});
-    packsmith::PutLayoutArt(program, std::string(RESOURCES_DIR) + "/layout");
+                           packsmith::BuildPack(std::string(SKIN_ART_DIR) + "/skin")});
+    packsmith::PutLayoutArt(program, std::string(SKIN_ART_DIR) + "/layout");
     archive_ = platform::ResourceArchive::Read(program);
     pack_ = std::make_unique<skin::TPngPack>(1, archive_);
   }
