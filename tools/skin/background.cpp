@@ -14,7 +14,7 @@ namespace {
 // at y 257, the social buttons at 630, the status line at 670, the bar at 694, Start at 756).
 constexpr double kLeft = 166, kTop = 236, kWidth = 920, kHeight = 620, kRadius = 22;
 constexpr double kCentreX = kLeft + kWidth / 2;
-constexpr double kCrestY = 214, kCrestRadius = 50;
+constexpr double kCrestY = 218, kCrestRadius = 44;
 constexpr double kBandTop = 662;
 constexpr int kShadowBlur = 9;  // three passes: a shadow about 27 px deep
 
@@ -217,12 +217,12 @@ void Crest(cairo_t* cr) {
   cairo_stroke(cr);
   for (int i = 0; i < 16; ++i) {
     const double angle = i * M_PI / 8 - M_PI / 2;
-    const double radius = i % 2 == 0 ? (i % 4 == 0 ? 32 : 22) : 9;
+    const double radius = i % 2 == 0 ? (i % 4 == 0 ? 28 : 19) : 8;
     const double x = kCentreX + radius * std::cos(angle), y = cy + radius * std::sin(angle);
     i == 0 ? cairo_move_to(cr, x, y) : cairo_line_to(cr, x, y);
   }
   cairo_close_path(cr);
-  cairo_pattern_t* gold = cairo_pattern_create_linear(0, cy - 32, 0, cy + 32);
+  cairo_pattern_t* gold = cairo_pattern_create_linear(0, cy - 28, 0, cy + 28);
   cairo_pattern_add_color_stop_rgb(gold, 0.0, 1.0, 0.92, 0.66);
   cairo_pattern_add_color_stop_rgb(gold, 1.0, 0.72, 0.45, 0.15);
   cairo_set_source(cr, gold);
