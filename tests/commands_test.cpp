@@ -61,13 +61,16 @@ TEST_F(StartGameTest, StartsTheGameDetachedInTheCurrentFolder) {
   WriteProgram(Local("system/L2.exe"), "#!/bin/sh\npwd > \"$0.ran\"\n");
   StartGame(Local(""), u"system\\L2.exe");
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!std::filesystem::exists(Local("system/L2.exe.ran")) &&
-         std::chrono::steady_clock::now() < deadline) {
+  // The game's line is whole once it ends with its line feed (the file appears before it).
+  const auto ran = [&] {
+    std::error_code error;
+    if (!std::filesystem::exists(Local("system/L2.exe.ran"), error)) return std::string();
+    return test::ReadFile(Local("system/L2.exe.ran"));
+  };
+  while ((ran().empty() || ran().back() != '\n') && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  ASSERT_TRUE(std::filesystem::exists(Local("system/L2.exe.ran")));
-  EXPECT_EQ(test::ReadFile(Local("system/L2.exe.ran")),
-            std::filesystem::current_path().string() + "\n");
+  EXPECT_EQ(ran(), std::filesystem::current_path().string() + "\n");
 }
 
 TEST_F(StartGameTest, AWindowsProgramRunsThroughWineWhenThereIsOne) {

@@ -258,8 +258,12 @@ TEST_F(LauncherTest, UpdatesTheGameShowsItAndStartsIt) {
 
   ClickOn(*origin, "StartBtn");
   EXPECT_EQ(launcher->Wait(20), 0);
-  ASSERT_TRUE(test::WaitUntil([&] { return fs::exists(Game("started-in.txt")); }, 10));
-  EXPECT_EQ(ReadFile(Game("started-in.txt")), fs::path(Game("")).parent_path().string() + "\n");
+  // The game's line is whole once it ends with its line feed (the file appears before it).
+  const std::string folder = fs::path(Game("")).parent_path().string() + "\n";
+  EXPECT_TRUE(test::WaitUntil(
+      [&] { return fs::exists(Game("started-in.txt")) && ReadFile(Game("started-in.txt")) == folder; },
+      10))
+      << (fs::exists(Game("started-in.txt")) ? ReadFile(Game("started-in.txt")) : "no file");
 }
 
 TEST_F(LauncherTest, TheLanguageSwitchesAndIsRemembered) {
