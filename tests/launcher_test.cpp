@@ -214,7 +214,7 @@ TEST_F(LauncherTest, UpdatesTheGameShowsItAndStartsIt) {
   const std::string client = "#!/bin/sh\npwd > started-in.txt\n";
   test::Publish(server_, {{"system\\L2.exe", client, 2.0},
                           {"system\\textures\\world.utx", test::MakeContent(300'000, 7), 2.0}});
-  server_.SetListDelay(std::chrono::milliseconds(1500));
+  server_.SetListDelay(std::chrono::milliseconds(4000));
   Bind(server_.Address());
   auto launcher = Launch();
 
@@ -226,12 +226,10 @@ TEST_F(LauncherTest, UpdatesTheGameShowsItAndStartsIt) {
   EXPECT_EQ(origin->height, 916);
   EXPECT_NE(ReadFile(Local("home/Desktop/Orvalis.desktop")).find("Exec=\"" + launcher_ + "\""),
             std::string::npos);
-  {
-    // While the list is on its way: Start and Full check disabled, the status line says so.
-    const test::Screenshot shot(Local("checking.png"));
-    EXPECT_TRUE(Shows(shot, *origin, {57, "StartBtn"}));
-    EXPECT_TRUE(Shows(shot, *origin, {52, "FullCheckBtn"}));
-  }
+  // While the list is on its way: Start and Full check disabled.
+  EXPECT_TRUE(ScreenShows([&](const test::Screenshot& shot) {
+    return Shows(shot, *origin, {57, "StartBtn"}) && Shows(shot, *origin, {52, "FullCheckBtn"});
+  }, 3));
 
   ASSERT_TRUE(ScreenShows([&](const test::Screenshot& shot) {
     return Shows(shot, *origin, {58, "StartBtn"});

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <filesystem>
 #include <stdexcept>
+#include <thread>
 
 #include <fontconfig/fontconfig.h>
 
@@ -170,6 +175,29 @@ std::pair<std::string, std::string> Match(const std::string& face) {
   if (match != nullptr) FcPatternDestroy(match);
   FcPatternDestroy(pattern);
   return found;
+}
+
+TEST(Process, ASpawnedProgramStartsWithNoSignalBlocked) {
+  // Whatever the spawning thread blocks (a library's thread, say), the game must be stoppable.
+  char folder[] = "/tmp/orvalis-spawn-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  std::thread([&] {
+    sigset_t terminating;
+    sigemptyset(&terminating);
+    sigaddset(&terminating, SIGTERM);
+    sigaddset(&terminating, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &terminating, nullptr);
+    // cp copies its own status (a shell would clear its mask itself).
+    ASSERT_TRUE(SpawnDetached({"/bin/cp", "/proc/self/status", "status.part"}, folder));
+  }).join();
+  const std::string part = std::string(folder) + "/status.part";
+  std::string status;
+  for (int i = 0; i < 1000 && status.find("SigBlk") == std::string::npos; ++i) {
+    ::usleep(10'000);
+    if (::access(part.c_str(), F_OK) == 0) status = ReadWholeFile(part);
+  }
+  EXPECT_NE(status.find("SigBlk:\t0000000000000000\n"), std::string::npos) << status;
+  std::filesystem::remove_all(folder);
 }
 
 TEST(PrivateFont, AFaceNameResolvesToTheRegisteredBytes) {

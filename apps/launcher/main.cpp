@@ -18,7 +18,7 @@
 int main() {
   using namespace orvalis;
   // A termination request (SIGTERM from the self-update script, or Ctrl+C) closes the main
-  // window like the window manager's close; every thread started later inherits the mask.
+  // window like the window manager's close.
   platform::OnTerminateSignal([] { platform::RequestTerminate(); });
   // On a Wayland desktop the launcher runs through XWayland, where shapes and moves work.
   gdk_set_allowed_backends("x11");

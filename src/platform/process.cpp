@@ -92,18 +92,29 @@ void SetExitHandler(std::function<void(int code)> handler) {
 }
 
 void OnTerminateSignal(std::function<void()> onRequest) {
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGTERM);
-  sigaddset(&signals, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-  std::thread([signals, onRequest = std::move(onRequest)] {
-    int number = 0;
-    sigwait(&signals, &number);
+  static int signalPipe[2] = {-1, -1};
+  if (::pipe2(signalPipe, O_CLOEXEC) != 0) FatalInternalError("pipe2 failed");
+  struct sigaction action {};
+  // Async-signal-safe: one byte, the signal's number, into the pipe.
+  action.sa_handler = [](int number) {
+    const auto byte = static_cast<char>(number);
+    [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
+  };
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  std::thread([onRequest = std::move(onRequest)] {
+    const auto next = [] {
+      char number = 0;
+      while (::read(signalPipe[0], &number, 1) != 1) {
+      }
+      return static_cast<int>(number);
+    };
+    next();
     Queue(onRequest);
-    sigwait(&signals, &number);
-    ExitProcess(128 + number);
+    ExitProcess(128 + next());
   }).detach();
+  ::sigaction(SIGTERM, &action, nullptr);
+  ::sigaction(SIGINT, &action, nullptr);
 }
 
 void RequestTerminate() {
@@ -145,7 +156,17 @@ bool SpawnDetached(const std::vector<std::string>& argv, const std::string& work
     posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
   }
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+  // The program starts with no signal blocked and every signal at its default, whatever the
+  // spawning thread had.
+  sigset_t none, terminating;
+  sigemptyset(&none);
+  sigemptyset(&terminating);
+  sigaddset(&terminating, SIGTERM);
+  sigaddset(&terminating, SIGINT);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &terminating);
+  posix_spawnattr_setflags(&attributes,
+                           POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
   pid_t pid = 0;
   const int result = ::posix_spawn(&pid, args[0], &actions, &attributes, args.data(), environ);

@@ -37,8 +37,9 @@ void SetExitHandler(std::function<void(int code)> handler);
 
 // Makes SIGTERM and SIGINT polite requests to end: the first one runs `onRequest` on the main
 // thread (it is queued there); a second one ends the process at once with 128 + its number.
-// Call on the main thread before any other thread starts: every later thread inherits the
-// blocked signals, so only the watcher thread receives them.
+// Whichever thread the system picks to receive a signal (libraries start threads of their own,
+// with their own signal masks), its handler only hands the number to a watcher thread. Once per
+// process.
 void OnTerminateSignal(std::function<void()> onRequest);
 
 // Asks the application to end in its own time (its main loop sees TerminateRequested).

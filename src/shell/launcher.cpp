@@ -42,6 +42,7 @@ Launcher::Launcher(std::string folder, const platform::ResourceArchive& resource
       pack_(std::nullopt, resources) {}
 
 Launcher::~Launcher() {
+  news_.reset();
   job_.reset();
   windows_.reset();
   g_main_loop_unref(loop_);
@@ -75,7 +76,11 @@ void Launcher::CreateWindows() {
   taskbarEntry_ = LauncherEntryProgress::Connect(kDesktopEntry);
   taskbar_ = taskbarEntry_.get();
   if (taskbar_ != nullptr) taskbar_->SetState(update::TaskbarProgress::State::None);
-  // The news panel takes its place here, before the first job.
+  // The news page, hidden until it has loaded, in Panel1's rectangle.
+  const ControlLayout& panel = *FindControl("Panel1");
+  news_ = std::make_unique<ui::NewsPanel>(windows_->Foreground().Container(), panel.left,
+                                          panel.top, panel.width, panel.height);
+  news_->Load(platform::Utf16ToUtf8(AppSettings.newsUrl));
   StartUpdateJob(AppSettings.startJobFlag, false);
 }
 

@@ -13,6 +13,7 @@
 #include "shell/main_form.h"
 #include "shell/startup.h"
 #include "skin/png_pack.h"
+#include "ui/news_panel.h"
 #include "update/downloader_thread.h"
 
 namespace orvalis::shell {
@@ -21,7 +22,7 @@ class Launcher {
  public:
   // `folder`: the launcher folder with its trailing "/"; `resources`: the launcher's own.
   Launcher(std::string folder, const platform::ResourceArchive& resources);
-  // The job first (its thread is waited for), then the windows.
+  // The news panel first, then the job (its thread is waited for), then the windows.
   ~Launcher();
   Launcher(const Launcher&) = delete;
   Launcher& operator=(const Launcher&) = delete;
@@ -54,6 +55,7 @@ class Launcher {
   std::unique_ptr<LauncherEntryProgress> taskbarEntry_;
   update::TaskbarProgress* taskbar_ = nullptr;
   std::unique_ptr<MainWindows> windows_;
+  std::unique_ptr<ui::NewsPanel> news_;
   std::unique_ptr<update::TDownloaderThread> job_;
 };
 

@@ -18,6 +18,9 @@ ControlWindow::ControlWindow(const std::string& title, int width, int height)
       shape_(cairo_region_create()),
       width_(width),
       height_(height) {
+  children_ = gtk_layout_new(nullptr, nullptr);
+  gtk_container_add(GTK_CONTAINER(window_), children_);
+  gtk_widget_show(children_);
   g_signal_connect(window_, "draw", G_CALLBACK(OnDraw), this);
   g_signal_connect(window_, "button-press-event", G_CALLBACK(OnButton), this);
   g_signal_connect(window_, "button-release-event", G_CALLBACK(OnButton), this);
@@ -124,7 +127,8 @@ gboolean ControlWindow::OnDraw(GtkWidget*, cairo_t* cr, gpointer self) {
   auto* window = static_cast<ControlWindow*>(self);
   cairo_set_source_surface(cr, window->canvas_, 0, 0);
   cairo_paint(cr);
-  return TRUE;
+  // The window's own drawing goes on with its children, above the controls.
+  return FALSE;
 }
 
 gboolean ControlWindow::OnButton(GtkWidget*, GdkEventButton* event, gpointer self) {
@@ -156,7 +160,9 @@ gboolean ControlWindow::OnMotion(GtkWidget*, GdkEventMotion* event, gpointer sel
   return TRUE;
 }
 
-gboolean ControlWindow::OnLeave(GtkWidget*, GdkEventCrossing*, gpointer self) {
+gboolean ControlWindow::OnLeave(GtkWidget*, GdkEventCrossing* event, gpointer self) {
+  // Into a child of the window is not out of it.
+  if (event->detail == GDK_NOTIFY_INFERIOR) return TRUE;
   static_cast<ControlWindow*>(self)->host_.PointerLeave();
   return TRUE;
 }

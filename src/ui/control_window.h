@@ -25,6 +25,9 @@ class ControlWindow {
   ControlWindow& operator=(const ControlWindow&) = delete;
 
   GtkWindow* Window() const { return GTK_WINDOW(window_); }
+  // Where child widgets of the window go, at fixed places above the controls. A child that
+  // lies (partly) outside the window does not make the window larger.
+  GtkLayout* Container() const { return GTK_LAYOUT(children_); }
   ControlHost& Host() { return host_; }
   // Adds a control (not owned) on top of the others; its repaints reach the window.
   void Add(TGraphicControl* control);
@@ -53,6 +56,7 @@ class ControlWindow {
   cairo_rectangle_int_t Whole() const { return {0, 0, width_, height_}; }
 
   GtkWidget* window_;
+  GtkWidget* children_;
   ControlHost host_;
   cairo_surface_t* canvas_;
   cairo_region_t* region_ = nullptr;

@@ -3,6 +3,7 @@
 #include <pango/pangocairo.h>
 
 #include "platform/text.h"
+#include "ui/text_layout.h"
 
 namespace orvalis::ui {
 namespace {
@@ -15,20 +16,8 @@ void SetColour(cairo_t* cr, uint32_t argb) {
 // The caption laid out in the label's face at its pixel height, its edges smoothed as asked.
 PangoLayout* Layout(cairo_t* cr, const std::string& face, double pixels,
                     const std::u16string& caption, bool subpixel) {
-  PangoLayout* layout = pango_cairo_create_layout(cr);
-  cairo_font_options_t* options = cairo_font_options_create();
-  cairo_font_options_set_antialias(options,
-                                   subpixel ? CAIRO_ANTIALIAS_SUBPIXEL : CAIRO_ANTIALIAS_GRAY);
-  cairo_font_options_set_subpixel_order(options, CAIRO_SUBPIXEL_ORDER_RGB);
-  cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_SLIGHT);
-  pango_cairo_context_set_font_options(pango_layout_get_context(layout), options);
-  cairo_font_options_destroy(options);
-  pango_layout_context_changed(layout);
-  PangoFontDescription* font = pango_font_description_new();
-  pango_font_description_set_family(font, face.c_str());
-  pango_font_description_set_absolute_size(font, pixels * PANGO_SCALE);
-  pango_layout_set_font_description(layout, font);
-  pango_font_description_free(font);
+  PangoLayout* layout = NewTextLayout(cr, face, pixels, false,
+                                      subpixel ? CAIRO_ANTIALIAS_SUBPIXEL : CAIRO_ANTIALIAS_GRAY);
   const std::string text = platform::Utf16ToUtf8(caption);
   pango_layout_set_text(layout, text.c_str(), static_cast<int>(text.size()));
   return layout;

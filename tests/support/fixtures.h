@@ -103,6 +103,10 @@ class RecordingPresenter final : public platform::MessagePresenter {
     std::lock_guard lock(mutex_);
     return boxes_;
   }
+  void Clear() {
+    std::lock_guard lock(mutex_);
+    boxes_.clear();
+  }
 
  private:
   mutable std::mutex mutex_;

@@ -7,24 +7,14 @@
 #include <stdexcept>
 #include <vector>
 
+#include "ui/text_layout.h"
+
 namespace orvalis::skinart {
 namespace {
 
 PangoLayout* TextLayout(cairo_t* cr, const std::string& text, double pixels, bool bold,
                         double letterSpacing) {
-  PangoLayout* layout = pango_cairo_create_layout(cr);
-  cairo_font_options_t* options = cairo_font_options_create();
-  cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
-  cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_SLIGHT);
-  pango_cairo_context_set_font_options(pango_layout_get_context(layout), options);
-  cairo_font_options_destroy(options);
-  pango_layout_context_changed(layout);
-  PangoFontDescription* font = pango_font_description_new();
-  pango_font_description_set_family(font, kArtFace);
-  pango_font_description_set_absolute_size(font, pixels * PANGO_SCALE);
-  pango_font_description_set_weight(font, bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
-  pango_layout_set_font_description(layout, font);
-  pango_font_description_free(font);
+  PangoLayout* layout = ui::NewTextLayout(cr, kArtFace, pixels, bold, CAIRO_ANTIALIAS_GRAY);
   if (letterSpacing != 0) {
     PangoAttrList* attributes = pango_attr_list_new();
     pango_attr_list_insert(attributes,
