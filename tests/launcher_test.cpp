@@ -55,9 +55,10 @@ class LauncherTest : public test::GameFolderTest {
 
   std::string Game(const std::string& path) { return Local("game/" + path); }
 
-  void Bind(const std::string& updateAddress) {
-    ASSERT_EQ(test::RunCommand(std::string(PACKSMITH) + " settings " + launcher_ +
-                               " --news '' --update " + updateAddress + " --shortcut Orvalis")
+  void Bind(const std::string& updateAddress, const std::string& newsAddress = "") {
+    ASSERT_EQ(test::RunCommand(std::string(PACKSMITH) + " settings " + launcher_ + " --news '" +
+                               newsAddress + "' --update " + updateAddress +
+                               " --shortcut Orvalis")
                   .code,
               0);
   }
@@ -215,7 +216,9 @@ TEST_F(LauncherTest, UpdatesTheGameShowsItAndStartsIt) {
   test::Publish(server_, {{"system\\L2.exe", client, 2.0},
                           {"system\\textures\\world.utx", test::MakeContent(300'000, 7), 2.0}});
   server_.SetListDelay(std::chrono::milliseconds(4000));
-  Bind(server_.Address());
+  // The news page is fetched, though this layout never shows its panel.
+  server_.Put("news.html", "<html><body>News of the day</body></html>");
+  Bind(server_.Address(), server_.Address() + "news.html");
   auto launcher = Launch();
 
   const auto origin = WaitForWindows();
@@ -253,6 +256,10 @@ TEST_F(LauncherTest, UpdatesTheGameShowsItAndStartsIt) {
   const ControlLayout& start = *FindControl("StartBtn");
   EXPECT_EQ(done.At(kLeft + start.left, kTop + start.top), backgroundAt(start.left, start.top));
   EXPECT_EQ(done.At(kLeft + 700, kTop + 500), backgroundAt(700, 500));
+
+  const auto requests = server_.Requests();
+  EXPECT_TRUE(std::any_of(requests.begin(), requests.end(),
+                          [](const test::Request& r) { return r.path == "/news.html"; }));
 
   ClickOn(*origin, "StartBtn");
   EXPECT_EQ(launcher->Wait(20), 0);

@@ -1,5 +1,6 @@
 #include "shell/launcher.h"
 
+#include <cstdio>
 #include <functional>
 #include <map>
 
@@ -76,12 +77,24 @@ void Launcher::CreateWindows() {
   taskbarEntry_ = LauncherEntryProgress::Connect(kDesktopEntry);
   taskbar_ = taskbarEntry_.get();
   if (taskbar_ != nullptr) taskbar_->SetState(update::TaskbarProgress::State::None);
-  // The news page, hidden until it has loaded, in Panel1's rectangle.
-  const ControlLayout& panel = *FindControl("Panel1");
-  news_ = std::make_unique<ui::NewsPanel>(windows_->Foreground().Container(), panel.left,
-                                          panel.top, panel.width, panel.height);
-  news_->Load(platform::Utf16ToUtf8(AppSettings.newsUrl));
+  // The news page, hidden until it has loaded, in Panel1's rectangle. Without an address there
+  // is nothing to show, and no web engine is started.
+  if (!AppSettings.newsUrl.empty()) ShowNews();
   StartUpdateJob(AppSettings.startJobFlag, false);
+}
+
+void Launcher::ShowNews() {
+  const ControlLayout& panel = *FindControl("Panel1");
+  try {
+    news_ = std::make_unique<ui::NewsPanel>(windows_->Foreground().Container(), panel.left,
+                                            panel.top, panel.width, panel.height);
+  } catch (const std::runtime_error& error) {
+    // A system without the web engine still updates and starts the game; the news is not
+    // worth a box.
+    std::fprintf(stderr, "orvalis-launcher: %s; the news page is not shown\n", error.what());
+    return;
+  }
+  news_->Load(platform::Utf16ToUtf8(AppSettings.newsUrl));
 }
 
 void Launcher::ConnectCommands() {

@@ -41,6 +41,8 @@ class Launcher {
  private:
   void CreateStartupValues();
   void CreateWindows();
+  // The news page in its panel, hidden until it has loaded.
+  void ShowNews();
   void ConnectCommands();
   void SwitchLanguage(int tag);
 

@@ -1,5 +1,7 @@
 #include "ui/news_panel.h"
 
+#include <stdexcept>
+
 #include "platform/message_box.h"
 #include "platform/text.h"
 #include "platform/url_opener.h"
@@ -11,25 +13,35 @@ namespace {
 constexpr guint kSettleMs = 250;
 
 // A context of its own that keeps nothing: no disk cache, no memory cache, no cookies kept.
-WebKitWebContext* FreshContext() {
-  WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
-  webkit_website_data_manager_set_tls_errors_policy(data, WEBKIT_TLS_ERRORS_POLICY_FAIL);
-  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+WebKitWebContext* FreshContext(const WebEngine& wk) {
+  WebKitWebsiteDataManager* data = wk.website_data_manager_new_ephemeral();
+  wk.website_data_manager_set_tls_errors_policy(data, WEBKIT_TLS_ERRORS_POLICY_FAIL);
+  WebKitWebContext* context = wk.web_context_new_with_website_data_manager(data);
   g_object_unref(data);
-  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  wk.web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   return context;
+}
+
+// The engine, or the error that says it is missing.
+const WebEngine& Engine() {
+  const WebEngine* engine = LoadWebEngine();
+  if (engine == nullptr) {
+    throw std::runtime_error("The news page needs WebKitGTK 4.1 (libwebkit2gtk-4.1-0)");
+  }
+  return *engine;
 }
 
 }  // namespace
 
-NewsPanel::NewsPanel(GtkLayout* container, int x, int y, int width, int height) {
-  WebKitWebContext* context = FreshContext();
-  view_ = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(context));
+NewsPanel::NewsPanel(GtkLayout* container, int x, int y, int width, int height)
+    : wk_(Engine()) {
+  WebKitWebContext* context = FreshContext(wk_);
+  view_ = reinterpret_cast<WebKitWebView*>(wk_.web_view_new_with_context(context));
   g_object_unref(context);
   g_object_ref_sink(view_);
   // A page's own window.open reaches the rules below instead of being dropped unseen.
-  webkit_settings_set_javascript_can_open_windows_automatically(webkit_web_view_get_settings(view_),
-                                                                TRUE);
+  wk_.settings_set_javascript_can_open_windows_automatically(wk_.web_view_get_settings(view_),
+                                                             TRUE);
   gtk_widget_set_size_request(GTK_WIDGET(view_), width, height);
   gtk_layout_put(container, GTK_WIDGET(view_), x, y);
   g_signal_connect(view_, "load-changed", G_CALLBACK(OnLoadChanged), this);
@@ -52,7 +64,7 @@ NewsPanel::~NewsPanel() {
 void NewsPanel::Load(const std::string& url) {
   if (url.empty()) return;
   failed_ = false;
-  webkit_web_view_load_uri(view_, url.c_str());
+  wk_.web_view_load_uri(view_, url.c_str());
 }
 
 void NewsPanel::OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
@@ -74,7 +86,7 @@ void NewsPanel::OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer se
 gboolean NewsPanel::Settled(gpointer self) {
   auto& panel = *static_cast<NewsPanel*>(self);
   panel.readiness_ = 0;
-  if (!panel.failed_ && !webkit_web_view_is_loading(panel.view_)) {
+  if (!panel.failed_ && !panel.wk_.web_view_is_loading(panel.view_)) {
     panel.ready_ = true;
     gtk_widget_show(GTK_WIDGET(panel.view_));
   }
@@ -88,9 +100,9 @@ void NewsPanel::CancelReadiness() {
 
 bool NewsPanel::ServedByTheServer() const {
   // A failed load ends on an empty page of WebKit's own, without an HTTP response.
-  WebKitWebResource* page = webkit_web_view_get_main_resource(view_);
-  WebKitURIResponse* response = page != nullptr ? webkit_web_resource_get_response(page) : nullptr;
-  return response != nullptr && webkit_uri_response_get_status_code(response) != 0;
+  WebKitWebResource* page = wk_.web_view_get_main_resource(view_);
+  WebKitURIResponse* response = page != nullptr ? wk_.web_resource_get_response(page) : nullptr;
+  return response != nullptr && wk_.uri_response_get_status_code(response) != 0;
 }
 
 gboolean NewsPanel::OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*,
@@ -110,15 +122,15 @@ gboolean NewsPanel::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decisio
     return FALSE;
   }
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-    webkit_policy_decision_ignore(decision);
+    panel.wk_.policy_decision_ignore(decision);
     panel.RefuseNewWindow();
     return TRUE;
   }
-  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
-      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  WebKitNavigationAction* action = panel.wk_.navigation_policy_decision_get_navigation_action(
+      reinterpret_cast<WebKitNavigationPolicyDecision*>(decision));
   const std::string url =
-      webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  webkit_policy_decision_ignore(decision);
+      panel.wk_.uri_request_get_uri(panel.wk_.navigation_action_get_request(action));
+  panel.wk_.policy_decision_ignore(decision);
   platform::OpenUrl(url);
   return TRUE;
 }
@@ -130,7 +142,7 @@ GtkWidget* NewsPanel::OnCreate(WebKitWebView* view, WebKitNavigationAction*, gpo
     return nullptr;
   }
   // While the page loads it may open a window of its own: a plain one, with its own view.
-  GtkWidget* popup = webkit_web_view_new_with_related_view(view);
+  GtkWidget* popup = panel.wk_.web_view_new_with_related_view(view);
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
   gtk_container_add(GTK_CONTAINER(window), popup);
@@ -155,7 +167,7 @@ void NewsPanel::OnProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationR
 }
 
 void NewsPanel::RefuseNewWindow() const {
-  const char* address = webkit_web_view_get_uri(view_);
+  const char* address = wk_.web_view_get_uri(view_);
   platform::ShowMessageBox(platform::Utf8ToUtf16(address != nullptr ? address : ""),
                            u"NewWindow2", platform::MessageIcon::Information);
 }

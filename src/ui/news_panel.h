@@ -3,15 +3,16 @@
 // completely. Once it has, the panel only shows the page: a navigation goes to the desktop's
 // browser instead, and a new window is refused with a box.
 
-#include <webkit2/webkit2.h>
-
 #include <string>
+
+#include "ui/web_engine.h"
 
 namespace orvalis::ui {
 
 class NewsPanel {
  public:
   // A hidden view at (x, y), width × height, in `container` (the window's layout of children).
+  // Loads the web engine; throws std::runtime_error when the system has none.
   NewsPanel(GtkLayout* container, int x, int y, int width, int height);
   // Destroys the view (and any window the page opened while it loaded).
   ~NewsPanel();
@@ -40,6 +41,7 @@ class NewsPanel {
   // The box that refuses a new window once the page is ready.
   void RefuseNewWindow() const;
 
+  const WebEngine& wk_;
   WebKitWebView* view_;
   bool ready_ = false;
   // The current load failed (WebKit still reports it finished, for its error page).
