@@ -460,8 +460,15 @@ TEST_F(LauncherTest, TheSoftEdgeIsBlendedOnlyOnACompositedScreen) {
     std::unique_ptr<ChildProcess> launcher;
     const auto origin = LaunchUntilReady(launcher);
     ASSERT_TRUE(origin);
-    const uint32_t shown =
-        test::Screenshot(Local("edge.png")).At(origin->x + edgeX, origin->y + edgeY);
+    const test::Screenshot screen(Local("edge.png"));
+    const uint32_t shown = screen.At(origin->x + edgeX, origin->y + edgeY);
+    // On both kinds of screen: the desktop where the background is transparent, and the
+    // background window through the foreground's hole at Start's rounded corner.
+    EXPECT_EQ(screen.At(origin->x + 5, origin->y + 5), 0xFF000000u | kDesktopColour);
+    const ControlLayout& start = *FindControl("StartBtn");
+    const uint8_t* corner = background.Row(start.top) + start.left * 4;
+    EXPECT_EQ(screen.At(origin->x + start.left, origin->y + start.top),
+              0xFF000000u | corner[0] << 16 | corner[1] << 8 | corner[2]);
     for (int channel = 0; channel < 3; ++channel) {
       const int premultiplied = (pixel[channel] * alpha + 127) / 255;
       const int desktop = static_cast<int>(kDesktopColour >> (16 - 8 * channel) & 0xFF);
