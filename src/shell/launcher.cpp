@@ -43,6 +43,8 @@ Launcher::Launcher(std::string folder, const platform::ResourceArchive& resource
       pack_(std::nullopt, resources) {}
 
 Launcher::~Launcher() {
+  if (newsPending_ != 0) g_source_remove(newsPending_);
+  if (firstDraw_ != 0) g_signal_handler_disconnect(windows_->Foreground().Window(), firstDraw_);
   news_.reset();
   job_.reset();
   windows_.reset();
@@ -79,8 +81,30 @@ void Launcher::CreateWindows() {
   if (taskbar_ != nullptr) taskbar_->SetState(update::TaskbarProgress::State::None);
   // The news page, hidden until it has loaded, in Panel1's rectangle. Without an address there
   // is nothing to show, and no web engine is started.
-  if (!AppSettings.newsUrl.empty()) ShowNews();
+  if (!AppSettings.newsUrl.empty()) ShowNewsOnceDrawn();
   StartUpdateJob(AppSettings.startJobFlag, false);
+}
+
+void Launcher::ShowNewsOnceDrawn() {
+  // The web engine takes a quarter of a second to start: the windows are drawn first, then the
+  // panel is made when nothing else is waiting.
+  firstDraw_ = g_signal_connect_after(
+      windows_->Foreground().Window(), "draw",
+      G_CALLBACK(+[](GtkWidget* window, cairo_t*, gpointer self) -> gboolean {
+        auto& launcher = *static_cast<Launcher*>(self);
+        g_signal_handler_disconnect(window, launcher.firstDraw_);
+        launcher.firstDraw_ = 0;
+        launcher.newsPending_ = g_idle_add_full(
+            G_PRIORITY_LOW,
+            [](gpointer self) {
+              static_cast<Launcher*>(self)->newsPending_ = 0;
+              static_cast<Launcher*>(self)->ShowNews();
+              return G_SOURCE_REMOVE;
+            },
+            self, nullptr);
+        return FALSE;
+      }),
+      this);
 }
 
 void Launcher::ShowNews() {

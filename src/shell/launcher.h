@@ -41,7 +41,8 @@ class Launcher {
  private:
   void CreateStartupValues();
   void CreateWindows();
-  // The news page in its panel, hidden until it has loaded.
+  // The news page in its panel, hidden until it has loaded; made once the windows are drawn.
+  void ShowNewsOnceDrawn();
   void ShowNews();
   void ConnectCommands();
   void SwitchLanguage(int tag);
@@ -58,6 +59,10 @@ class Launcher {
   update::TaskbarProgress* taskbar_ = nullptr;
   std::unique_ptr<MainWindows> windows_;
   std::unique_ptr<ui::NewsPanel> news_;
+  // Until the news panel is made: the handler that waits for the window's first drawing, then
+  // the idle source that makes the panel (0 when there is none).
+  gulong firstDraw_ = 0;
+  guint newsPending_ = 0;
   std::unique_ptr<update::TDownloaderThread> job_;
 };
 
