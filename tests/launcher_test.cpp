@@ -507,6 +507,22 @@ TEST_F(LauncherTest, EveryWayStartUpEnds) {
          platform::PutResource(launcher_, {platform::ResourceType::RawData, 1, "", pack});
        },
        {}},
+      {"no background in the image pack",
+       [&] {
+         Bind(server_.Address());
+         // The skin's pictures but -1: the windows cannot be made, and nothing would be left
+         // on screen for the player to close.
+         fs::create_directories(Local("no-background"));
+         for (const auto& entry : fs::directory_iterator(std::string(SKIN_ART_DIR) + "/skin")) {
+           if (entry.path().filename() != "-1.png") {
+             const fs::path copy = fs::path(Local("no-background")) / entry.path().filename();
+             fs::copy_file(entry.path(), copy, fs::copy_options::overwrite_existing);
+           }
+         }
+         platform::PutResource(launcher_, {platform::ResourceType::RawData, 1, "",
+                                           packsmith::BuildPack(Local("no-background"))});
+       },
+       {"Error"}},
       {"update address without a final slash",
        [&] {
          std::string scrambled = EncodeSettingsStrings(u"", u"http://127.0.0.1:1/game", u"",
