@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     if (std::chrono::steady_clock::now() - start > std::chrono::seconds(30)) {
-          std::fprintf(stderr, "paint_watch: %zu of %zu windows drawn after 30 s\n", drawn.size(),
+      std::fprintf(stderr, "paint_watch: %zu of %zu windows drawn after 30 s\n", drawn.size(),
                    wanted);
       kill(child, SIGKILL);
       return 1;

@@ -38,14 +38,18 @@ TEST(OpenUrl, HandsOnlyWebAddressesToTheDesktop) {
     std::string url;
     bool handed;
   } cases[] = {
-      {"https://orvalis.example.org/login", true}, {"HTTP://example.org/", true},
-      {"", false}, {"file:///etc/passwd", false}, {"javascript:alert(1)", false},
-      {"ftp://example.org/", false}, {"/usr/bin/xterm", false},
+      {"https://orvalis.example.org/login", true},
+      {"HTTP://example.org/", true},
+      {"", false},
+      {"file:///etc/passwd", false},
+      {"javascript:alert(1)", false},
+      {"ftp://example.org/", false},
+      {"/usr/bin/xterm", false},
   };
   for (const Case& c : cases) EXPECT_EQ(platform::OpenUrl(c.url), c.handed) << c.url;
   platform::SetUrlOpener(nullptr);
-  EXPECT_EQ(opened, (std::vector<std::string>{"https://orvalis.example.org/login",
-                                              "HTTP://example.org/"}));
+  EXPECT_EQ(opened,
+            (std::vector<std::string>{"https://orvalis.example.org/login", "HTTP://example.org/"}));
 }
 
 class StartGameTest : public test::GameFolderTest {

@@ -259,8 +259,8 @@ TEST(ControlHost, EachMouseButtonReleasesWhereItWentDown) {
   host.PointerDown(MouseButton::Left, 25, 5);
   host.PointerUp(MouseButton::Left, 25, 5);
   host.PointerUp(MouseButton::Right, 25, 5);
-  EXPECT_EQ(events, (std::vector<std::string>{"a down " + R, "b down " + L, "b up " + L,
-                                              "b click", "a up " + R}));
+  EXPECT_EQ(events, (std::vector<std::string>{"a down " + R, "b down " + L, "b up " + L, "b click",
+                                              "a up " + R}));
 
   // A right press before a left press on the same control: the left click still counts.
   events.clear();
@@ -268,8 +268,8 @@ TEST(ControlHost, EachMouseButtonReleasesWhereItWentDown) {
   host.PointerDown(MouseButton::Left, 5, 5);
   host.PointerUp(MouseButton::Left, 5, 5);
   host.PointerUp(MouseButton::Right, 5, 5);
-  EXPECT_EQ(events, (std::vector<std::string>{"a down " + R, "a down " + L, "a up " + L,
-                                              "a click", "a up " + R}));
+  EXPECT_EQ(events, (std::vector<std::string>{"a down " + R, "a down " + L, "a up " + L, "a click",
+                                              "a up " + R}));
 }
 
 TEST(ControlHost, TopmostControlGetsTheEventsAndPaintsLast) {

@@ -37,8 +37,7 @@ class LauncherTest : public test::GameFolderTest {
   void SetUp() override {
     GameFolderTest::SetUp();
     // The launcher's face, for the labels this test draws to compare with the screen.
-    static const bool fontRegistered =
-        platform::AddPrivateFont(ReadFile(LAUNCHER_FONT), "Cambria");
+    static const bool fontRegistered = platform::AddPrivateFont(ReadFile(LAUNCHER_FONT), "Cambria");
     ASSERT_TRUE(fontRegistered);
     skin_ = std::make_unique<test::BuiltSkinPack>(Local("skin"));
     launcher_ = Local("game/orvalis-launcher");
@@ -57,8 +56,7 @@ class LauncherTest : public test::GameFolderTest {
 
   void Bind(const std::string& updateAddress, const std::string& newsAddress = "") {
     ASSERT_EQ(test::RunCommand(std::string(PACKSMITH) + " settings " + launcher_ + " --news '" +
-                               newsAddress + "' --update " + updateAddress +
-                               " --shortcut Orvalis")
+                               newsAddress + "' --update " + updateAddress + " --shortcut Orvalis")
                   .code,
               0);
   }
@@ -154,8 +152,7 @@ class LauncherTest : public test::GameFolderTest {
     int same = 0;
     for (int y = area.y; y < area.y + area.height; ++y) {
       for (int x = area.x; x < area.x + area.width; ++x) {
-        const uint32_t want =
-            0xFF000000u | reinterpret_cast<const uint32_t*>(data + y * stride)[x];
+        const uint32_t want = 0xFF000000u | reinterpret_cast<const uint32_t*>(data + y * stride)[x];
         same += shot.At(origin.x + x, origin.y + y) == want ? 1 : 0;
       }
     }
@@ -166,8 +163,8 @@ class LauncherTest : public test::GameFolderTest {
   // Takes screenshots until `condition` holds for one, up to `seconds`.
   bool ScreenShows(const std::function<bool(const test::Screenshot&)>& condition,
                    double seconds = 30) {
-    return test::WaitUntil(
-        [&] { return condition(test::Screenshot(Local("screen.png"))); }, seconds);
+    return test::WaitUntil([&] { return condition(test::Screenshot(Local("screen.png"))); },
+                           seconds);
   }
 
   // The centre of a control on the screen.
@@ -187,8 +184,9 @@ class LauncherTest : public test::GameFolderTest {
     std::optional<int> code;
     test::WaitUntil(
         [&] {
-          for (const std::string& window : test::RunCommand(
-                   "xdotool search --onlyvisible --pid " + std::to_string(launcher.Pid())).out) {
+          for (const std::string& window : test::RunCommand("xdotool search --onlyvisible --pid " +
+                                                            std::to_string(launcher.Pid()))
+                                               .out) {
             const auto name = test::RunCommand("xdotool getwindowname " + window).out;
             if (name.empty() || name[0] == "Orvalis") continue;
             boxes.push_back(name[0]);
@@ -230,9 +228,11 @@ TEST_F(LauncherTest, UpdatesTheGameShowsItAndStartsIt) {
   EXPECT_NE(ReadFile(Local("home/Desktop/Orvalis.desktop")).find("Exec=\"" + launcher_ + "\""),
             std::string::npos);
   // While the list is on its way: Start and Full check disabled.
-  EXPECT_TRUE(ScreenShows([&](const test::Screenshot& shot) {
-    return Shows(shot, *origin, {57, "StartBtn"}) && Shows(shot, *origin, {52, "FullCheckBtn"});
-  }, 3));
+  EXPECT_TRUE(ScreenShows(
+      [&](const test::Screenshot& shot) {
+        return Shows(shot, *origin, {57, "StartBtn"}) && Shows(shot, *origin, {52, "FullCheckBtn"});
+      },
+      3));
 
   ASSERT_TRUE(ScreenShows([&](const test::Screenshot& shot) {
     return Shows(shot, *origin, {58, "StartBtn"});
@@ -266,7 +266,9 @@ TEST_F(LauncherTest, UpdatesTheGameShowsItAndStartsIt) {
   // The game's line is whole once it ends with its line feed (the file appears before it).
   const std::string folder = fs::path(Game("")).parent_path().string() + "\n";
   EXPECT_TRUE(test::WaitUntil(
-      [&] { return fs::exists(Game("started-in.txt")) && ReadFile(Game("started-in.txt")) == folder; },
+      [&] {
+        return fs::exists(Game("started-in.txt")) && ReadFile(Game("started-in.txt")) == folder;
+      },
       10))
       << (fs::exists(Game("started-in.txt")) ? ReadFile(Game("started-in.txt")) : "no file");
 }
@@ -282,19 +284,24 @@ TEST_F(LauncherTest, TheLanguageSwitchesAndIsRemembered) {
   EXPECT_TRUE(Shows(test::Screenshot(Local("en.png")), *origin, {51, "SwitchBtn_EN"}));
 
   ClickOn(*origin, "SwitchBtn_RU");
-  ASSERT_TRUE(ScreenShows([&](const test::Screenshot& shot) {
-    return Shows(shot, *origin, {158, "StartBtn"}) && Shows(shot, *origin, {56, "SwitchBtn_RU"}) &&
-           Shows(shot, *origin, {50, "SwitchBtn_EN"});
-  }, 10));
+  ASSERT_TRUE(ScreenShows(
+      [&](const test::Screenshot& shot) {
+        return Shows(shot, *origin, {158, "StartBtn"}) &&
+               Shows(shot, *origin, {56, "SwitchBtn_RU"}) &&
+               Shows(shot, *origin, {50, "SwitchBtn_EN"});
+      },
+      10));
   EXPECT_EQ(ReadFile(Game("system/custom.dat")), "system\\L2.exe\r\n100\r\n");
   EXPECT_EQ(ReadFile(Game("system/localization.ini")), "Language=ru\n");
   EXPECT_GT(StatusLineMatch(test::Screenshot(Local("ru.png")), *origin, u"Вы можете начать игру"),
             0.99);
 
   ClickOn(*origin, "SwitchBtn_EN");
-  ASSERT_TRUE(ScreenShows([&](const test::Screenshot& shot) {
-    return Shows(shot, *origin, {58, "StartBtn"}) && Shows(shot, *origin, {51, "SwitchBtn_EN"});
-  }, 10));
+  ASSERT_TRUE(ScreenShows(
+      [&](const test::Screenshot& shot) {
+        return Shows(shot, *origin, {58, "StartBtn"}) && Shows(shot, *origin, {51, "SwitchBtn_EN"});
+      },
+      10));
   EXPECT_EQ(ReadFile(Game("system/custom.dat")), "system\\L2.exe\r\n0\r\n");
   EXPECT_EQ(ReadFile(Game("system/localization.ini")), "Language=en\n");
   EXPECT_GT(StatusLineMatch(test::Screenshot(Local("en-again.png")), *origin,
@@ -525,11 +532,11 @@ TEST_F(LauncherTest, EveryWayStartUpEnds) {
        {"Error"}},
       {"update address without a final slash",
        [&] {
-         std::string scrambled = EncodeSettingsStrings(u"", u"http://127.0.0.1:1/game", u"",
-                                                       u"1", u"0");
+         std::string scrambled =
+             EncodeSettingsStrings(u"", u"http://127.0.0.1:1/game", u"", u"1", u"0");
          Scramble(scrambled);
-         platform::PutResource(launcher_, {platform::ResourceType::RawData,
-                                           kSettingsResourceId, "", scrambled});
+         platform::PutResource(
+             launcher_, {platform::ResourceType::RawData, kSettingsResourceId, "", scrambled});
        },
        {"Error"}},
       {"no settings", [] {}, {"Error", "Error", "Error"}},
@@ -572,7 +579,8 @@ TEST_F(LauncherTest, ASelfUpdateFromTheWindowStartsTheNewLauncher) {
   ASSERT_TRUE(test::WaitUntil([&] { return ReadFile(launcher_) == self.content; }, 30));
   const auto origin = WaitForWindows(30);
   ASSERT_TRUE(origin);
-  const auto pids = test::RunCommand("xdotool search --onlyvisible --name '^Orvalis$' getwindowpid");
+  const auto pids =
+      test::RunCommand("xdotool search --onlyvisible --name '^Orvalis$' getwindowpid");
   ASSERT_FALSE(pids.out.empty());
   EXPECT_NE(pids.out[0], std::to_string(launcher->Pid()));
   ASSERT_TRUE(ScreenShows([&](const test::Screenshot& shot) {

@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.h"
-#include "skin_pack.h"
 #include "platform/main_thread.h"
 #include "screen.h"
+#include "skin_pack.h"
 #include "ui/main_loop.h"
 #include "update/downloader_thread.h"
 

@@ -33,9 +33,10 @@ class NewsServer {
       res.set_content(kNews, "text/html");
     });
     server_.Get("/redirecting", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content("<html><head><script>location.replace('/news')</script></head>"
-                      "<body>on the way</body></html>",
-                      "text/html");
+      res.set_content(
+          "<html><head><script>location.replace('/news')</script></head>"
+          "<body>on the way</body></html>",
+          "text/html");
     });
     server_.Get("/framed", [](const httplib::Request&, httplib::Response& res) {
       res.set_content("<html><body><iframe src='/slow'></iframe></body></html>", "text/html");

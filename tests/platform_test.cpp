@@ -1,5 +1,5 @@
+#include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <unistd.h>
 
@@ -7,8 +7,6 @@
 #include <filesystem>
 #include <stdexcept>
 #include <thread>
-
-#include <fontconfig/fontconfig.h>
 
 #include "platform/files.h"
 #include "platform/main_thread.h"

@@ -27,8 +27,10 @@ struct Expected {
 
 // Every picture of the skin, with the size the layout gives it.
 std::vector<Expected> EveryPicture() {
-  std::vector<Expected> all = {{"skin/-1.png", 1252, 916}, {"skin/50.png", 57, 28},
-                               {"skin/51.png", 57, 28},    {"skin/55.png", 59, 28},
+  std::vector<Expected> all = {{"skin/-1.png", 1252, 916},
+                               {"skin/50.png", 57, 28},
+                               {"skin/51.png", 57, 28},
+                               {"skin/55.png", 59, 28},
                                {"skin/56.png", 59, 28}};
   for (const int base : {0, 100}) {
     const auto pack = [&](int id, int w, int h) {
@@ -202,8 +204,7 @@ TEST(SkinArt, ButtonStatesDifferAndCornersAreTransparent) {
     EXPECT_EQ(AlphaAt(a, 0, 0), 0);
   }
   // The layout's buttons: normal, over and pressed all differ; Picture is the normal face.
-  for (const char* control :
-       {"CloseBtn", "MinBtn", "DiscordBtn", "FacebookBtn", "InstagramBtn"}) {
+  for (const char* control : {"CloseBtn", "MinBtn", "DiscordBtn", "FacebookBtn", "InstagramBtn"}) {
     const std::string stem = std::string("layout/") + control;
     const ui::TPngImage up = Load(stem + ".UpPict.png"), over = Load(stem + ".OverPict.png"),
                         down = Load(stem + ".DownPict.png"), picture = Load(stem + ".Picture.png");
@@ -228,8 +229,7 @@ TEST_F(SkinArtRun, TheSameSourceGivesTheSameBytes) {
   ASSERT_EQ(Draw(Local("b")).code, 0);
   for (const Expected& e : EveryPicture()) {
     EXPECT_EQ(ReadFile(Local("a/" + e.name)), ReadFile(Local("b/" + e.name))) << e.name;
-    EXPECT_EQ(ReadFile(Local("a/" + e.name)),
-              ReadFile(std::string(SKIN_ART_DIR) + "/" + e.name))
+    EXPECT_EQ(ReadFile(Local("a/" + e.name)), ReadFile(std::string(SKIN_ART_DIR) + "/" + e.name))
         << e.name;
   }
 }

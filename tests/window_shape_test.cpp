@@ -18,9 +18,8 @@ TEST(Premultiply, RoundsEachSampleTimesAlphaToTheNearestInteger) {
   struct Case {
     uint8_t colour, alpha, expected;
   } cases[] = {
-      {200, 0, 0},     {200, 255, 200}, {255, 128, 128}, {1, 128, 1},
-      {1, 127, 0},     {254, 1, 1},     {255, 255, 255}, {128, 2, 1},
-      {127, 2, 1},     {63, 2, 0},      {100, 51, 20},
+      {200, 0, 0},     {200, 255, 200}, {255, 128, 128}, {1, 128, 1}, {1, 127, 0},   {254, 1, 1},
+      {255, 255, 255}, {128, 2, 1},     {127, 2, 1},     {63, 2, 0},  {100, 51, 20},
   };
   // The background image's surface, as both windows take it: one pixel per case, with the
   // case's colour in red, half of it in green, nothing in blue.
@@ -90,12 +89,16 @@ TEST(ForegroundRegion, IsThePanelAndTheVisibleControlsLessTheButtonsSeeThroughPi
   };
   const Case cases[] = {
       {"a partially transparent button: holes exactly at its alpha-0 pixels",
-       {10, 20, 4, 3, true, 0, true, &partial}, minus(Rectangle(10, 20, 4, 3), {{11, 20}, {13, 22}})},
+       {10, 20, 4, 3, true, 0, true, &partial},
+       minus(Rectangle(10, 20, 4, 3), {{11, 20}, {13, 22}})},
       {"a picture without an alpha channel: the whole rectangle",
-       {10, 20, 4, 3, true, 0, true, &alphaless}, Rectangle(10, 20, 4, 3)},
+       {10, 20, 4, 3, true, 0, true, &alphaless},
+       Rectangle(10, 20, 4, 3)},
       {"a button without a picture: the whole rectangle",
-       {10, 20, 4, 3, true, 0, true, nullptr}, Rectangle(10, 20, 4, 3)},
-      {"a label over such a picture is not cut", {10, 20, 4, 3, true, 1, false, &partial},
+       {10, 20, 4, 3, true, 0, true, nullptr},
+       Rectangle(10, 20, 4, 3)},
+      {"a label over such a picture is not cut",
+       {10, 20, 4, 3, true, 1, false, &partial},
        Rectangle(10, 20, 4, 3)},
       {"a hidden control: nothing", {10, 20, 4, 3, false, 0, true, &partial}, {}},
   };
@@ -109,11 +112,11 @@ TEST(ForegroundRegion, IsThePanelAndTheVisibleControlsLessTheButtonsSeeThroughPi
 
   // A later control over an earlier hole fills it again; the hole of a later button is cut out of
   // whatever lay there.
-  const Region filled = ForegroundRegion(panel, {{10, 20, 4, 3, true, 0, true, &partial},
-                                                 {11, 20, 1, 1, true, 1, false, nullptr}});
+  const Region filled = ForegroundRegion(
+      panel, {{10, 20, 4, 3, true, 0, true, &partial}, {11, 20, 1, 1, true, 1, false, nullptr}});
   EXPECT_TRUE(Pixels(filled.get()).count({11, 20}));
-  const Region cut = ForegroundRegion(panel, {{10, 20, 4, 3, true, 1, false, nullptr},
-                                              {10, 20, 4, 3, true, 0, true, &partial}});
+  const Region cut = ForegroundRegion(
+      panel, {{10, 20, 4, 3, true, 1, false, nullptr}, {10, 20, 4, 3, true, 0, true, &partial}});
   EXPECT_FALSE(Pixels(cut.get()).count({11, 20}));
 }
 
@@ -161,11 +164,11 @@ TEST(MainFormLayout, HoldsTheTwentySevenControlsOnce) {
       seen.insert(c.name);
     }
   }
-  EXPECT_EQ(seen, (std::set<std::string>{"background", "CloseBtn", "total_progress", "MinBtn",
-                                         "downloadStatus", "StartBtn", "FullCheckBtn",
-                                         "lblStatus", "WebsiteBtn", "AccountBtn", "DiscordBtn",
-                                         "FacebookBtn", "InstagramBtn", "ShopBtn",
-                                         "SwitchBtn_EN", "SwitchBtn_RU"}));
+  EXPECT_EQ(seen,
+            (std::set<std::string>{"background", "CloseBtn", "total_progress", "MinBtn",
+                                   "downloadStatus", "StartBtn", "FullCheckBtn", "lblStatus",
+                                   "WebsiteBtn", "AccountBtn", "DiscordBtn", "FacebookBtn",
+                                   "InstagramBtn", "ShopBtn", "SwitchBtn_EN", "SwitchBtn_RU"}));
 }
 
 }  // namespace

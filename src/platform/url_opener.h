@@ -15,8 +15,8 @@ bool OpenUrl(const std::string& url);
 // reported either.
 void OpenFile(const std::string& path);
 
-// Routes every later OpenUrl and OpenFile of an accepted address to `opener` (tests record them); nullptr
-// restores the desktop's handler.
+// Routes every later OpenUrl and OpenFile of an accepted address to `opener` (tests record them);
+// nullptr restores the desktop's handler.
 void SetUrlOpener(std::function<void(const std::string& url)> opener);
 
 }  // namespace orvalis::platform

@@ -37,8 +37,8 @@ MainWindows::MainWindows(skin::TPngPack& pack, const platform::ResourceArchive& 
   controls_.Button("StartBtn").SetEnabled(false);
   controls_.Button("FullCheckBtn").SetEnabled(false);
 
-  dragMask_ = DragMask(kMainFormWindow.clientWidth, kMainFormWindow.clientHeight,
-                       controls_.Shapes());
+  dragMask_ =
+      DragMask(kMainFormWindow.clientWidth, kMainFormWindow.clientHeight, controls_.Shapes());
   drag_.Bind(background_->Window(), foreground_.Window());
   background_->DragWith(&drag_);
   foreground_.DragWith(&drag_, [this](int x, int y) {

@@ -1,6 +1,7 @@
 #pragma once
-// What the two skin windows are cut to: the foreground's region (the union of its visible controls, less the see-through pixels of its image buttons)
-// and the drag mask that tells where a press on the foreground moves the windows.
+// What the two skin windows are cut to: the foreground's region (the union of its visible controls,
+// less the see-through pixels of its image buttons) and the drag mask that tells where a press on
+// the foreground moves the windows.
 
 #include <cairo.h>
 

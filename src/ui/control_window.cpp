@@ -93,8 +93,8 @@ cairo_region_t* ControlWindow::VisiblePart(const cairo_rectangle_int_t& area) {
   cairo_region_t* part = RegionOfPixels(
       area.width, area.height,
       [&](int x, int y) {
-        const auto* row = reinterpret_cast<const uint32_t*>(
-            data + static_cast<ptrdiff_t>(area.y + y) * stride);
+        const auto* row =
+            reinterpret_cast<const uint32_t*>(data + static_cast<ptrdiff_t>(area.y + y) * stride);
         return (row[area.x + x] & 0xFFFFFF) != 0xFFFFFF;
       },
       area.x, area.y);

@@ -17,7 +17,7 @@ class TLabel : public TGraphicControl {
   const std::u16string& Caption() const { return caption_; }
   void SetFontName(const std::string& face);
   const std::string& FontName() const { return fontName_; }
-  double FontSize = 12.0;         // character height in pixels
+  double FontSize = 12.0;        // character height in pixels
   uint32_t Colour = 0xFFFFFFFF;  // 0xAARRGGBB
   TAlignment Alignment = TAlignment::taLeftJustify;
   // Glyph edges: smoothed per colour channel for an LCD (true) or in grey (false). Per channel

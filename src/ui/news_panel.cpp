@@ -33,8 +33,7 @@ const WebEngine& Engine() {
 
 }  // namespace
 
-NewsPanel::NewsPanel(GtkLayout* container, int x, int y, int width, int height)
-    : wk_(Engine()) {
+NewsPanel::NewsPanel(GtkLayout* container, int x, int y, int width, int height) : wk_(Engine()) {
   WebKitWebContext* context = FreshContext(wk_);
   view_ = reinterpret_cast<WebKitWebView*>(wk_.web_view_new_with_context(context));
   g_object_unref(context);
@@ -105,8 +104,7 @@ bool NewsPanel::ServedByTheServer() const {
   return response != nullptr && wk_.uri_response_get_status_code(response) != 0;
 }
 
-gboolean NewsPanel::OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*,
-                                 gpointer self) {
+gboolean NewsPanel::OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer self) {
   static_cast<NewsPanel*>(self)->failed_ = true;
   // No error page either: the panel stays hidden and nothing is reported.
   return TRUE;
@@ -168,8 +166,8 @@ void NewsPanel::OnProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationR
 
 void NewsPanel::RefuseNewWindow() const {
   const char* address = wk_.web_view_get_uri(view_);
-  platform::ShowMessageBox(platform::Utf8ToUtf16(address != nullptr ? address : ""),
-                           u"NewWindow2", platform::MessageIcon::Information);
+  platform::ShowMessageBox(platform::Utf8ToUtf16(address != nullptr ? address : ""), u"NewWindow2",
+                           platform::MessageIcon::Information);
 }
 
 }  // namespace orvalis::ui

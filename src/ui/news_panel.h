@@ -32,8 +32,7 @@ class NewsPanel {
   static gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
                                  WebKitPolicyDecisionType type, gpointer self);
   static GtkWidget* OnCreate(WebKitWebView*, WebKitNavigationAction*, gpointer self);
-  static void OnProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason,
-                                  gpointer self);
+  static void OnProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
   static gboolean Settled(gpointer self);
   void CancelReadiness();
   // The page shown came from the server (an HTTP response, whatever its status).

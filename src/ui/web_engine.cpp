@@ -27,8 +27,7 @@ const WebEngine* Load() {
               e.web_context_new_with_website_data_manager) &&
       Resolve(library, "webkit_web_context_set_cache_model", e.web_context_set_cache_model) &&
       Resolve(library, "webkit_web_view_new_with_context", e.web_view_new_with_context) &&
-      Resolve(library, "webkit_web_view_new_with_related_view",
-              e.web_view_new_with_related_view) &&
+      Resolve(library, "webkit_web_view_new_with_related_view", e.web_view_new_with_related_view) &&
       Resolve(library, "webkit_web_view_get_settings", e.web_view_get_settings) &&
       Resolve(library, "webkit_settings_set_javascript_can_open_windows_automatically",
               e.settings_set_javascript_can_open_windows_automatically) &&

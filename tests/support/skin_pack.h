@@ -18,10 +18,12 @@ class BuiltSkinPack {
   // pictures, and loads the pack.
   explicit BuiltSkinPack(const std::string& folder) {
     const std::string program = folder + "/prog";
-    WriteFile(program, std::string("\x7f" "ELF", 4) + "program");
-    platform::PutResource(program,
-                          {platform::ResourceType::RawData, 1, "",
-                           packsmith::BuildPack(std::string(SKIN_ART_DIR) + "/skin")});
+    WriteFile(program, std::string("\x7f"
+                                   "ELF",
+                                   4) +
+                           "program");
+    platform::PutResource(program, {platform::ResourceType::RawData, 1, "",
+                                    packsmith::BuildPack(std::string(SKIN_ART_DIR) + "/skin")});
     packsmith::PutLayoutArt(program, std::string(SKIN_ART_DIR) + "/layout");
     archive_ = platform::ResourceArchive::Read(program);
     pack_ = std::make_unique<skin::TPngPack>(1, archive_);

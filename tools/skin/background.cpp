@@ -112,8 +112,11 @@ void Castle(cairo_t* cr) {
   struct Tower {
     double x, width, height;
     bool roof;
-  } towers[] = {{748, 26, 118, true}, {780, 58, 70, false}, {842, 30, 150, true},
-                {876, 64, 82, false}, {944, 24, 104, true}};
+  } towers[] = {{748, 26, 118, true},
+                {780, 58, 70, false},
+                {842, 30, 150, true},
+                {876, 64, 82, false},
+                {944, 24, 104, true}};
   SetColour(cr, stone);
   for (const Tower& t : towers) {
     cairo_rectangle(cr, t.x, ground - t.height, t.width, t.height + 40);
@@ -131,8 +134,8 @@ void Castle(cairo_t* cr) {
   cairo_fill(cr);
   // Lit windows.
   SetColour(cr, Hex(0xf5b35a), 0.85);
-  for (const auto& [x, y] : {std::pair{853.0, 470.0}, {853.0, 500.0}, {756.0, 500.0},
-                             {900.0, 540.0}, {951.0, 520.0}}) {
+  for (const auto& [x, y] :
+       {std::pair{853.0, 470.0}, {853.0, 500.0}, {756.0, 500.0}, {900.0, 540.0}, {951.0, 520.0}}) {
     cairo_rectangle(cr, x, y, 4, 7);
   }
   cairo_fill(cr);
@@ -200,7 +203,8 @@ void Bands(cairo_t* cr) {
 
 void Crest(cairo_t* cr) {
   const double cy = kCrestY + kCrestRadius;
-  cairo_pattern_t* disc = cairo_pattern_create_radial(kCentreX, cy - 15, 5, kCentreX, cy, kCrestRadius);
+  cairo_pattern_t* disc =
+      cairo_pattern_create_radial(kCentreX, cy - 15, 5, kCentreX, cy, kCrestRadius);
   cairo_pattern_add_color_stop_rgb(disc, 0.0, 0.25, 0.17, 0.38);
   cairo_pattern_add_color_stop_rgb(disc, 1.0, 0.06, 0.04, 0.12);
   cairo_arc(cr, kCentreX, cy, kCrestRadius - 2, 0, 2 * M_PI);

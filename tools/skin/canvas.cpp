@@ -17,8 +17,8 @@ PangoLayout* TextLayout(cairo_t* cr, const std::string& text, double pixels, boo
   PangoLayout* layout = ui::NewTextLayout(cr, kArtFace, pixels, bold, CAIRO_ANTIALIAS_GRAY);
   if (letterSpacing != 0) {
     PangoAttrList* attributes = pango_attr_list_new();
-    pango_attr_list_insert(attributes,
-                           pango_attr_letter_spacing_new(static_cast<int>(letterSpacing * PANGO_SCALE)));
+    pango_attr_list_insert(
+        attributes, pango_attr_letter_spacing_new(static_cast<int>(letterSpacing * PANGO_SCALE)));
     pango_layout_set_attributes(layout, attributes);
     pango_attr_list_unref(attributes);
   }
