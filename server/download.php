@@ -22,28 +22,65 @@ function refuse(string $reason): never
     exit;
 }
 
-// The list text, or null when the field is no bzip2 stream or decompresses past the bound.
-function decompress_list(string $compressed): ?string
+// The list as a stream that decompresses as it is read, or null when the field is no bzip2 data.
+function open_list(string $compressed)
 {
     $stream = fopen('php://temp', 'w+b');
     fwrite($stream, $compressed);
     rewind($stream);
     if (@stream_filter_append($stream, 'bzip2.decompress', STREAM_FILTER_READ) === false) {
+        fclose($stream);
         return null;
     }
-    $list = '';
+    return $stream;
+}
+
+// True when the field holds a bzip2-compressed list of 1 to MAX_LIST_BYTES bytes. Reads it
+// through once, keeping nothing but a count.
+function list_is_valid(string $compressed): bool
+{
+    $stream = open_list($compressed);
+    if ($stream === null) {
+        return false;
+    }
+    $size = 0;
     while (!feof($stream)) {
         $block = @fread($stream, BLOCK_BYTES);
         if ($block === false) {
-            return null;
+            fclose($stream);
+            return false;
         }
-        $list .= $block;
-        if (strlen($list) > MAX_LIST_BYTES) {
-            return null;
+        $size += strlen($block);
+        if ($size > MAX_LIST_BYTES) {
+            fclose($stream);
+            return false;
         }
     }
     fclose($stream);
-    return $list === '' ? null : $list;
+    return $size > 0;
+}
+
+// The names of a valid list, one at a time and in order. Memory stays at one block and one
+// name, whatever the number of names.
+function names(string $compressed): Generator
+{
+    $stream = open_list($compressed);
+    $pending = '';
+    while (!feof($stream)) {
+        $block = @fread($stream, BLOCK_BYTES);
+        if ($block === false) {
+            break;
+        }
+        $buffer = $pending . $block;
+        $start = 0;
+        while (($star = strpos($buffer, '*', $start)) !== false) {
+            yield substr($buffer, $start, $star - $start);
+            $start = $star + 1;
+        }
+        $pending = substr($buffer, $start);
+    }
+    fclose($stream);
+    yield $pending;
 }
 
 // The object's full path when `name` may be served, null otherwise.
@@ -87,8 +124,7 @@ if (($_SERVER['REQUEST_METHOD'] ?? '') !== 'POST' || !isset($_POST['files'])
     || !is_string($_POST['files'])) {
     refuse('expected a POST with the form field "files"');
 }
-$list = decompress_list($_POST['files']);
-if ($list === null) {
+if (!list_is_valid($_POST['files'])) {
     refuse('the field "files" is no bzip2-compressed list of at most ' . MAX_LIST_BYTES . ' bytes');
 }
 $root = realpath(OBJECT_ROOT);
@@ -99,7 +135,7 @@ if ($root === false) {
 
 header('Content-Type: application/octet-stream');
 ob_start(null, BLOCK_BYTES);
-foreach (explode('*', $list) as $name) {
+foreach (names($_POST['files']) as $name) {
     $path = object_path($name, $root);
     if ($path === null || !send_object($path)) {
         echo 'Missing ', $name;

@@ -86,7 +86,8 @@ class PhpServer {
   void Start(const std::string& root) {
     port_ = FreePort();
     const std::string listen = "127.0.0.1:" + std::to_string(port_);
-    std::vector<std::string> argv = {"php", "-S", listen, "-t", root};
+    // A memory limit a real server would have.
+    std::vector<std::string> argv = {"php", "-d", "memory_limit=64M", "-S", listen, "-t", root};
     std::vector<char*> args;
     for (auto& a : argv) args.push_back(a.data());
     args.push_back(nullptr);
@@ -278,6 +279,21 @@ TEST_F(DownloadPhp, RefusesRequestsThatAreNoBatch) {
   auto tooLong = Batch(huge);
   ASSERT_TRUE(tooLong);
   EXPECT_EQ(tooLong->status, 400);
+}
+
+TEST_F(DownloadPhp, MillionsOfNamesCostNoMoreMemoryThanOne) {
+  // 16 MiB of "*", about 45 bytes compressed: 16.7 million empty names. The first one ends the
+  // reply, and the list is never held whole.
+  auto reply = Batch(std::string(16 * 1024 * 1024, '*'));
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 200);
+  EXPECT_EQ(reply->body, "Missing ");
+  // Thousands of real names are all served.
+  std::string many;
+  for (int i = 0; i < 5000; ++i) many += (i == 0 ? "" : "*") + std::string("a.txt.bz2");
+  reply = Batch(many);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->body.size(), 5000 * ReadFile(Local("web/a.txt.bz2")).size());
 }
 
 TEST_F(DownloadPhp, AMissingObjectReachesThePlayerAsItsBarePath) {
