@@ -68,6 +68,39 @@ TEST_F(PngPackTest, PacksmithPacksLoadAndHandOutEveryImage) {
   EXPECT_EQ(images.Entries().size(), 29u);
 }
 
+TEST_F(PngPackTest, PacksmithRefusesIdsItCannotTellApartOrHold) {
+  struct Case {
+    std::vector<std::string> files;
+    std::vector<std::string> said;  // what the message must name
+  } cases[] = {
+      {{"50.png", "050.png", "51.png"}, {"/50.png", "/050.png", "both image 50"}},
+      {{"-1.png", "-001.png"}, {"/-1.png", "/-001.png", "both image -1"}},
+      {{"99999999999.png"}, {"/99999999999.png", "outside the image ids"}},
+      {{"2147483648.png"}, {"/2147483648.png", "outside the image ids"}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string folder = Local("skin-" + std::to_string(n++));
+    std::filesystem::create_directories(folder);
+    for (const std::string& file : c.files) test::WriteFile(folder + "/" + file, SkinImage(50));
+    try {
+      packsmith::BuildPack(folder);
+      ADD_FAILURE() << c.files[0];
+    } catch (const std::runtime_error& e) {
+      for (const std::string& part : c.said) {
+        EXPECT_NE(std::string(e.what()).find(part), std::string::npos) << e.what();
+      }
+    }
+  }
+  // The largest and smallest ids are ids like any other.
+  const std::string edges = Local("skin-edges");
+  std::filesystem::create_directories(edges);
+  test::WriteFile(edges + "/2147483647.png", SkinImage(50));
+  test::WriteFile(edges + "/-2147483648.png", SkinImage(50));
+  TPngPack pack(1, Carrying(packsmith::BuildPack(edges)));
+  EXPECT_EQ(pack.Entries().size(), 2u);
+}
+
 TEST_F(PngPackTest, TableRules) {
   const std::string small = SkinImage(50);
   const std::string large = SkinImage(57);

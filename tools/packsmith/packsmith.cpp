@@ -3,10 +3,14 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <charconv>
+#include <climits>
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
+#include <system_error>
 
 #include "platform/files.h"
 #include "platform/message_box.h"
@@ -107,6 +111,7 @@ namespace {
 // The files of `folder` whose names match `pattern`, each with its match and its bytes, checked
 // to hold exactly one PNG image.
 struct PngFile {
+  std::string path;
   std::string stem;  // the first group of the pattern
   std::string bytes;
 };
@@ -123,7 +128,7 @@ std::vector<PngFile> ReadPngFiles(const std::string& folder, const std::regex& p
     } catch (const std::runtime_error& e) {
       throw std::runtime_error(entry.path().string() + ": not a PNG image (" + e.what() + ")");
     }
-    files.push_back({match[1], std::move(png)});
+    files.push_back({entry.path().string(), match[1], std::move(png)});
   }
   return files;
 }
@@ -133,8 +138,23 @@ std::vector<PngFile> ReadPngFiles(const std::string& folder, const std::regex& p
 std::string BuildPack(const std::string& skinDir) {
   static const std::regex kName(R"((-?[0-9]+)\.png)");
   std::vector<std::pair<int32_t, std::string>> images;
+  std::map<int32_t, std::string> fileOfId;
   for (PngFile& file : ReadPngFiles(skinDir, kName)) {
-    images.emplace_back(std::stoi(file.stem), std::move(file.bytes));
+    int32_t id = 0;
+    const char* end = file.stem.data() + file.stem.size();
+    const auto [stop, error] = std::from_chars(file.stem.data(), end, id);
+    if (error != std::errc() || stop != end) {
+      throw std::runtime_error(file.path + ": the number is outside the image ids (" +
+                               std::to_string(INT32_MIN) + " to " + std::to_string(INT32_MAX) +
+                               ")");
+    }
+    // "50.png" and "050.png" are one id: which one was meant cannot be guessed.
+    const auto [other, added] = fileOfId.emplace(id, file.path);
+    if (!added) {
+      throw std::runtime_error(other->second + " and " + file.path + " are both image " +
+                               std::to_string(id));
+    }
+    images.emplace_back(id, std::move(file.bytes));
   }
   if (images.empty()) throw std::runtime_error(skinDir + ": no <id>.png images");
   std::sort(images.begin(), images.end());
