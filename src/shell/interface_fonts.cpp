@@ -7,20 +7,24 @@
 
 namespace orvalis::shell {
 
+FontEntry ParseFontEntry(const std::u16string& entry) {
+  const size_t bar = entry.find(u'|');
+  if (bar == std::u16string::npos) return {"", platform::Utf16ToUtf8(entry)};
+  return {platform::Utf16ToUtf8(entry.substr(0, bar)),
+          platform::Utf16ToUtf8(entry.substr(bar + 1))};
+}
+
 std::string RegisterInterfaceFonts(const platform::StringTable& texts,
                                    const platform::ResourceArchive& resources) {
   constexpr int kBlockSize = 100;
   for (int id = 0;; id += kBlockSize) {
     const auto entry = platform::LoadString(texts, id);
     if (!entry || entry->empty()) return "";
-    const size_t bar = entry->find(u'|');
-    const std::u16string resource = bar == std::u16string::npos ? u"" : entry->substr(0, bar);
-    const std::u16string face = bar == std::u16string::npos ? *entry : entry->substr(bar + 1);
-    const auto bytes =
-        resources.Find(platform::ResourceType::RawData, platform::Utf16ToUtf8(resource));
+    const FontEntry font = ParseFontEntry(*entry);
+    const auto bytes = resources.Find(platform::ResourceType::RawData, font.resource);
     if (!bytes) return "FindResource";
     if (bytes->empty()) return "LoadResource";
-    if (!platform::AddPrivateFont(*bytes, platform::Utf16ToUtf8(face))) {
+    if (!platform::AddPrivateFont(*bytes, font.face)) {
       return "AddFontMemResourceEx";
     }
   }

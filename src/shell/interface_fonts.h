@@ -9,6 +9,14 @@
 
 namespace orvalis::shell {
 
+// A language block's font entry: the resource before the first "|" (empty without one) and the
+// face after it (the whole text without one).
+struct FontEntry {
+  std::string resource;
+  std::string face;
+};
+FontEntry ParseFontEntry(const std::u16string& entry);
+
 // Registers the font of the entries 0, 100, 200, ... up to the first empty or missing one. Returns
 // the step that failed: "FindResource" (no such resource), "LoadResource" (it holds no bytes) or
 // "AddFontMemResourceEx" (the bytes are no usable font); empty when every font is registered.

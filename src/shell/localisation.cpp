@@ -6,6 +6,7 @@
 #include "platform/message_box.h"
 #include "platform/string_table.h"
 #include "platform/text.h"
+#include "shell/interface_fonts.h"
 #include "update/file_record.h"
 
 namespace orvalis::shell {
@@ -32,22 +33,24 @@ constexpr When kCurrent = When::CurrentLanguage;
 
 // A language button: its plain picture, then its "current" picture.
 constexpr PackPictureRule LanguageRules(int plain, const char* button, bool current) {
-  return current ? PackPictureRule{plain + 1, false, button,
+  return current ? PackPictureRule{plain + 1,
+                                   false,
+                                   button,
                                    {{{Slot::Up, kCurrent},
                                      {Slot::Picture, kCurrent},
                                      {Slot::Down, kCurrent},
                                      {Slot::Over}}},
                                    4}
-                 : PackPictureRule{plain, false, button,
-                                   {{{Slot::Dis}, {Slot::Picture}, {Slot::Up}}}, 3};
+                 : PackPictureRule{
+                       plain, false, button, {{{Slot::Dis}, {Slot::Picture}, {Slot::Up}}}, 3};
 }
 
 // Start and Full check: disabled, normal and pressed, pointer over.
 constexpr std::array<PackPictureRule, 3> ActionRules(int first, const char* button) {
-  return {{{first, true, button, {{{Slot::Dis}, {Slot::Picture, When::Disabled}}}, 2},
-           {first + 1, true, button,
-            {{{Slot::Up}, {Slot::Down}, {Slot::Picture, When::Enabled}}}, 3},
-           {first + 2, true, button, {{{Slot::Over}}}, 1}}};
+  return {
+      {{first, true, button, {{{Slot::Dis}, {Slot::Picture, When::Disabled}}}, 2},
+       {first + 1, true, button, {{{Slot::Up}, {Slot::Down}, {Slot::Picture, When::Enabled}}}, 3},
+       {first + 2, true, button, {{{Slot::Over}}}, 1}}};
 }
 
 // The links: one picture for every state but pointer over.
@@ -63,12 +66,22 @@ const std::array<PackPictureRule, 16>& Rules() {
     const auto account = LinkRules(60, "AccountBtn");
     const auto shop = LinkRules(62, "ShopBtn");
     const auto website = LinkRules(64, "WebsiteBtn");
-    return std::array<PackPictureRule, 16>{
-        LanguageRules(50, "SwitchBtn_EN", false), LanguageRules(50, "SwitchBtn_EN", true),
-        fullCheck[0], fullCheck[1], fullCheck[2],
-        LanguageRules(55, "SwitchBtn_RU", false), LanguageRules(55, "SwitchBtn_RU", true),
-        start[0], start[1], start[2], account[0], account[1], shop[0], shop[1], website[0],
-        website[1]};
+    return std::array<PackPictureRule, 16>{LanguageRules(50, "SwitchBtn_EN", false),
+                                           LanguageRules(50, "SwitchBtn_EN", true),
+                                           fullCheck[0],
+                                           fullCheck[1],
+                                           fullCheck[2],
+                                           LanguageRules(55, "SwitchBtn_RU", false),
+                                           LanguageRules(55, "SwitchBtn_RU", true),
+                                           start[0],
+                                           start[1],
+                                           start[2],
+                                           account[0],
+                                           account[1],
+                                           shop[0],
+                                           shop[1],
+                                           website[0],
+                                           website[1]};
   }();
   return rules;
 }
@@ -172,10 +185,7 @@ void CopyLocalizationIni(const std::string& launcherFolder, const std::u16string
 
 void ApplyLanguage(WindowLanguage& window, const std::u16string& suffix) {
   window.texts.Assign(platform::LoadTextBlock(platform::BuiltInStringTable(), window.base));
-  const std::u16string fontEntry = window.texts.At(0);
-  const size_t bar = fontEntry.find(u'|');
-  const std::string fontName =
-      platform::Utf16ToUtf8(bar == std::u16string::npos ? fontEntry : fontEntry.substr(bar + 1));
+  const std::string fontName = ParseFontEntry(window.texts.At(0)).face;
 
   const int index = window.lblStatus.Tag;
   if (index != 0) {

@@ -59,11 +59,9 @@ MainWindows::MainWindows(skin::TPngPack& pack, const platform::ResourceArchive& 
 void MainWindows::ShowCentred() {
   GdkRectangle area{0, 0, kMainFormWindow.clientWidth, kMainFormWindow.clientHeight};
   GdkDisplay* display = gdk_display_get_default();
-  if (GdkMonitor* monitor = gdk_display_get_primary_monitor(display)
-                                ? gdk_display_get_primary_monitor(display)
-                                : gdk_display_get_monitor(display, 0)) {
-    gdk_monitor_get_geometry(monitor, &area);
-  }
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (monitor == nullptr) monitor = gdk_display_get_monitor(display, 0);
+  if (monitor != nullptr) gdk_monitor_get_geometry(monitor, &area);
   Show(area.x + (area.width - kMainFormWindow.clientWidth) / 2,
        area.y + (area.height - kMainFormWindow.clientHeight) / 2);
 }
