@@ -42,18 +42,23 @@ class StreamWriterTest : public test::IdleJobTest {
     return reply;
   }
 
-  // Feeds `reply` in chunks whose lengths come from `next`; returns false when one is refused.
+  // Feeds `reply` in chunks whose lengths come from `next`, then ends it; returns false when a
+  // chunk or the end is refused.
   template <typename NextLength>
   bool Feed(const std::string& reply, NextLength next) {
     size_t at = 0;
     while (at < reply.size()) {
       const size_t n = std::min(next(at), reply.size() - at);
       if (FileWriteCallback(const_cast<char*>(reply.data() + at), 1, n, job_.get()) != n) {
+        FinishReply(*job_);
         return false;
       }
       at += n;
     }
-    return true;
+    return FinishReply(*job_);
+  }
+  bool Reply(const std::string& reply) {
+    return Feed(reply, [](size_t) { return SIZE_MAX; });
   }
 
   WorkList list_;
@@ -125,25 +130,24 @@ TEST_F(StreamWriterTest, TextInPlaceOfTheFirstStreamIsKeptForARetry) {
   Prepare({{"a.txt", "aaa"}});
   std::string text = "Missing a.txt.bz2";
   EXPECT_EQ(FileWriteCallback(text.data(), 1, text.size(), job_.get()), 0u);
+  EXPECT_FALSE(FinishReply(*job_));
   EXPECT_EQ(job_->bzStatus, BZ_DATA_ERROR_MAGIC);
   EXPECT_EQ(job_->received, 0);
   EXPECT_EQ(test::Utf8(LastServerText()), text);
   EXPECT_TRUE(boxes.Boxes().empty());
   // The retried reply starts the download afresh.
-  std::string object = test::Bzip2("aaa");
-  EXPECT_EQ(FileWriteCallback(object.data(), 1, object.size(), job_.get()), object.size());
+  EXPECT_TRUE(Reply(test::Bzip2("aaa")));
   EXPECT_EQ(ReadFile(Local("a.txt")), "aaa");
 }
 
 TEST_F(StreamWriterTest, TextInPlaceOfALaterStreamCountsTheBytesTakenBeforeIt) {
   const std::string reply = Prepare({{"a.txt", "aaa"}, {"b.txt", "bbb"}});
   const std::string first = test::Bzip2("aaa");
-  std::string chunk = first + "Missing b.txt.bz2";
-  EXPECT_EQ(FileWriteCallback(chunk.data(), 1, chunk.size(), job_.get()), 0u);
+  EXPECT_FALSE(Reply(first + "Missing b.txt.bz2"));
+  EXPECT_EQ(job_->bzStatus, BZ_DATA_ERROR_MAGIC);
   EXPECT_EQ(job_->received, static_cast<int64_t>(first.size()));
   EXPECT_EQ(job_->current, 1u);
-  std::string second = test::Bzip2("bbb");
-  EXPECT_EQ(FileWriteCallback(second.data(), 1, second.size(), job_.get()), second.size());
+  EXPECT_TRUE(Reply(test::Bzip2("bbb")));
   EXPECT_EQ(ReadFile(Local("b.txt")), "bbb");
 }
 

@@ -80,7 +80,7 @@ bool FetchLargeFiles(TDownloaderThread& job, WorkList& staleSet) {
     curl_easy_setopt(handle, CURLOPT_URL, job.url.c_str());
     curl_easy_setopt(handle, CURLOPT_USERAGENT, kUserAgent);
     const std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> cleanup(handle, curl_easy_cleanup);
-    const CURLcode result = PerformRequest(job, handle);
+    const CURLcode result = PerformFileRequest(job, handle);
     if (result != CURLE_OK || job.current == requested) {
       if (result == CURLE_OK) job.failureReason = kReplyEndedEarly;
       job.file.Abandon();
@@ -118,7 +118,7 @@ bool RunBatches(TDownloaderThread& job, WorkList& staleSet) {
     body = "files=" + Escape(compressed);
     curl_easy_setopt(job.http, CURLOPT_POSTFIELDS, body.c_str());
     curl_easy_setopt(job.http, CURLOPT_USERAGENT, kUserAgent);
-    const CURLcode result = PerformRequest(job, job.http);
+    const CURLcode result = PerformFileRequest(job, job.http);
     batchSum = 0;
     batchList.clear();
 

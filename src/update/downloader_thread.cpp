@@ -38,9 +38,6 @@ TDownloaderThread::TDownloaderThread(double& stamp, TaskbarProgress* const& task
     platform::FatalInternalError("curl_global_init failed");
   }
   tickFrequency = platform::QueryPerformanceFrequency();
-  strm.bzalloc = nullptr;
-  strm.bzfree = nullptr;
-  strm.opaque = nullptr;
   if (selfReplacement == SelfReplacement::Script) {
     launcherName = platform::Utf8ToUtf16(
         std::filesystem::path(platform::ExecutablePath()).filename().string());
@@ -49,7 +46,6 @@ TDownloaderThread::TDownloaderThread(double& stamp, TaskbarProgress* const& task
 
 TDownloaderThread::~TDownloaderThread() {
   StopAndWait();
-  EndDecompressor(*this);
   if (http != nullptr) curl_easy_cleanup(http);
   curl_global_cleanup();
 }

@@ -14,11 +14,13 @@
 #include <string>
 
 #include "platform/files.h"
+#include "platform/process.h"
 #include "platform/text_list.h"
 #include "platform/thread.h"
 #include "platform/text.h"
 #include "update/file_placement.h"
 #include "update/file_record.h"
+#include "update/parallel_bz2.h"
 #include "update/ui_sink.h"
 
 namespace orvalis::update {
@@ -152,10 +154,11 @@ class TDownloaderThread : public platform::TThread {
   char curlError[CURL_ERROR_SIZE] = {};
   UiState ui;
 
-  // The shared HTTP handle, the decompressor and the digest of the file being written.
+  // The shared HTTP handle, the decoder of file replies and the digest of the file being
+  // written. `received` was `replyStart` when the current reply began.
   CURL* http = nullptr;
-  bz_stream strm{};
-  bool decompressing = false;
+  ParallelBz2Decoder decoder{platform::CPUCount()};
+  int64_t replyStart = 0;
   MD5_CTX md5{};
   // The last queued check position, and whether a call to show it is on its way.
   std::atomic<int64_t> queuedCheckProgress{0};

@@ -51,7 +51,7 @@ bool DownloadLauncher(TDownloaderThread& job, WorkList& downloadList) {
   SetVerificationOptions(job.http, job);
   job.lastTick = platform::QueryPerformanceCounter();
   curl_easy_setopt(job.http, CURLOPT_USERAGENT, kUserAgent);
-  const CURLcode result = PerformRequest(job, job.http);
+  const CURLcode result = PerformFileRequest(job, job.http);
   curl_easy_reset(job.http);
   job.file.Abandon();
 

@@ -11,24 +11,20 @@
 #include "platform/text.h"
 #include "update/downloader_thread.h"
 #include "update/file_placement.h"
+#include "update/http_request.h"
 #include "update/progress.h"
 
 namespace orvalis::update {
 namespace {
 
-constexpr unsigned kBufferSize = 65536;
 // How much of a server's text a failure reason quotes.
 constexpr size_t kQuotedText = 200;
 
 std::mutex gServerTextMutex;
 std::u16string gLastServerText;
 
-void StartDigestAndDecompressor(TDownloaderThread& job) {
+void StartDigest(TDownloaderThread& job) {
   if (MD5_Init(&job.md5) != 1) platform::FatalInternalError("MD5_Init failed");
-  if (BZ2_bzDecompressInit(&job.strm, 0, 0) != BZ_OK) {
-    platform::FatalInternalError("BZ2_bzDecompressInit failed");
-  }
-  job.decompressing = true;
 }
 
 void ShowStatusOfCurrent(TDownloaderThread& job) {
@@ -87,9 +83,8 @@ bool StartDownload(TDownloaderThread& job) {
   // A retried batch that failed at its very first file starts afresh: let go of what the
   // failed attempt left open.
   job.file.Abandon();
-  EndDecompressor(job);
   if (!OpenOutput(job, *job.Current(), OutputName(*job.Current(), job.launcherName))) return false;
-  StartDigestAndDecompressor(job);
+  StartDigest(job);
   job.SetStatusIndex(-4).SetTransferLabelsVisible(true);
   ShowStatusOfCurrent(job);
   job.SetSpeedText(u"");
@@ -120,9 +115,8 @@ void PlaceFinishedFile(TDownloaderThread& job, const File& finished, const Md5Di
 }
 
 // One stream has ended: put its file in place, open the next record's file.
-bool FinishStream(TDownloaderThread& job) {
+AfterStream FinishStream(TDownloaderThread& job) {
   const Md5Digest digest = FinishDigest(job);
-  EndDecompressor(job);
   PlaceFinishedFile(job, *job.Current(), digest);
 
   WorkList& list = *job.currentList;
@@ -130,72 +124,75 @@ bool FinishStream(TDownloaderThread& job) {
     ++job.current;
   } while (job.current + 1 < list.size() && list[job.current].size == 0);
   const File& next = list[job.current];
-  if (next.IsTerminator()) return true;
+  if (next.IsTerminator()) return AfterStream::kLast;
 
-  if (!OpenOutput(job, next, LocalPath(next.path))) return false;
-  StartDigestAndDecompressor(job);
+  if (!OpenOutput(job, next, LocalPath(next.path))) return AfterStream::kStop;
+  StartDigest(job);
   ShowStatusOfCurrent(job);
+  return AfterStream::kNext;
+}
+
+// The job's files, fed by the decoder in the order of the reply's streams.
+class JobFiles : public Bz2Sink {
+ public:
+  explicit JobFiles(TDownloaderThread& job) : job_(job) {}
+  bool Write(const char* data, size_t size) override {
+    return WriteBlock(job_, data, static_cast<int64_t>(size));
+  }
+  AfterStream StreamEnded() override { return FinishStream(job_); }
+
+ private:
+  TDownloaderThread& job_;
+};
+
+// What the decoder met: text in place of a stream is kept for the batch's message, and the file
+// stays open so that a retried batch goes on writing into it; damaged data ends the file.
+void ReportFailure(TDownloaderThread& job, const Bz2Failure& failure) {
+  job.bzStatus = failure.code;
+  if (failure.code == BZ_DATA_ERROR_MAGIC) {
+    const std::u16string serverText = platform::Utf8ToUtf16(failure.piece);
+    SetLastServerText(serverText);
+    job.failureReason = u"The server sent this in place of the file: " +
+                        serverText.substr(0, std::min(serverText.find(u'\n'), kQuotedText));
+    job.received = job.replyStart + static_cast<int64_t>(failure.taken);
+    return;
+  }
+  job.file.Abandon();
+  const File* entry = job.Current();
+  const std::u16string path = entry != nullptr && !entry->path.empty() ? entry->path + u"\n" : u"";
+  job.failureReason =
+      platform::Widen("The data is damaged (bzip2 error " + std::to_string(failure.code) + ").");
+  platform::ShowMessageBox(path + platform::Utf8ToUtf16(failure.piece),
+                           platform::Widen("BZ_Error: " + std::to_string(failure.code)),
+                           platform::MessageIcon::None);
+}
+
+// After the decoder has taken a piece or the end of a reply: the bars, or the failure.
+bool Show(TDownloaderThread& job, DecodeResult result) {
+  if (result == DecodeResult::kStopped) return false;
+  if (result == DecodeResult::kFailed) {
+    ReportFailure(job, job.decoder.Failure());
+    return false;
+  }
+  job.bzStatus = BZ_OK;
+  const auto taken = static_cast<int64_t>(job.decoder.Taken());
+  job.received = job.replyStart + taken;
+  job.SetTotalPosition(job.received);
+  job.SetFilePosition(taken - static_cast<int64_t>(job.decoder.StreamStart()));
+  FileProgressStep(job);
+  job.Apply();
   return true;
 }
 
 // The body of FileWriteCallback.
 size_t TakeChunk(TDownloaderThread& job, char* data, size_t n) {
   if (job.StopRequested()) return 0;
-  if (job.received == 0 && !StartDownload(job)) return 0;
-
-  job.strm.next_in = data;
-  job.strm.avail_in = static_cast<unsigned>(n);
-  char buffer[kBufferSize];
-  while (job.strm.avail_in > 0) {
-    const unsigned before = job.strm.avail_in;
-    job.strm.next_out = buffer;
-    job.strm.avail_out = kBufferSize;
-    // After the last expected stream the decompressor has ended, and libbz2 answers any
-    // further byte with BZ_PARAM_ERROR.
-    job.bzStatus = BZ2_bzDecompress(&job.strm);
-    const int64_t produced = kBufferSize - job.strm.avail_out;
-
-    if (job.bzStatus == BZ_OK) {
-      if (!WriteBlock(job, buffer, produced)) return 0;
-    } else if (job.bzStatus == BZ_STREAM_END) {
-      if (!WriteBlock(job, buffer, produced)) return 0;
-      if (!FinishStream(job)) return 0;
-    } else if (job.bzStatus == BZ_DATA_ERROR_MAGIC) {
-      // Text where a stream should begin: keep it for the batch's message and leave the file
-      // open, so that a retried batch goes on writing into it.
-      EndDecompressor(job);
-      const std::u16string serverText = platform::Utf8ToUtf16(std::string_view(data, n));
-      SetLastServerText(serverText);
-      job.failureReason = u"The server sent this in place of the file: " +
-                          serverText.substr(0, std::min(serverText.find(u'\n'), kQuotedText));
-      if (BZ2_bzDecompressInit(&job.strm, 0, 0) != BZ_OK) {
-        platform::FatalInternalError("BZ2_bzDecompressInit failed");
-      }
-      job.decompressing = true;
-      job.received += static_cast<int64_t>(n - before);
-      return 0;
-    } else {
-      const int status = job.bzStatus;
-      job.file.Abandon();
-      EndDecompressor(job);
-      const File* entry = job.Current();
-      const std::u16string path = entry != nullptr && !entry->path.empty() ? entry->path + u"\n" : u"";
-      job.failureReason = platform::Widen("The data is damaged (bzip2 error " +
-                                          std::to_string(status) + ").");
-      platform::ShowMessageBox(path + platform::Utf8ToUtf16(std::string_view(data, n)),
-                               platform::Widen("BZ_Error: " + std::to_string(status)),
-                               platform::MessageIcon::None);
-      return 0;
-    }
+  if (job.decoder.Received() == 0) {
+    job.replyStart = job.received;
+    if (job.received == 0 && !StartDownload(job)) return 0;
   }
-
-  job.received += static_cast<int64_t>(n);
-  job.SetTotalPosition(job.received);
-  job.SetFilePosition(static_cast<int64_t>((static_cast<uint64_t>(job.strm.total_in_hi32) << 32) |
-                                           job.strm.total_in_lo32));
-  FileProgressStep(job);
-  job.Apply();
-  return n;
+  JobFiles files(job);
+  return Show(job, job.decoder.Feed(data, n, files)) ? n : 0;
 }
 
 }  // namespace
@@ -210,10 +207,21 @@ void SetLastServerText(std::u16string text) {
   gLastServerText = std::move(text);
 }
 
-void EndDecompressor(TDownloaderThread& job) {
-  if (!job.decompressing) return;
-  BZ2_bzDecompressEnd(&job.strm);
-  job.decompressing = false;
+CURLcode PerformFileRequest(TDownloaderThread& job, CURL* handle) {
+  const CURLcode result = PerformRequest(job, handle);
+  if (!FinishReply(job) && result == CURLE_OK) return CURLE_WRITE_ERROR;
+  return result;
+}
+
+bool FinishReply(TDownloaderThread& job) {
+  return job.RunCallback([&]() -> size_t {
+    if (job.StopRequested()) {
+      job.decoder.Reset();
+      return 0;
+    }
+    JobFiles files(job);
+    return Show(job, job.decoder.Finish(files)) ? 1 : 0;
+  }) == 1;
 }
 
 std::string OutputName(const File& entry, const std::u16string& launcherName) {

@@ -2,6 +2,8 @@
 // The write callback of every file request: unpacks the bzip2 streams of a reply while they
 // arrive, writes each into its file, and checks each file's digest at its stream's end.
 
+#include <curl/curl.h>
+
 #include <cstddef>
 #include <string>
 
@@ -20,8 +22,14 @@ size_t FileWriteCallback(char* data, size_t size, size_t count, void* job);
 std::u16string LastServerText();
 void SetLastServerText(std::u16string text);
 
-// Ends the job's decompressor if it runs.
-void EndDecompressor(TDownloaderThread& job);
+// Run when a file request has ended, whatever its outcome: hands on what the reply held (the
+// streams are unpacked on other threads, a little behind the bytes). False after a box that
+// says why the reply failed, or when the job was asked to stop.
+bool FinishReply(TDownloaderThread& job);
+
+// Performs a request whose reply holds streams (FileWriteCallback set on `handle`), then
+// FinishReply: a failure met at the reply's end fails the request.
+CURLcode PerformFileRequest(TDownloaderThread& job, CURL* handle);
 
 // The name a download of `entry` is written to: path + ".new" when the path is exactly the
 // running launcher's name, the path itself otherwise.

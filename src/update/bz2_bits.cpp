@@ -1,0 +1,141 @@
+#include "update/bz2_bits.h"
+
+#include <array>
+
+namespace orvalis::update::bz2 {
+namespace {
+
+constexpr uint64_t kMask48 = (uint64_t{1} << 48) - 1;
+// A magic that starts at bit s of byte p covers the whole of bytes p + 1 ... p + 4 and reaches
+// into byte p + 6 at most: a check at byte q = p + 1 reads bytes q - 1 ... q + 5.
+constexpr size_t kBytesBefore = 1;
+constexpr size_t kBytesAfter = 5;
+
+// For each byte value: bit s (0 to 7) when the byte can be the second byte of a block magic
+// starting at bit s of the byte before, bit 8 + s for an end magic.
+struct FirstByteTable {
+  std::array<uint16_t, 256> shifts{};
+  constexpr FirstByteTable() {
+    for (unsigned s = 0; s < 8; ++s) {
+      shifts[(kBlockMagic >> (32 + s)) & 0xFF] |= static_cast<uint16_t>(1u << s);
+      shifts[(kEndMagic >> (32 + s)) & 0xFF] |= static_cast<uint16_t>(1u << (8 + s));
+    }
+  }
+};
+constexpr FirstByteTable kTable;
+
+struct CrcTable {
+  std::array<uint32_t, 256> entries{};
+  constexpr CrcTable() {
+    for (uint32_t i = 0; i < 256; ++i) {
+      uint32_t c = i << 24;
+      for (int k = 0; k < 8; ++k) c = (c & 0x80000000u) ? (c << 1) ^ 0x04C11DB7u : c << 1;
+      entries[i] = c;
+    }
+  }
+};
+constexpr CrcTable kCrc;
+
+}  // namespace
+
+void MarkScanner::Scan(const char* data, size_t size, std::vector<Mark>& marks) {
+  carry_.append(data, size);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(carry_.data());
+  const size_t length = carry_.size();
+  size_t q = kBytesBefore;
+  for (; q + kBytesAfter < length; ++q) {
+    const uint16_t shifts = kTable.shifts[bytes[q]];
+    if (shifts == 0) continue;
+    uint64_t window = 0;  // bytes q - 1 ... q + 5
+    for (size_t k = q - kBytesBefore; k <= q + kBytesAfter; ++k) window = (window << 8) | bytes[k];
+    for (unsigned s = 0; s < 8; ++s) {
+      const uint64_t candidate = (window >> (8 - s)) & kMask48;
+      const uint64_t bit = (carryStart_ + q - 1) * 8 + s;
+      if ((shifts >> s) & 1 && candidate == kBlockMagic) marks.push_back({bit, false});
+      if ((shifts >> (8 + s)) & 1 && candidate == kEndMagic) marks.push_back({bit, true});
+    }
+  }
+  // Keep the bytes that a later check still needs.
+  const size_t keep = q - kBytesBefore;
+  carry_.erase(0, keep);
+  carryStart_ += keep;
+}
+
+uint64_t MarkScanner::ScannedTo() const { return carryStart_ * 8; }
+
+void BitString::Append(uint64_t value, unsigned bits) {
+  accumulator_ = (accumulator_ << bits) | (value & ((uint64_t{1} << bits) - 1));
+  pending_ += bits;
+  while (pending_ >= 8) {
+    pending_ -= 8;
+    bytes_.push_back(static_cast<char>(accumulator_ >> pending_));
+  }
+  accumulator_ &= (uint64_t{1} << pending_) - 1;
+}
+
+void BitString::AppendFrom(const uint8_t* data, uint64_t from, uint64_t bits) {
+  const unsigned head = static_cast<unsigned>(from % 8);
+  data += from / 8;
+  if (head != 0) {
+    const unsigned take = static_cast<unsigned>(std::min<uint64_t>(8 - head, bits));
+    Append(*data >> (8 - head - take), take);
+    bits -= take;
+    ++data;
+  }
+  if (pending_ == 0) {
+    bytes_.append(reinterpret_cast<const char*>(data), bits / 8);
+  } else {
+    bytes_.reserve(bytes_.size() + bits / 8);
+    for (uint64_t i = 0; i < bits / 8; ++i) {
+      accumulator_ = (accumulator_ << 8) | data[i];
+      bytes_.push_back(static_cast<char>(accumulator_ >> pending_));
+      accumulator_ &= (uint64_t{1} << pending_) - 1;
+    }
+  }
+  data += bits / 8;
+  if (bits % 8 != 0) Append(*data >> (8 - bits % 8), static_cast<unsigned>(bits % 8));
+}
+
+std::string BitString::Bytes() const {
+  std::string out = bytes_;
+  if (pending_ != 0) out.push_back(static_cast<char>(accumulator_ << (8 - pending_)));
+  return out;
+}
+
+uint64_t ReadBits(const uint8_t* data, uint64_t from, unsigned bits) {
+  uint64_t value = 0;
+  for (unsigned i = 0; i < bits; ++i) {
+    const uint64_t at = from + i;
+    value = (value << 1) | ((data[at / 8] >> (7 - at % 8)) & 1);
+  }
+  return value;
+}
+
+uint32_t BlockCrc(const uint8_t* data, size_t size, uint32_t crc) {
+  for (size_t i = 0; i < size; ++i) crc = (crc << 8) ^ kCrc.entries[(crc >> 24) ^ data[i]];
+  return crc;
+}
+
+std::string ForceCrc(uint32_t state, uint32_t target) {
+  // After four bytes the running CRC depends only on the four table indices used: each byte of
+  // the wanted state names one index, from the last byte backwards.
+  std::array<uint8_t, 256> indexOfLowByte{};
+  for (uint32_t i = 0; i < 256; ++i)
+    indexOfLowByte[kCrc.entries[i] & 0xFF] = static_cast<uint8_t>(i);
+  uint32_t wanted = ~target;
+  std::array<uint8_t, 4> index{};
+  for (int k = 3; k >= 0; --k) {
+    const uint8_t low = static_cast<uint8_t>(wanted >> (8 * (3 - k)));
+    index[k] = indexOfLowByte[low];
+    wanted ^= kCrc.entries[index[k]] << (8 * (3 - k));
+  }
+  std::string bytes;
+  for (int k = 0; k < 4; ++k) {
+    const auto byte = static_cast<uint8_t>(index[k] ^ (state >> 24));
+    bytes.push_back(static_cast<char>(byte));
+    state = (state << 8) ^ kCrc.entries[index[k]];
+  }
+  return bytes;
+}
+
+}  // namespace orvalis::update::bz2

@@ -1,0 +1,113 @@
+#include "update/bz2_block_pool.h"
+
+#include <bzlib.h>
+
+#include <algorithm>
+
+#include "platform/process.h"
+
+namespace orvalis::update {
+
+int DecodeStream(const std::string& input, const OutputHandler& handler, bool* stopped) {
+  bz_stream strm{};
+  if (BZ2_bzDecompressInit(&strm, 0, 0) != BZ_OK) {
+    platform::FatalInternalError("BZ2_bzDecompressInit failed");
+  }
+  strm.next_in = const_cast<char*>(input.data());
+  strm.avail_in = static_cast<unsigned>(input.size());
+  char buffer[kOutputPiece];
+  int status = BZ_OK;
+  while (true) {
+    strm.next_out = buffer;
+    strm.avail_out = sizeof buffer;
+    status = BZ2_bzDecompress(&strm);
+    const size_t produced = sizeof buffer - strm.avail_out;
+    if (status != BZ_OK && status != BZ_STREAM_END) break;
+    if (produced > 0 && !handler(buffer, produced)) {
+      if (stopped != nullptr) *stopped = true;
+      status = BZ_OK;
+      break;
+    }
+    if (status == BZ_STREAM_END) break;
+    if (strm.avail_in == 0 && produced == 0) break;
+  }
+  BZ2_bzDecompressEnd(&strm);
+  return status;
+}
+
+BlockDecodePool::BlockDecodePool(int workers) {
+  for (int i = 0; i < std::max(workers, 1); ++i) workers_.emplace_back([this] { Work(); });
+}
+
+BlockDecodePool::~BlockDecodePool() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  queued_.notify_all();
+  for (std::thread& worker : workers_) worker.join();
+}
+
+void BlockDecodePool::Submit(std::shared_ptr<BlockTask> task) {
+  {
+    std::lock_guard lock(mutex_);
+    queue_.push_back(std::move(task));
+  }
+  queued_.notify_one();
+}
+
+bool BlockDecodePool::Done(const std::shared_ptr<BlockTask>& task) {
+  std::lock_guard lock(mutex_);
+  const auto found = std::find(done_.begin(), done_.end(), task);
+  if (found == done_.end()) return false;
+  done_.erase(found);
+  return true;
+}
+
+void BlockDecodePool::Wait(const std::shared_ptr<BlockTask>& task) {
+  std::unique_lock lock(mutex_);
+  finished_.wait(lock, [&] { return std::find(done_.begin(), done_.end(), task) != done_.end(); });
+  done_.erase(std::find(done_.begin(), done_.end(), task));
+}
+
+void BlockDecodePool::Work() {
+  while (true) {
+    std::shared_ptr<BlockTask> task;
+    {
+      std::unique_lock lock(mutex_);
+      queued_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+      if (stopping_) return;
+      task = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    DecodeBlock(*task);
+    {
+      std::lock_guard lock(mutex_);
+      done_.push_back(std::move(task));
+    }
+    finished_.notify_all();
+  }
+}
+
+void DecodeBlock(BlockTask& task) {
+  task.kept = true;
+  try {
+    const int status = DecodeStream(task.input, [&](const char* data, size_t size) {
+      if (task.kept && task.output.size() + size <= task.keepLimit) {
+        task.output.append(data, size);
+      } else if (task.kept) {
+        task.kept = false;
+        std::string().swap(task.output);
+      }
+      return true;
+    });
+    task.whole = status == BZ_STREAM_END;
+  } catch (const std::bad_alloc&) {
+    // Judged again on the writer's thread, where running out of memory is reported.
+    task.whole = false;
+  }
+  // The input is kept only for a whole block whose output must be made again.
+  if (!task.whole || task.kept) std::string().swap(task.input);
+}
+
+}  // namespace orvalis::update

@@ -1,0 +1,331 @@
+#include "update/parallel_bz2.h"
+
+#include <algorithm>
+
+namespace orvalis::update {
+namespace {
+
+// A block is never longer than this: a block of level 9 holds at most 900,000 symbols of at
+// most 20 bits and its tables. A candidate that grows past it without an end is no block.
+constexpr uint64_t kLongestBlockBits = uint64_t{4} << 23;  // 4 MiB
+// Decoded output kept per candidate; a longer one is decoded again when its turn comes.
+constexpr size_t kKeptOutput = size_t{1} << 20;
+
+uint64_t ByteAfter(uint64_t bit) { return (bit + 7) / 8; }
+
+bool IsLevel(char c) { return c >= '1' && c <= '9'; }
+
+}  // namespace
+
+ParallelBz2Decoder::ParallelBz2Decoder(int workers) : workers_(std::max(workers, 1)) {}
+
+ParallelBz2Decoder::~ParallelBz2Decoder() { Reset(); }
+
+void ParallelBz2Decoder::Reset() {
+  Abandon(UINT64_MAX);
+  bytes_ = ReplyBytes();
+  scanner_ = bz2::MarkScanner();
+  marks_.clear();
+  undispatched_.clear();
+  levelGuess_ = 9;
+  state_ = State::kStreamStart;
+  streamStart_ = 0;
+  position_ = 0;
+  replay_.reset();
+  failedAlone_ = false;
+  pending_.clear();
+  taken_ = 0;
+}
+
+DecodeResult ParallelBz2Decoder::Feed(const char* data, size_t size, Bz2Sink& sink) {
+  if (state_ == State::kFailed) return DecodeResult::kFailed;
+  if (state_ == State::kStopped) return DecodeResult::kStopped;
+  if (bytes_.End() == 0) taken_ = 0;
+  bytes_.Append(data, size);
+  found_.clear();
+  scanner_.Scan(data, size, found_);
+  for (const bz2::Mark& mark : found_) AddMark(mark);
+  Dispatch();
+  return Advance(sink, false);
+}
+
+DecodeResult ParallelBz2Decoder::Finish(Bz2Sink& sink) {
+  DecodeResult result = DecodeResult::kStopped;
+  if (state_ != State::kFailed && state_ != State::kStopped) result = Advance(sink, true);
+  const uint64_t taken = taken_;
+  Reset();
+  taken_ = taken;
+  return result;
+}
+
+void ParallelBz2Decoder::AddMark(const bz2::Mark& mark) {
+  if (mark.bit % 8 == 0 && mark.bit >= 32 &&
+      mark.bit / 8 - 4 >= bytes_.End() - bytes_.HeldBytes()) {
+    const uint64_t header = bytes_.ReadBits(mark.bit - 32, 32);
+    const char digit = static_cast<char>(header & 0xFF);
+    if ((header >> 8) == 0x425A68 && IsLevel(digit)) levelGuess_ = digit - '0';
+  }
+  if (!marks_.empty() && !marks_.back().end && state_ != State::kReplay) {
+    undispatched_.emplace_back(marks_.back().bit, mark.bit);
+  }
+  marks_.push_back(mark);
+}
+
+void ParallelBz2Decoder::Dispatch() {
+  if (!pool_) pool_ = std::make_unique<BlockDecodePool>(workers_);
+  const size_t limit = static_cast<size_t>(workers_) + 1;
+  while (!undispatched_.empty() && tasks_.size() < limit) {
+    const auto [from, to] = undispatched_.front();
+    undispatched_.pop_front();
+    if (from < position_ || state_ == State::kReplay || tasks_.count(from) != 0) continue;
+    std::shared_ptr<BlockTask> task = Rebuild(from, to, levelGuess_);
+    tasks_.emplace(from, task);
+    pool_->Submit(std::move(task));
+  }
+}
+
+std::shared_ptr<BlockTask> ParallelBz2Decoder::Rebuild(uint64_t from, uint64_t to,
+                                                       int level) const {
+  auto task = std::make_shared<BlockTask>();
+  task->keepLimit = kKeptOutput;
+  task->level = level;
+  // Shorter than a magic and a CRC: no block. Left empty, it decodes to nothing.
+  if (to - from < bz2::kMagicBits + 32) return task;
+  bz2::BitString stream;
+  stream.Append(0x425A6830 + static_cast<uint64_t>(level), bz2::kHeaderBits);
+  bytes_.CopyBits(from, to, stream);
+  stream.Append(bz2::kEndMagic, bz2::kMagicBits);
+  stream.Append(bytes_.ReadBits(from + bz2::kMagicBits, 32), 32);
+  task->input = stream.Bytes();
+  return task;
+}
+
+std::shared_ptr<BlockTask> ParallelBz2Decoder::TaskAt(uint64_t from, uint64_t to) {
+  auto found = tasks_.find(from);
+  if (found == tasks_.end()) {
+    // Not dispatched yet: its turn has come before a worker was free for it.
+    std::shared_ptr<BlockTask> task = Rebuild(from, to, level_);
+    found = tasks_.emplace(from, task).first;
+    pool_->Submit(std::move(task));
+  }
+  return found->second;
+}
+
+void ParallelBz2Decoder::Abandon(uint64_t bit) {
+  while (!tasks_.empty() && tasks_.begin()->first < bit) {
+    pool_->Wait(tasks_.begin()->second);
+    tasks_.erase(tasks_.begin());
+  }
+}
+
+void ParallelBz2Decoder::MoveTo(uint64_t bit) {
+  Abandon(bit);
+  position_ = bit;
+  while (!marks_.empty() && marks_.front().bit < bit) marks_.pop_front();
+  bytes_.DropBefore(bit / 8);
+}
+
+void ParallelBz2Decoder::StartReplay(std::unique_ptr<Bz2Replay> replay) {
+  Abandon(UINT64_MAX);
+  undispatched_.clear();
+  replay_ = std::move(replay);
+  state_ = State::kReplay;
+}
+
+DecodeResult ParallelBz2Decoder::Advance(Bz2Sink& sink, bool final) {
+  DecodeResult result = DecodeResult::kTaken;
+  while (true) {
+    bool goOn = false;
+    switch (state_) {
+      case State::kStreamStart:
+        goOn = AtStreamStart(final);
+        break;
+      case State::kBlocks:
+        goOn = AtBlock(sink, final, &result);
+        break;
+      case State::kReplay:
+        goOn = InReplay(sink, &result);
+        break;
+      case State::kAfterLast:
+        // Bytes after the last stream: the sequential decoder, already ended, refuses them.
+        if (bytes_.End() > streamStart_) Fail(BZ_PARAM_ERROR, streamStart_, &result);
+        return result;
+      case State::kFailed:
+        return DecodeResult::kFailed;
+      case State::kStopped:
+        return DecodeResult::kStopped;
+    }
+    if (!goOn) return result;
+    Dispatch();
+  }
+}
+
+bool ParallelBz2Decoder::AtStreamStart(bool final) {
+  const uint64_t x = streamStart_;
+  const uint64_t firstBlock = (x + 4) * 8;
+  MoveTo(x * 8);
+  if (bytes_.End() <= x) return false;  // nothing of this stream yet
+  const bool known = bytes_.End() >= x + 4 && scanner_.ScannedTo() > firstBlock;
+  if (!known && !final) return false;
+  if (known) {
+    const uint64_t header = bytes_.ReadBits(x * 8, 32);
+    const char digit = static_cast<char>(header & 0xFF);
+    MoveTo(firstBlock);
+    if ((header >> 8) == 0x425A68 && IsLevel(digit) && !marks_.empty() &&
+        marks_.front().bit == firstBlock) {
+      level_ = digit - '0';
+      combined_ = 0;
+      state_ = State::kBlocks;
+      return true;
+    }
+  }
+  // Not the header and first magic of a stream: the sequential decoder says what it is.
+  StartReplay(std::make_unique<Bz2Replay>(x));
+  return true;
+}
+
+bool ParallelBz2Decoder::AtBlock(Bz2Sink& sink, bool final, DecodeResult* result) {
+  const bz2::Mark mark = marks_.front();
+  if (mark.end) {
+    if (bytes_.End() * 8 < position_ + bz2::kEndMarkerBits) {
+      if (!final) return false;
+    } else if (bytes_.ReadBits(position_ + bz2::kMagicBits, 32) == combined_) {
+      return EndStream(sink, ByteAfter(position_ + bz2::kEndMarkerBits), result);
+    }
+    return ReplayFromHere();
+  }
+  const bool tooLong = bytes_.End() * 8 - position_ > kLongestBlockBits;
+  if (marks_.size() < 2) {
+    if (!final && !tooLong) return false;
+    return ReplayFromHere();
+  }
+  std::shared_ptr<BlockTask> task;
+  if (!failedAlone_) {
+    task = TaskAt(position_, marks_[1].bit);
+    if (!pool_->Done(task)) {
+      // Wait only when the reply is over or other candidates wait for a worker.
+      if (!final && undispatched_.empty()) return false;
+      pool_->Wait(task);
+    }
+    tasks_.erase(position_);
+    if (task->level != level_) {
+      task = Rebuild(position_, marks_[1].bit, level_);
+      DecodeBlock(*task);
+    }
+    failedAlone_ = !task->whole;
+  }
+  if (failedAlone_) {
+    // Perhaps a magic inside the block's data cut it short: join it with the next candidate.
+    if (marks_.size() < 3) {
+      if (!final && !tooLong) return false;
+      return ReplayFromHere();
+    }
+    failedAlone_ = false;
+    task = Rebuild(position_, marks_[2].bit, level_);
+    DecodeBlock(*task);
+    if (!task->whole) return ReplayFromHere();
+    marks_.erase(marks_.begin() + 1);
+  }
+  if (!EmitBlock(sink, *task)) return Stop(result);
+  combined_ = bz2::CombineCrc(
+      combined_, static_cast<uint32_t>(bytes_.ReadBits(position_ + bz2::kMagicBits, 32)));
+  MoveTo(marks_[1].bit);
+  taken_ = position_ / 8;
+  return true;
+}
+
+bool ParallelBz2Decoder::ReplayFromHere() {
+  StartReplay(std::make_unique<Bz2Replay>(position_, level_, combined_));
+  return true;
+}
+
+bool ParallelBz2Decoder::InReplay(Bz2Sink& sink, DecodeResult* result) {
+  while (replay_->NextByte() < bytes_.End()) {
+    const uint64_t from = replay_->NextByte();
+    uint64_t pieceStart = 0;
+    const std::string& piece = bytes_.PieceAt(from, &pieceStart);
+    bool stopped = false;
+    const int status = replay_->Feed(
+        piece.data() + (from - pieceStart), piece.size() - (from - pieceStart),
+        [&](const char* data, size_t size) { return Emit(sink, data, size); }, &stopped);
+    if (stopped) return Stop(result);
+    if (status == BZ_STREAM_END) return EndStream(sink, replay_->StreamEndByte(), result);
+    if (status != BZ_OK) return Fail(status, from, result);
+  }
+  taken_ = replay_->NextByte();
+  bytes_.DropBefore(taken_);
+  while (!marks_.empty() && marks_.front().bit < taken_ * 8) marks_.pop_front();
+  return false;
+}
+
+bool ParallelBz2Decoder::EndStream(Bz2Sink& sink, uint64_t nextByte, DecodeResult* result) {
+  if (!Flush(sink)) return Stop(result);
+  const AfterStream answer = sink.StreamEnded();
+  replay_.reset();
+  streamStart_ = nextByte;
+  taken_ = nextByte;
+  if (answer == AfterStream::kStop) return Stop(result);
+  state_ = answer == AfterStream::kLast ? State::kAfterLast : State::kStreamStart;
+  MoveTo(nextByte * 8);
+  // Candidates found while the sequential decoder ran go to the workers now.
+  undispatched_.clear();
+  for (size_t i = 0; i + 1 < marks_.size(); ++i) {
+    if (!marks_[i].end) undispatched_.emplace_back(marks_[i].bit, marks_[i + 1].bit);
+  }
+  return true;
+}
+
+bool ParallelBz2Decoder::EmitBlock(Bz2Sink& sink, BlockTask& task) {
+  if (task.kept) return Emit(sink, task.output.data(), task.output.size());
+  // Too long to keep: decode it again, now that it is known to be whole.
+  bool stopped = false;
+  DecodeStream(
+      task.input, [&](const char* data, size_t size) { return Emit(sink, data, size); }, &stopped);
+  return !stopped;
+}
+
+bool ParallelBz2Decoder::Emit(Bz2Sink& sink, const char* data, size_t size) {
+  if (!pending_.empty()) {
+    const size_t take = std::min(size, kOutputPiece - pending_.size());
+    pending_.append(data, take);
+    data += take;
+    size -= take;
+    if (pending_.size() < kOutputPiece) return true;
+    if (!sink.Write(pending_.data(), pending_.size())) return false;
+    pending_.clear();
+  }
+  for (; size >= kOutputPiece; data += kOutputPiece, size -= kOutputPiece) {
+    if (!sink.Write(data, kOutputPiece)) return false;
+  }
+  pending_.assign(data, size);
+  return true;
+}
+
+bool ParallelBz2Decoder::Flush(Bz2Sink& sink) {
+  if (pending_.empty()) return true;
+  const bool written = sink.Write(pending_.data(), pending_.size());
+  pending_.clear();
+  return written;
+}
+
+bool ParallelBz2Decoder::Stop(DecodeResult* result) {
+  state_ = State::kStopped;
+  *result = DecodeResult::kStopped;
+  return false;
+}
+
+bool ParallelBz2Decoder::Fail(int code, uint64_t byte, DecodeResult* result) {
+  failure_ = Bz2Failure();
+  failure_.code = code;
+  failure_.taken = byte;
+  if (byte < bytes_.End()) {
+    uint64_t pieceStart = 0;
+    failure_.piece = bytes_.PieceAt(byte, &pieceStart);
+  }
+  pending_.clear();
+  state_ = State::kFailed;
+  *result = DecodeResult::kFailed;
+  return false;
+}
+
+}  // namespace orvalis::update
