@@ -1,7 +1,6 @@
 #include "update/stream_writer.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/mount.h>
 #include <sys/resource.h>
 

@@ -61,7 +61,6 @@ bool BatchFailure(TDownloaderThread& job) {
 
 constexpr char16_t kReplyEndedEarly[] = u"The server's reply ended before this file was complete.";
 
-
 // A request that returned success without delivering the stream it was asked for (a reply
 // cut short by the server closing the connection) is a failed request, not a finished file.
 bool FetchLargeFiles(TDownloaderThread& job, WorkList& staleSet) {

@@ -15,9 +15,9 @@
 
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/text.h"
 #include "platform/text_list.h"
 #include "platform/thread.h"
-#include "platform/text.h"
 #include "update/file_placement.h"
 #include "update/file_record.h"
 #include "update/parallel_bz2.h"

@@ -14,10 +14,17 @@ std::u16string WithSlashes(std::u16string path) {
   return path;
 }
 
+struct ProgressTarget {
+  TDownloaderThread& job;
+  bool (*whileWaiting)(TDownloaderThread& job);
+};
+
 // libcurl's progress callback, called often during a transfer and about once a second while
 // nothing arrives: a non-zero result aborts the request.
-int AbortWhenStopped(void* job, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<TDownloaderThread*>(job)->StopRequested() ? 1 : 0;
+int AbortWhenStopped(void* data, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const auto& target = *static_cast<ProgressTarget*>(data);
+  if (target.job.StopRequested()) return 1;
+  return target.whileWaiting != nullptr && !target.whileWaiting(target.job) ? 1 : 0;
 }
 
 }  // namespace
@@ -51,18 +58,20 @@ std::string BatchUrl(const std::u16string& address) {
   return platform::Utf16ToUtf8(address) + "download.php";
 }
 
-CURLcode PerformRequest(TDownloaderThread& job, CURL* handle) {
+CURLcode PerformRequest(TDownloaderThread& job, CURL* handle,
+                        bool (*whileWaiting)(TDownloaderThread& job)) {
+  ProgressTarget target{job, whileWaiting};
   job.failureReason.clear();
   job.curlError[0] = '\0';
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, job.curlError);
   curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, AbortWhenStopped);
-  curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &job);
+  curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &target);
   const CURLcode result = curl_easy_perform(handle);
   if (job.StopRequested()) throw JobStopped();
   if (result != CURLE_OK && job.failureReason.empty()) {
-    job.failureReason = platform::Utf8ToUtf16(job.curlError[0] != '\0' ? job.curlError
-                                                                        : curl_easy_strerror(result));
+    job.failureReason = platform::Utf8ToUtf16(
+        job.curlError[0] != '\0' ? job.curlError : curl_easy_strerror(result));
   }
   return result;
 }

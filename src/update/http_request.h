@@ -29,8 +29,11 @@ std::string BatchUrl(const std::u16string& address);
 
 // Runs the request that `handle` is set up for. The job's stop request aborts it promptly, even
 // while no data flows. Throws JobStopped when the job was asked to stop; otherwise returns
-// libcurl's result, and after a failure the job's failureReason says why.
-CURLcode PerformRequest(TDownloaderThread& job, CURL* handle);
+// libcurl's result, and after a failure the job's failureReason says why. `whileWaiting`, when
+// given, runs on the request's thread often during the transfer and about once a second while
+// nothing arrives; false from it aborts the request.
+CURLcode PerformRequest(TDownloaderThread& job, CURL* handle,
+                        bool (*whileWaiting)(TDownloaderThread& job) = nullptr);
 
 // TLS verification stays on unless the job's flags turn a check off; the job's extra CA file,
 // if any, is trusted beside the system store.

@@ -49,6 +49,12 @@ DecodeResult ParallelBz2Decoder::Feed(const char* data, size_t size, Bz2Sink& si
   return Advance(sink, false);
 }
 
+DecodeResult ParallelBz2Decoder::HandOn(Bz2Sink& sink) {
+  // A failure is reported once, by the call that met it.
+  if (state_ == State::kFailed || state_ == State::kStopped) return DecodeResult::kStopped;
+  return Advance(sink, false);
+}
+
 DecodeResult ParallelBz2Decoder::Finish(Bz2Sink& sink) {
   DecodeResult result = DecodeResult::kStopped;
   if (state_ != State::kFailed && state_ != State::kStopped) result = Advance(sink, true);

@@ -61,6 +61,9 @@ class ParallelBz2Decoder {
 
   // The next piece of the reply. May wait for the workers when too much is in flight.
   DecodeResult Feed(const char* data, size_t size, Bz2Sink& sink);
+  // Hands on what the workers have finished, without waiting. kStopped after a failure or a
+  // stop that an earlier call returned.
+  DecodeResult HandOn(Bz2Sink& sink);
   // The reply has ended: hands on everything that the received bytes hold, then gets ready for
   // the next reply. A reply that ends inside a stream is not a failure here. kStopped when a
   // failure or a stop was already returned by Feed.

@@ -195,6 +195,16 @@ size_t TakeChunk(TDownloaderThread& job, char* data, size_t n) {
   return Show(job, job.decoder.Feed(data, n, files)) ? n : 0;
 }
 
+// While the request waits for data: hands on the blocks that the workers have finished since the
+// last piece arrived, so that a stalled reply still shows and writes all it can.
+bool HandOnDecoded(TDownloaderThread& job) {
+  if (job.decoder.Received() == 0) return true;
+  return job.RunCallback([&]() -> size_t {
+    JobFiles files(job);
+    return Show(job, job.decoder.HandOn(files)) ? 1 : 0;
+  }) == 1;
+}
+
 }  // namespace
 
 std::u16string LastServerText() {
@@ -208,7 +218,7 @@ void SetLastServerText(std::u16string text) {
 }
 
 CURLcode PerformFileRequest(TDownloaderThread& job, CURL* handle) {
-  const CURLcode result = PerformRequest(job, handle);
+  const CURLcode result = PerformRequest(job, handle, HandOnDecoded);
   if (!FinishReply(job) && result == CURLE_OK) return CURLE_WRITE_ERROR;
   return result;
 }
