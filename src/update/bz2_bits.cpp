@@ -48,11 +48,13 @@ void MarkScanner::Scan(const char* data, size_t size, std::vector<Mark>& marks) 
     if (shifts == 0) continue;
     uint64_t window = 0;  // bytes q - 1 ... q + 5
     for (size_t k = q - kBytesBefore; k <= q + kBytesAfter; ++k) window = (window << 8) | bytes[k];
-    for (unsigned s = 0; s < 8; ++s) {
-      const uint64_t candidate = (window >> (8 - s)) & kMask48;
-      const uint64_t bit = (carryStart_ + q - 1) * 8 + s;
-      if ((shifts >> s) & 1 && candidate == kBlockMagic) marks.push_back({bit, false});
-      if ((shifts >> (8 + s)) & 1 && candidate == kEndMagic) marks.push_back({bit, true});
+    for (unsigned set = shifts; set != 0; set &= set - 1) {
+      const unsigned which = static_cast<unsigned>(__builtin_ctz(set));
+      const unsigned s = which % 8;
+      const bool end = which >= 8;
+      if (((window >> (8 - s)) & kMask48) == (end ? kEndMagic : kBlockMagic)) {
+        marks.push_back({(carryStart_ + q - 1) * 8 + s, end});
+      }
     }
   }
   // Keep the bytes that a later check still needs.

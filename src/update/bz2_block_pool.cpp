@@ -91,6 +91,8 @@ void BlockDecodePool::Work() {
 
 void DecodeBlock(BlockTask& task) {
   task.kept = true;
+  // Most blocks unpack to less than the limit: one allocation, no copies while it grows.
+  task.output.reserve(task.keepLimit);
   try {
     const int status = DecodeStream(task.input, [&](const char* data, size_t size) {
       if (task.kept && task.output.size() + size <= task.keepLimit) {
