@@ -36,7 +36,8 @@ TEST(FileList, ReadsSelfEntryAndEntriesInPathOrder) {
       "<self path=\"L.exe\" size=\"77\" hash=\"" +
       std::string(kHash) + "\"/>\r" +
       Entry("normal", "path=\"b\\z.dat\" size=\"10\" timestamp=\"3ff0000000000000\"") + "\n" +
-      Entry("critical", "path=\"a.dat\" size=\"20\" once=\"no\" extra=\"1\"") + "</list>");
+      Entry("critical", "path=\"a.dat\" size=\"20\" once=\"no\" extra=\"1\" executable=\"1\"") +
+      "</list>");
   ASSERT_TRUE(parsed.ok);
   EXPECT_EQ(parsed.self.path, u"L.exe");
   EXPECT_EQ(parsed.self.size, 77);
@@ -47,6 +48,8 @@ TEST(FileList, ReadsSelfEntryAndEntriesInPathOrder) {
   EXPECT_EQ(first.path, u"a.dat");
   EXPECT_TRUE(first.critical);
   EXPECT_TRUE(first.once);  // presence counts, not the value
+  EXPECT_TRUE(first.executable);
+  EXPECT_FALSE(second.executable);
   EXPECT_EQ(first.timestamp, 0.0);
   EXPECT_EQ(second.path, u"b\\z.dat");
   EXPECT_FALSE(second.critical);

@@ -159,6 +159,9 @@ TEST_F(PhpEndToEnd, PublishServeUpdateThenOnlyWhatChangedTravels) {
   WriteFile(Local("game/system/L2.exe"), MakeContent(200'000, 1));
   WriteFile(Local("game/system/textures/world.utx"), MakeNoise(10'000'000, 2));  // its own GET
   WriteFile(Local("game/maps/Столица/центр города.map"), MakeContent(4000, 3));
+  WriteFile(Local("game/run.sh"), "#!/bin/sh\nexec ./system/L2.exe\n");
+  fs::permissions(Local("game/run.sh"), fs::perms::owner_exec | fs::perms::group_exec,
+                  fs::perm_options::add);
   for (int i = 0; i < 60; ++i) {
     WriteFile(Local("game/music/track " + std::to_string(i) + ".ogg"),
               MakeContent(static_cast<size_t>(100 + i * 150), static_cast<unsigned>(10 + i)));
@@ -170,6 +173,11 @@ TEST_F(PhpEndToEnd, PublishServeUpdateThenOnlyWhatChangedTravels) {
   CommandResult run = Update();
   ASSERT_EQ(run.code, 0) << ::testing::PrintToString(run.err);
   ExpectClientEqualsGame();
+  // A file published executable arrives executable; the others do not.
+  EXPECT_NE(fs::status(Local("client/run.sh")).permissions() & fs::perms::owner_exec,
+            fs::perms::none);
+  EXPECT_EQ(fs::status(Local("client/system/L2.exe")).permissions() & fs::perms::owner_exec,
+            fs::perms::none);
   double stored = 0.0;
   const std::string stamp = ReadFile(Local("client/system/data.dat"));
   ASSERT_EQ(stamp.size(), 8u);

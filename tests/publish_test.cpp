@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <condition_variable>
 #include <filesystem>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
 
 #include "fixtures.h"
 #include "platform/text.h"
@@ -162,6 +167,19 @@ TEST_F(PublishTest, RefusesWhatItCannotPublishAndWritesNothing) {
        [](PublishOptions& o) { fs::create_symlink("/etc/hostname", o.gameDir / "outside"); },
        "outside"},
       {"a --self outside the folder", [](PublishOptions& o) { o.self = "../elsewhere"; }, "--self"},
+      {"a web root inside the game folder", [](PublishOptions& o) { o.outDir = o.gameDir / "www"; },
+       "inside the game folder"},
+      {"a web root that holds the game folder",
+       [](PublishOptions& o) { o.outDir = o.gameDir.parent_path(); }, "holds the game folder"},
+      {"two paths that differ only in letter case",
+       [](PublishOptions& o) { WriteFile((o.gameDir / "system/l2.EXE").string(), "twin"); },
+       "system\\L2.exe and system\\l2.EXE: the paths differ only in letter case"},
+      {"a linked folder that leads back into itself",
+       [](PublishOptions& o) { fs::create_directory_symlink(o.gameDir, o.gameDir / "maps/loop"); },
+       "maps/loop: a linked folder that leads back into itself"},
+      {"a linked folder out of the game folder",
+       [](PublishOptions& o) { fs::create_directory_symlink("/usr/share", o.gameDir / "shared"); },
+       "shared: a symbolic link that leads out of"},
       {"an earlier list that is no list",
        [](PublishOptions& o) {
          WriteFile((o.outDir / "files.xml").string(),
@@ -187,6 +205,112 @@ TEST_F(PublishTest, RefusesWhatItCannotPublishAndWritesNothing) {
     EXPECT_FALSE(fs::exists(options.outDir / "system")) << c.name;
     EXPECT_EQ(fs::exists(list) ? ReadFile(list.string()) : "", listBefore) << c.name;
   }
+}
+
+// Every object of the web root unpacks to what the list says: its digest and its length.
+void ExpectEveryObjectMatchesTheList(const fs::path& outDir) {
+  for (const update::File& entry : ReadList((outDir / "files.xml").string()).files) {
+    const std::string object =
+        ReadFile((outDir / (update::LocalPath(entry.path) + ".bz2")).string());
+    EXPECT_EQ(entry.size, static_cast<int64_t>(object.size())) << test::Utf8(entry.path);
+    EXPECT_EQ(Md5Hex(Bunzip2(object)), update::HashText(entry.hash)) << test::Utf8(entry.path);
+  }
+}
+
+// Every file below `folder` and its bytes.
+std::map<std::string, std::string> Snapshot(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (entry.is_regular_file()) files[entry.path().string()] = ReadFile(entry.path().string());
+  }
+  return files;
+}
+
+TEST_F(PublishTest, AFailedPublicationLeavesTheWebRootAsItWas) {
+  Publish(options_);
+  const auto before = Snapshot(Local("web"));
+  WriteFile(Local("game/system/L2.exe"), "changed");
+  WriteFile(Local("game/new.txt"), "new");
+  // The list cannot be staged: the publication fails after every object is compressed.
+  fs::create_directory(Local("web/files.xml.publishing"));
+  EXPECT_THROW(Publish(options_), std::runtime_error);
+  fs::remove(Local("web/files.xml.publishing"));
+  EXPECT_EQ(Snapshot(Local("web")), before);  // no object replaced, no temporary file left
+
+  // Reverted and published again: every object still matches the list.
+  WriteFile(Local("game/system/L2.exe"), test::MakeContent(30'000, 1));
+  Publish(options_);
+  ExpectEveryObjectMatchesTheList(Local("web"));
+}
+
+TEST_F(PublishTest, AnObjectReplacedSinceTheLastPublicationIsMadeAgain) {
+  Publish(options_);
+  // As a publication that stopped between its renames would leave it: another content at the
+  // object's name, of the same length.
+  const std::string object = Local("web/system/l2.ini.bz2");
+  std::string other;
+  for (int i = 0; i < 26 * 26 && other.size() != fs::file_size(object); ++i) {
+    other = Bzip2(std::string("[Engine") + static_cast<char>('a' + i / 26) +
+                  static_cast<char>('a' + i % 26) + "\n");
+  }
+  ASSERT_EQ(other.size(), fs::file_size(object));
+  WriteFile(object, other);
+  const PublishSummary again = Publish(options_);
+  EXPECT_EQ(again.unchanged, 5);
+  EXPECT_GT(again.bytesWritten, 0);
+  ExpectEveryObjectMatchesTheList(Local("web"));
+}
+
+TEST_F(PublishTest, TheLiveWebRootStaysWholeWhileAPublicationRuns) {
+  Publish(options_);
+  WriteFile(Local("game/system/L2.exe"), test::MakeContent(3'000'000, 9));
+  WriteFile(Local("game/maps/Жёлтый город.map"), "changed too");
+  std::mutex mutex;
+  std::condition_variable resume;
+  bool paused = false, checked = false;
+  options_.jobs = 1;
+  options_.progress = [&](const PublishProgress&) {
+    std::unique_lock lock(mutex);
+    if (paused) return;
+    paused = true;
+    resume.notify_all();
+    resume.wait(lock, [&] { return checked; });
+  };
+  std::thread publication([&] { Publish(options_); });
+  {
+    std::unique_lock lock(mutex);
+    resume.wait(lock, [&] { return paused; });
+  }
+  // Half-way through compressing: what a client fetches now is the old publication, whole.
+  ExpectEveryObjectMatchesTheList(Local("web"));
+  {
+    std::lock_guard lock(mutex);
+    checked = true;
+  }
+  resume.notify_all();
+  publication.join();
+  ExpectEveryObjectMatchesTheList(Local("web"));
+  EXPECT_EQ(Bunzip2(ReadFile(Local("web/maps/Жёлтый город.map.bz2"))), "changed too");
+}
+
+TEST_F(PublishTest, FollowsLinkedFoldersAndNeverWritesThroughALink) {
+  fs::create_directory_symlink(Local("game/maps"), Local("game/maps-again"));
+  fs::permissions(Local("game/system/L2.exe"), fs::perms::owner_exec, fs::perm_options::add);
+  // A link planted where the list's temporary file will be made.
+  WriteFile(Local("victim"), "precious");
+  fs::create_directories(Local("web"));
+  fs::create_symlink(Local("victim"), Local("web/files.xml.publishing"));
+  Publish(options_);
+  EXPECT_EQ(ReadFile(Local("victim")), "precious");
+  const Published list = ReadList(Local("web/files.xml"));
+  std::set<std::u16string> paths;
+  for (const update::File& entry : list.files) {
+    paths.insert(entry.path);
+    EXPECT_EQ(entry.executable, entry.path == u"system\\L2.exe") << test::Utf8(entry.path);
+  }
+  EXPECT_EQ(paths.count(u"maps-again\\Жёлтый город.map"), 1u);
+  ExpectEveryObjectMatchesTheList(Local("web"));
+  EXPECT_NE(ReadFile(Local("web/files.xml")).find("size=\""), std::string::npos);
 }
 
 TEST(Globs, MatchListPathsWithEitherSeparator) {

@@ -124,6 +124,15 @@ TEST_F(StreamWriterTest, FirstFileNamedLikeTheRunningLauncherGoesToDotNew) {
   EXPECT_EQ(ReadFile(Local("launcher")), "other case");
 }
 
+TEST_F(StreamWriterTest, AFileListedExecutableIsWrittenExecutable) {
+  const std::string reply = Prepare({{"run.sh", "#!/bin/sh\n"}, {"data.txt", "data"}});
+  list_[0].executable = true;
+  ASSERT_TRUE(Reply(reply));
+  namespace fs = std::filesystem;
+  EXPECT_NE(fs::status(Local("run.sh")).permissions() & fs::perms::owner_exec, fs::perms::none);
+  EXPECT_EQ(fs::status(Local("data.txt")).permissions() & fs::perms::owner_exec, fs::perms::none);
+}
+
 TEST_F(StreamWriterTest, TextInPlaceOfTheFirstStreamIsKeptForARetry) {
   RecordingPresenter boxes;
   Prepare({{"a.txt", "aaa"}});

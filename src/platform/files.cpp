@@ -101,13 +101,14 @@ bool ReplacementFile::Create(std::string finalPath, std::string temporaryPath) {
   finalPath_ = std::move(finalPath);
   temporaryPath_ = std::move(temporaryPath);
   mode_ = -1;
+  executable_ = false;
   written_ = 0;
   sentToDisk_ = 0;
   // unlink removes a link itself, never its target; a folder stays and makes the exclusive
   // creation below fail.
   if (::unlink(temporaryPath_.c_str()) != 0 && errno != ENOENT && errno != EISDIR) return false;
-  file_ = FileHandle(::open(temporaryPath_.c_str(),
-                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+  file_ = FileHandle(
+      ::open(temporaryPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
   return file_.IsOpen();
 }
 
@@ -131,6 +132,12 @@ bool ReplacementFile::Commit() {
     if (::lstat(finalPath_.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode)) {
       mode_ = static_cast<int>(replaced.st_mode & 07777);
     }
+  }
+  if (executable_) {
+    struct stat created {};
+    if (mode_ < 0 && ::fstat(file_.Fd(), &created) == 0)
+      mode_ = static_cast<int>(created.st_mode & 07777);
+    mode_ |= (mode_ & 0444) >> 2;
   }
   if (mode_ >= 0) ::fchmod(file_.Fd(), static_cast<mode_t>(mode_));
   file_.Close();

@@ -69,6 +69,8 @@ class ReplacementFile {
   int64_t Write(const void* data, int64_t size);
   // Gives the new file these permissions; otherwise it keeps those of the file it replaces.
   void SetMode(unsigned mode) { mode_ = mode; }
+  // Adds the execute bits wherever the file is readable (as "chmod +x" does).
+  void MakeExecutable() { executable_ = true; }
   // Waits until the content is on the disk (for small files whose loss would matter).
   bool Flush();
   // Renames the file over the final path; a link there is replaced, never followed. False with
@@ -82,6 +84,7 @@ class ReplacementFile {
   std::string finalPath_;
   std::string temporaryPath_;
   int mode_ = -1;
+  bool executable_ = false;
   int64_t written_ = 0;
   int64_t sentToDisk_ = 0;
 };

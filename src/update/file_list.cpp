@@ -20,10 +20,11 @@ void ShowListError(const std::u16string& text) {
 
 File ReadEntry(const pugi::xml_node& node) {
   const pugi::xml_attribute stamp = node.attribute("timestamp");
-  return File(std::string_view(node.name()) == "critical",
-              static_cast<bool>(node.attribute("once")), Utf8ToPath(node.attribute("path").value()),
-              node.attribute("hash").value(), node.attribute("size").as_llong(0),
-              stamp ? ParseStampBits(stamp.value()) : 0);
+  File entry(std::string_view(node.name()) == "critical", static_cast<bool>(node.attribute("once")),
+             Utf8ToPath(node.attribute("path").value()), node.attribute("hash").value(),
+             node.attribute("size").as_llong(0), stamp ? ParseStampBits(stamp.value()) : 0);
+  entry.executable = std::string_view(node.attribute("executable").value()) == "1";
+  return entry;
 }
 
 }  // namespace

@@ -13,12 +13,13 @@ namespace orvalis::update {
 using Md5Digest = std::array<uint8_t, 16>;
 
 struct File {
-  bool critical = false;   // hashed on every check
-  bool once = false;       // fetched only while missing
-  std::u16string path;     // relative to the launcher folder, "\" separators
-  Md5Digest hash{};        // digest of the file's content
-  int64_t size = 0;        // bytes of its bzip2 stream; 0 during a check: nothing to fetch
-  double timestamp = 0.0;  // publication stamp, only compared
+  bool critical = false;    // hashed on every check
+  bool once = false;        // fetched only while missing
+  std::u16string path;      // relative to the launcher folder, "\" separators
+  Md5Digest hash{};         // digest of the file's content
+  int64_t size = 0;         // bytes of its bzip2 stream; 0 during a check: nothing to fetch
+  double timestamp = 0.0;   // publication stamp, only compared
+  bool executable = false;  // written with the execute bits (the list's executable="1")
 
   File() = default;
   // Decodes `hashText` like an ordinary list entry (first 32 digits); throws

@@ -58,7 +58,10 @@ bool OpenOutput(TDownloaderThread& job, const File& entry, const std::string& fi
         u"Unable to download...", platform::MessageIcon::Error);
     return true;
   }
-  if (job.file.Create(finalName, finalName + job.temporarySuffix)) return true;
+  if (job.file.Create(finalName, finalName + job.temporarySuffix)) {
+    if (entry.executable) job.file.MakeExecutable();
+    return true;
+  }
   ShowFileError(job, entry.path, platform::LastErrorCode());
   return false;
 }

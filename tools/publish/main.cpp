@@ -1,11 +1,38 @@
 // orvalis-publish: turns a game folder into the web root an Orvalis update server serves.
 
+#include <unistd.h>
+
 #include <cstdio>
-#include <thread>
+#include <string>
 
 #include "common/command_line.h"
 #include "platform/process.h"
 #include "publisher.h"
+
+namespace {
+
+std::string Megabytes(int64_t bytes) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
+  return text;
+}
+
+// One line on the terminal, rewritten in place: files and bytes done, the rate, the time left.
+void ShowProgress(const orvalis::publish::PublishProgress& p) {
+  const double rate = p.seconds > 0 ? static_cast<double>(p.bytesDone) / p.seconds : 0;
+  std::string left = "";
+  if (rate > 0 && p.bytesDone < p.bytesTotal) {
+    const auto seconds = static_cast<long>(static_cast<double>(p.bytesTotal - p.bytesDone) / rate);
+    char text[32];
+    std::snprintf(text, sizeof text, ", %ld:%02ld left", seconds / 60, seconds % 60);
+    left = text;
+  }
+  std::fprintf(stderr, "\r\033[Kcompressing: %d of %d files, %s of %s, %s/s%s", p.filesDone,
+               p.filesTotal, Megabytes(p.bytesDone).c_str(), Megabytes(p.bytesTotal).c_str(),
+               Megabytes(static_cast<int64_t>(rate)).c_str(), left.c_str());
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace orvalis;
@@ -29,15 +56,16 @@ int main(int argc, char** argv) {
   if (const auto exitCode = tools::ParseCommandLine(app, argc, argv)) return *exitCode;
   options.gameDir = gameDir;
   options.outDir = outDir;
+  const bool terminal = ::isatty(STDERR_FILENO) == 1;
+  if (terminal) options.progress = ShowProgress;
   try {
     const publish::PublishSummary s = publish::Publish(options);
-    std::printf(
-        "%d files, %lld bytes in, %lld bytes out; %d new, %d changed, %d unchanged, %d "
-        "removed\n",
-        s.files, static_cast<long long>(s.bytesIn), static_cast<long long>(s.bytesOut), s.added,
-        s.changed, s.unchanged, s.removed);
+    if (terminal) std::fprintf(stderr, "\r\033[K");
+    std::printf("%d files: %d new, %d changed, %d unchanged, %d removed; %s written\n", s.files,
+                s.added, s.changed, s.unchanged, s.removed, Megabytes(s.bytesWritten).c_str());
     return 0;
   } catch (const std::exception& e) {
+    if (terminal) std::fprintf(stderr, "\n");
     std::fprintf(stderr, "orvalis-publish: %s\n", e.what());
     return 1;
   }

@@ -15,11 +15,6 @@ namespace orvalis::publish {
 namespace fs = std::filesystem;
 namespace {
 
-bool IsInside(const fs::path& path, const fs::path& root) {
-  const auto [rootEnd, pathAt] = std::mismatch(root.begin(), root.end(), path.begin(), path.end());
-  return rootEnd == root.end();
-}
-
 // The list path of `relative`, or a reason why it cannot be one.
 std::string ListPathOf(const fs::path& relative) {
   std::string listPath;
@@ -48,7 +43,65 @@ double StampFromHex(const char* text) {
   return stamp;
 }
 
+// Adds the files below `folder` (reached as `relative`); `chain` holds the folders on the way
+// down, so that a linked folder that leads back into one of them is refused.
+void Walk(const fs::path& root, const fs::path& folder, const fs::path& relative,
+          std::vector<fs::path>& chain, std::vector<SourceFile>& files) {
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+    const fs::path name = relative / entry.path().filename();
+    fs::path real = entry.path();
+    if (entry.is_symlink()) {
+      std::error_code error;
+      real = fs::canonical(entry.path(), error);
+      if (error || !IsInside(real, root)) {
+        throw std::runtime_error(name.string() + ": a symbolic link that leads out of " +
+                                 root.string());
+      }
+    }
+    std::error_code error;
+    const fs::file_status status = fs::status(real, error);
+    if (fs::is_directory(status)) {
+      const fs::path canonical = fs::canonical(real);
+      if (std::find(chain.begin(), chain.end(), canonical) != chain.end()) {
+        throw std::runtime_error(name.string() +
+                                 ": a linked folder that leads back into itself; publishing it "
+                                 "would never end");
+      }
+      chain.push_back(canonical);
+      Walk(root, real, name, chain, files);
+      chain.pop_back();
+      continue;
+    }
+    if (!fs::is_regular_file(status)) continue;
+    SourceFile file;
+    file.listPath = ListPathOf(name);
+    file.sourcePath = real;
+    file.executable = (status.permissions() & fs::perms::owner_exec) != fs::perms::none;
+    files.push_back(std::move(file));
+  }
+}
+
+// Two list paths that the launcher takes for one entry are refused, naming both.
+void RefuseCaseTwins(const std::vector<SourceFile>& files) {
+  update::FileSet seen;
+  for (const SourceFile& file : files) {
+    update::File entry;
+    entry.path = platform::Utf8ToUtf16(file.listPath);
+    const auto [at, added] = seen.insert(entry);
+    if (!added) {
+      throw std::runtime_error(platform::Utf16ToUtf8(at->path) + " and " + file.listPath +
+                               ": the paths differ only in letter case, and the launcher keeps "
+                               "only one of them; rename one");
+    }
+  }
+}
+
 }  // namespace
+
+bool IsInside(const fs::path& path, const fs::path& root) {
+  const auto [rootEnd, pathAt] = std::mismatch(root.begin(), root.end(), path.begin(), path.end());
+  return rootEnd == root.end();
+}
 
 fs::path ObjectPath(const fs::path& outDir, const std::string& listPath) {
   std::string relative = listPath + ".bz2";
@@ -59,29 +112,11 @@ fs::path ObjectPath(const fs::path& outDir, const std::string& listPath) {
 std::vector<SourceFile> ScanGameFolder(const fs::path& gameDir) {
   const fs::path root = fs::canonical(gameDir);
   std::vector<SourceFile> files;
-  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
-       ++it) {
-    const fs::path relative = it->path().lexically_relative(root);
-    if (it->is_symlink()) {
-      std::error_code error;
-      const fs::path target = fs::canonical(it->path(), error);
-      if (error || !IsInside(target, root)) {
-        throw std::runtime_error(relative.string() + ": a symbolic link that leads out of " +
-                                 gameDir.string());
-      }
-      // Links to folders are not followed, so that no loop can form; links to files publish
-      // the file they name.
-      if (fs::is_directory(target)) continue;
-    } else if (!it->is_regular_file()) {
-      continue;
-    }
-    SourceFile file;
-    file.listPath = ListPathOf(relative);
-    file.sourcePath = it->path();
-    files.push_back(std::move(file));
-  }
+  std::vector<fs::path> chain{root};
+  Walk(root, root, fs::path(), chain, files);
   std::sort(files.begin(), files.end(),
             [](const SourceFile& a, const SourceFile& b) { return a.listPath < b.listPath; });
+  RefuseCaseTwins(files);
   return files;
 }
 
@@ -134,6 +169,7 @@ std::string WriteList(const std::vector<SourceFile>& files, const SourceFile* se
     node.append_attribute("hash") = file.hash.c_str();
     node.append_attribute("timestamp") = update::StampText(file.timestamp).c_str();
     if (file.once) node.append_attribute("once") = "once";
+    if (file.executable) node.append_attribute("executable") = "1";
   }
   std::ostringstream text;
   document.save(text, "  ", pugi::format_default, pugi::encoding_utf8);

@@ -16,6 +16,7 @@ struct SourceFile {
   std::filesystem::path sourcePath;  // where its content is read
   bool critical = false;
   bool once = false;
+  bool executable = false;  // the owner may execute it: listed with executable="1"
   // Filled by the publication:
   std::string hash;  // 32 lower-case hex digits of the content's MD5
   int64_t contentSize = 0;
@@ -38,9 +39,14 @@ struct PreviousList {
 // The web-root path of a list path's object: "/" separators and ".bz2".
 std::filesystem::path ObjectPath(const std::filesystem::path& outDir, const std::string& listPath);
 
-// Every regular file below `gameDir`, in list-path order. Throws std::runtime_error naming the
-// first file that cannot be published: a name with "*", "\", a control character or bytes that
-// are no UTF-8, or a symbolic link that leads out of the folder.
+// True when `path` is `root` or lies below it (both canonical).
+bool IsInside(const std::filesystem::path& path, const std::filesystem::path& root);
+
+// Every regular file below `gameDir`, in list-path order; linked folders that stay inside the
+// game folder are followed. Throws std::runtime_error naming the first file that cannot be
+// published: a name with "*", "\", a control character or bytes that are no UTF-8, a symbolic
+// link that leads out of the folder, a linked folder that contains itself, or two paths that
+// differ only in letter case (the launcher would keep only one of them).
 std::vector<SourceFile> ScanGameFolder(const std::filesystem::path& gameDir);
 
 // Reads OUT_DIR/files.xml when it exists. Throws std::runtime_error when it exists but is no
@@ -48,7 +54,8 @@ std::vector<SourceFile> ScanGameFolder(const std::filesystem::path& gameDir);
 PreviousList ReadPreviousList(const std::filesystem::path& listFile);
 
 // The list text: UTF-8, a root element, the optional self entry first, then one element per file
-// with path, size, hash and timestamp in that order, and once="once" where asked.
+// with path, size, hash and timestamp in that order, once="once" where asked and
+// executable="1" for files to be written executable.
 std::string WriteList(const std::vector<SourceFile>& files, const SourceFile* self);
 
 }  // namespace orvalis::publish

@@ -18,7 +18,10 @@
 
 #include "platform/files.h"
 #include "platform/text.h"
+#include "progress_meter.h"
 #include "publication.h"
+#include "publish_state.h"
+#include "staging.h"
 #include "update/file_record.h"
 
 namespace orvalis::platform {
@@ -75,36 +78,14 @@ void HashFile(SourceFile& file) {
   file.hash = DigestText(context.get());
 }
 
-// Writes `to` through a temporary name beside it and a rename, so that a client never sees a
-// half-written object. The temporary file is made afresh, never through a link.
-class AtomicFile {
- public:
-  explicit AtomicFile(fs::path to) : to_(std::move(to)) {
-    fs::create_directories(to_.parent_path());
-    fs::path temporary = to_;
-    temporary += ".publishing";
-    if (!file_.Create(to_.string(), temporary.string())) Fail(temporary, std::strerror(errno));
-  }
-  void Write(const char* data, size_t n) {
-    if (file_.Write(data, static_cast<int64_t>(n)) != static_cast<int64_t>(n)) {
-      Fail(to_, std::strerror(errno));
-    }
-  }
-  void Commit() {
-    if (!file_.Commit()) Fail(to_, std::strerror(errno));
-  }
-
- private:
-  fs::path to_;
-  platform::ReplacementFile file_;
-};
-
-// Compresses the file into its object (block size 9) in one streaming pass; with `hash` set it
-// also computes the content's digest in the same pass.
-void CompressFile(SourceFile& file, const fs::path& object, bool hash) {
-  AtomicFile out(object);
+// Compresses the file into a new object (block size 9) under its temporary name, taking the
+// content's digest in the same read, so that the listed digest always matches the object even
+// when the file changes meanwhile.
+void CompressFile(SourceFile& file, const fs::path& object, Staging& staging,
+                  ProgressMeter& meter) {
+  platform::FileHandle out = staging.Create(object);
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> digest(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  if (hash) EVP_DigestInit_ex(digest.get(), EVP_md5(), nullptr);
+  EVP_DigestInit_ex(digest.get(), EVP_md5(), nullptr);
   bz_stream strm{};
   if (BZ2_bzCompressInit(&strm, 9, 0, 0) != BZ_OK) Fail(object, "cannot start bzip2");
   auto buffer = std::make_unique<char[]>(kReadBlock);
@@ -116,30 +97,37 @@ void CompressFile(SourceFile& file, const fs::path& object, bool hash) {
       strm.avail_out = kReadBlock;
       status = BZ2_bzCompress(&strm, action);
       if (status < 0) Fail(object, "bzip2 error " + std::to_string(status));
-      const size_t produced = kReadBlock - strm.avail_out;
-      out.Write(buffer.get(), produced);
-      written += static_cast<int64_t>(produced);
+      const auto produced = static_cast<int64_t>(kReadBlock - strm.avail_out);
+      if (out.Write(buffer.get(), produced) != produced) Fail(object, std::strerror(errno));
+      written += produced;
     } while (action == BZ_FINISH ? status != BZ_STREAM_END : strm.avail_in > 0);
   };
   try {
-    const int64_t read = ReadBlocks(file.sourcePath, [&](const char* data, size_t n) {
-      if (hash) EVP_DigestUpdate(digest.get(), data, n);
+    file.contentSize = ReadBlocks(file.sourcePath, [&](const char* data, size_t n) {
+      EVP_DigestUpdate(digest.get(), data, n);
       strm.next_in = const_cast<char*>(data);
       strm.avail_in = static_cast<unsigned>(n);
       drain(BZ_RUN);
+      meter.Add(0, static_cast<int64_t>(n));
     });
     drain(BZ_FINISH);
-    if (hash) {
-      file.contentSize = read;
-      file.hash = DigestText(digest.get());
-    }
+    file.hash = DigestText(digest.get());
   } catch (...) {
     BZ2_bzCompressEnd(&strm);
     throw;
   }
   BZ2_bzCompressEnd(&strm);
-  out.Commit();
   file.objectSize = written;
+  meter.Add(1, 0);
+}
+
+// Writes `content` as the new `to`.
+void StageText(Staging& staging, const fs::path& to, std::string_view content) {
+  platform::FileHandle out = staging.Create(to);
+  if (out.Write(content.data(), static_cast<int64_t>(content.size())) !=
+      static_cast<int64_t>(content.size())) {
+    Fail(to, std::strerror(errno));
+  }
 }
 
 // Runs `work` on every index below `count` with `jobs` threads; rethrows the first error.
@@ -172,10 +160,19 @@ double PublicationStamp(double newestBefore) {
   return now > newestBefore ? now : std::nextafter(newestBefore, INFINITY);
 }
 
-bool ObjectIsReusable(const fs::path& object, const ListedFile& listed) {
-  std::error_code error;
-  const auto size = fs::file_size(object, error);
-  return !error && static_cast<int64_t>(size) == listed.size;
+// Refuses a web root inside the game folder (it would be published as game data, and grow with
+// every run) or one that holds the game folder.
+void RefuseOverlap(const fs::path& gameDir, const fs::path& outDir) {
+  const fs::path game = fs::canonical(gameDir);
+  const fs::path out = fs::weakly_canonical(outDir);
+  if (IsInside(out, game)) {
+    Fail(outDir, "the web root is inside the game folder " + game.string() +
+                     ", so it would be published as game data; choose a folder outside it");
+  }
+  if (IsInside(game, out)) {
+    Fail(outDir,
+         "the web root holds the game folder " + game.string() + "; choose a folder outside it");
+  }
 }
 
 }  // namespace
@@ -188,9 +185,11 @@ bool MatchesGlob(const std::string& glob, const std::string& listPath) {
 
 PublishSummary Publish(const PublishOptions& options) {
   if (!fs::is_directory(options.gameDir)) Fail(options.gameDir, "not a folder");
+  RefuseOverlap(options.gameDir, options.outDir);
   fs::create_directories(options.outDir);
   const fs::path listFile = options.outDir / "files.xml";
   const PreviousList previous = ReadPreviousList(listFile);
+  const PublishState recorded = ReadState(options.outDir);
 
   std::vector<SourceFile> files = ScanGameFolder(options.gameDir);
   std::unique_ptr<SourceFile> self;
@@ -233,7 +232,8 @@ PublishSummary Publish(const PublishOptions& options) {
   }
   RunParallel(known.size(), options.jobs, [&](size_t i) { HashFile(*known[i]); });
 
-  // Decide what must be compressed; unchanged content keeps its stamp and its object.
+  // Decide what must be compressed; unchanged content keeps its stamp, and its object when the
+  // last completed publication recorded that very object for it.
   PublishSummary summary;
   const double stamp = PublicationStamp(previous.newestStamp);
   std::vector<SourceFile*> toCompress;
@@ -242,7 +242,9 @@ PublishSummary Publish(const PublishOptions& options) {
     if (listed != nullptr && listed->hash == file->hash) {
       ++summary.unchanged;
       file->timestamp = listed->timestamp;
-      if (ObjectIsReusable(ObjectPath(options.outDir, file->listPath), *listed)) {
+      const fs::path object = ObjectPath(options.outDir, file->listPath);
+      if (StillRecorded(recorded, file->listPath, object, file->hash) &&
+          recorded.at(file->listPath).size == listed->size) {
         file->objectSize = listed->size;
         continue;
       }
@@ -260,22 +262,32 @@ PublishSummary Publish(const PublishOptions& options) {
   };
   std::sort(toCompress.begin(), toCompress.end(),
             [&](const SourceFile* a, const SourceFile* b) { return sizeOf(a) > sizeOf(b); });
+  int64_t bytesToRead = 0;
+  for (const SourceFile* file : toCompress) bytesToRead += static_cast<int64_t>(sizeOf(file));
+
+  // Every new object, download.php and the list under temporary names, on the disk; then put in
+  // place, the list last. A failure before that leaves the web root as it was.
+  Staging staging(options.outDir);
+  ProgressMeter meter(options.progress, static_cast<int>(toCompress.size()), bytesToRead);
   RunParallel(toCompress.size(), options.jobs, [&](size_t i) {
     SourceFile& file = *toCompress[i];
-    CompressFile(file, ObjectPath(options.outDir, file.listPath), file.hash.empty());
+    CompressFile(file, ObjectPath(options.outDir, file.listPath), staging, meter);
   });
+  meter.Finish();
+  StageText(staging, options.outDir / "download.php", platform::kDownloadPhp);
+  StageText(staging, listFile, WriteList(files, self.get()));
+  staging.Flush();
+  staging.PutInPlace();
 
-  {
-    AtomicFile script(options.outDir / "download.php");
-    script.Write(platform::kDownloadPhp, std::strlen(platform::kDownloadPhp));
-    script.Commit();
+  // What this publication put in place, for the next one to trust.
+  PublishState state;
+  for (const SourceFile* file : all) {
+    if (auto record = RecordObject(ObjectPath(options.outDir, file->listPath), file->hash)) {
+      state[file->listPath] = *record;
+    }
   }
-  {
-    const std::string list = WriteList(files, self.get());
-    AtomicFile out(listFile);
-    out.Write(list.data(), list.size());
-    out.Commit();
-  }
+  StageText(staging, StateFile(options.outDir), StateText(state));
+  staging.PutInPlace();
 
   // Objects of files that left the folder go once the new list no longer names them.
   const auto stillListed = [&](const std::string& path) {
@@ -299,6 +311,7 @@ PublishSummary Publish(const PublishOptions& options) {
     summary.bytesIn += file->contentSize;
     summary.bytesOut += file->objectSize;
   }
+  for (const SourceFile* file : toCompress) summary.bytesWritten += file->objectSize;
   return summary;
 }
 

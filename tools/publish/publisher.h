@@ -2,10 +2,20 @@
 // Turns a game folder into a web root: files.xml, one .bz2 object per file, and download.php.
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace orvalis::publish {
+
+// How far the compression has come.
+struct PublishProgress {
+  int filesDone = 0;
+  int filesTotal = 0;
+  int64_t bytesDone = 0;  // of the files' content
+  int64_t bytesTotal = 0;
+  double seconds = 0.0;  // since the compression began
+};
 
 struct PublishOptions {
   std::filesystem::path gameDir;
@@ -14,19 +24,26 @@ struct PublishOptions {
   std::vector<std::string> onceGlobs;
   std::string self;  // the launcher file inside gameDir, or empty
   int jobs = 1;
+  // Told of the progress at most five times a second, and once at the end; from any thread,
+  // one call at a time. May be empty.
+  std::function<void(const PublishProgress&)> progress;
 };
 
 struct PublishSummary {
   int files = 0;
-  int64_t bytesIn = 0;   // content of every listed file
-  int64_t bytesOut = 0;  // objects of every listed file
+  int64_t bytesIn = 0;       // content of every listed file
+  int64_t bytesOut = 0;      // objects of every listed file
+  int64_t bytesWritten = 0;  // objects made by this publication
   int added = 0, changed = 0, unchanged = 0, removed = 0;
 };
 
-// Publishes; an object whose file kept its digest keeps its stamp and is not compressed again,
-// a new or changed file gets a stamp newer than every earlier one, objects of files that left
-// the folder are removed. Objects and the list are written under temporary names and renamed,
-// the list last. Throws std::runtime_error with a message naming what could not be published.
+// Publishes; an object whose file kept its digest keeps its stamp and is not compressed again
+// (when the last completed publication recorded that very object), a new or changed file gets
+// a stamp newer than every earlier one, objects of files that left the folder are removed.
+// Every new object and the list are written under temporary names and flushed to the disk, then
+// renamed, the list last: a publication that fails leaves the web root as it was. Refuses a web
+// root that overlaps the game folder. Throws std::runtime_error with a message naming what
+// could not be published.
 PublishSummary Publish(const PublishOptions& options);
 
 // True when `listPath` matches the glob ("/" in the glob stands for the list's "\").
