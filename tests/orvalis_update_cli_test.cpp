@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "fixtures.h"
+#include "platform/text.h"
+#include "update/file_record.h"
 #include "update/update_stamp.h"
 
 extern char** environ;
@@ -74,7 +76,12 @@ TEST_F(OrvalisUpdate, ExitCodesAndMessages) {
       {"a 404 page for the list", "--dir " + Local(".") + " " + server_.Address() + "nothing/", 3,
        "Error: Invalid hash: "},
   };
-  for (const auto& c : cases) {
+  test::WriteFile(Local("plain"), "a file where a folder would go");
+  const Case unmade = {
+      "a game folder that cannot be made", "--dir " + Local("plain/game") + " " + server_.Address(),
+      2,
+      "orvalis-update: cannot create the game folder " + Local("plain/game") + ": Not a directory"};
+  for (const auto& c : {cases[0], cases[1], cases[2], cases[3], unmade}) {
     const ToolRun run = Tool(c.arguments);
     EXPECT_EQ(run.code, c.code) << c.name;
     ASSERT_FALSE(run.err.empty()) << c.name;
@@ -90,6 +97,17 @@ TEST_F(OrvalisUpdate, ExitCodesAndMessages) {
   EXPECT_EQ(version.out[0].rfind("orvalis-update ", 0), 0u);
 }
 
+TEST_F(OrvalisUpdate, AGameFolderThatDoesNotExistIsMade) {
+  Publish(server_, game_);
+  const ToolRun run = Tool("--dir " + Local("new/deeper") + " " + server_.Address());
+  EXPECT_EQ(run.code, 0) << ::testing::PrintToString(run.err);
+  for (const auto& file : game_) {
+    EXPECT_EQ(
+        test::ReadFile(Local("new/deeper/" + update::LocalPath(platform::Utf8ToUtf16(file.path)))),
+        file.content);
+  }
+}
+
 TEST_F(OrvalisUpdate, TlsIsVerifiedAndAPrivateCaCanBeTrusted) {
   const std::string make =
       "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1"
@@ -103,8 +121,9 @@ TEST_F(OrvalisUpdate, TlsIsVerifiedAndAPrivateCaCanBeTrusted) {
   ToolRun run = Tool("--dir " + Local("game") + " " + tls.Address());
   EXPECT_EQ(run.code, 3);
   EXPECT_EQ(run.out.back(), "Could not update files");
-  EXPECT_EQ(run.err, (std::vector<std::string>{
-                         "Unable to download...: SSL certificate problem: self-signed certificate"}));
+  EXPECT_EQ(run.err,
+            (std::vector<std::string>{
+                "Unable to download...: SSL certificate problem: self-signed certificate"}));
 
   run = Tool("--dir " + Local("game") + " --cacert " + Local("cert.pem") + " " + tls.Address());
   EXPECT_EQ(run.code, 0) << ::testing::PrintToString(run.err);
@@ -206,7 +225,11 @@ TEST_F(InterruptedUpdate, ASecondUpdaterIsTurnedAwayAndSigtermStopsTheFirst) {
   EXPECT_EQ(second.code, 4);
   ASSERT_EQ(second.err.size(), 1u);
   EXPECT_EQ(second.err[0].rfind("Update in progress: Another update of this game folder is "
-                                "running: " + Local("game"), 0), 0u) << second.err[0];
+                                "running: " +
+                                    Local("game"),
+                                0),
+            0u)
+      << second.err[0];
   EXPECT_TRUE(second.out.empty());
 
   first.Signal(SIGTERM);

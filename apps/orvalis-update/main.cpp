@@ -3,12 +3,14 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
-#include "common/command_line.h"
+#include "cli/command_line.h"
 #include "platform/main_thread.h"
 #include "platform/process.h"
 #include "platform/string_table.h"
@@ -21,7 +23,7 @@
 namespace {
 
 // Exit codes, fixed for the scripts that run this tool.
-using orvalis::tools::kExitUsage;
+using orvalis::cli::kExitUsage;
 constexpr int kExitFailed = 3;
 using orvalis::update::kExitFolderBusy;  // another updater is at work on the folder
 constexpr int kExitStopped = 5;          // SIGTERM or SIGINT ended the job before it was done
@@ -50,14 +52,25 @@ int main(int argc, char** argv) {
                  "A CA certificate file trusted beside the system store")
       ->check(CLI::ExistingFile);
   app.add_option("URL", options.url, "The update address, ending with \"/\"")->required();
-  if (const auto exitCode = tools::ParseCommandLine(app, argc, argv)) return *exitCode;
+  if (const auto exitCode = cli::ParseCommandLine(app, argc, argv)) return *exitCode;
 
   std::error_code error;
   // Names given on the command line are taken from where the tool was started.
   if (!options.cacert.empty()) options.cacert = std::filesystem::absolute(options.cacert).string();
   const auto folder = std::filesystem::absolute(options.dir, error);
+  // A game folder that does not exist yet is made: a first installation starts from nothing.
+  if (!error && !std::filesystem::exists(folder, error) && !error) {
+    std::filesystem::create_directories(folder, error);
+    if (error) {
+      std::fprintf(stderr, "orvalis-update: cannot create the game folder %s: %s\n",
+                   options.dir.c_str(), error.message().c_str());
+      return kExitUsage;
+    }
+  }
   if (error || ::chdir(folder.c_str()) != 0) {
-    std::fprintf(stderr, "orvalis-update: cannot enter %s\n", options.dir.c_str());
+    const std::string why = error ? error.message() : std::strerror(errno);
+    std::fprintf(stderr, "orvalis-update: cannot enter the game folder %s: %s\n",
+                 options.dir.c_str(), why.c_str());
     return kExitUsage;
   }
   platform::SetLauncherFolder(folder.string());

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <iostream>
 
-#include "common/command_line.h"
+#include "cli/command_line.h"
 #include "packsmith.h"
 #include "platform/files.h"
 
@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
       ->check(CLI::IsMember({"raw", "strings", "icon"}));
   resource->add_option("FILE", file, "The bytes to carry")->required();
 
-  if (const auto exitCode = tools::ParseCommandLine(app, argc, argv)) return *exitCode;
+  if (const auto exitCode = cli::ParseCommandLine(app, argc, argv)) return *exitCode;
   try {
     if (settings->parsed()) {
       packsmith::WriteSettings(launcher, values);

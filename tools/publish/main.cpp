@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "common/command_line.h"
+#include "cli/command_line.h"
 #include "platform/process.h"
 #include "publisher.h"
 
@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(1, 1024));
   app.add_option("GAME_DIR", gameDir, "The game folder")->required();
   app.add_option("OUT_DIR", outDir, "The web root to write")->required();
-  if (const auto exitCode = tools::ParseCommandLine(app, argc, argv)) return *exitCode;
+  if (const auto exitCode = cli::ParseCommandLine(app, argc, argv)) return *exitCode;
   options.gameDir = gameDir;
   options.outDir = outDir;
   const bool terminal = ::isatty(STDERR_FILENO) == 1;

@@ -1,11 +1,11 @@
 #pragma once
-// The command-line handling every Orvalis tool shares.
+// The command-line handling that every headless Orvalis program shares.
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <optional>
 
-namespace orvalis::tools {
+namespace orvalis::cli {
 
 inline constexpr int kExitUsage = 2;
 
@@ -22,4 +22,4 @@ inline std::optional<int> ParseCommandLine(CLI::App& app, int argc, char** argv)
   }
 }
 
-}  // namespace orvalis::tools
+}  // namespace orvalis::cli
