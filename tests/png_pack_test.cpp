@@ -1,6 +1,7 @@
 #include "skin/png_pack.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <filesystem>
 
@@ -68,6 +69,23 @@ TEST_F(PngPackTest, PacksmithPacksLoadAndHandOutEveryImage) {
   EXPECT_EQ(images.Entries().size(), 29u);
 }
 
+// A PNG that claims 16384 × 16384 pixels in 65 bytes: its pixel data is one empty zlib stream.
+std::string HugeClaim() {
+  const auto chunk = [](const std::string& typeAndData) {
+    const uint32_t crc =
+        static_cast<uint32_t>(::crc32(0, reinterpret_cast<const Bytef*>(typeAndData.data()),
+                                      static_cast<uInt>(typeAndData.size())));
+    std::string bytes;
+    for (uint32_t value : {static_cast<uint32_t>(typeAndData.size() - 4), crc}) {
+      for (int shift = 24; shift >= 0; shift -= 8) bytes += static_cast<char>(value >> shift);
+    }
+    return bytes.substr(0, 4) + typeAndData + bytes.substr(4);
+  };
+  return std::string("\x89PNG\r\n\x1a\n", 8) +
+         chunk(std::string("IHDR\0\0\x40\0\0\0\x40\0\x08\x06\0\0\0", 17)) +
+         chunk(std::string("IDAT\x78\x9c\x03\0\0\0\0\x01", 12)) + chunk("IEND");
+}
+
 TEST_F(PngPackTest, PacksmithRefusesIdsItCannotTellApartOrHold) {
   struct Case {
     std::vector<std::string> files;
@@ -77,12 +95,15 @@ TEST_F(PngPackTest, PacksmithRefusesIdsItCannotTellApartOrHold) {
       {{"-1.png", "-001.png"}, {"/-1.png", "/-001.png", "both image -1"}},
       {{"99999999999.png"}, {"/99999999999.png", "outside the image ids"}},
       {{"2147483648.png"}, {"/2147483648.png", "outside the image ids"}},
+      {{"7.png"}, {"/7.png", "16384 × 16384"}},
   };
   int n = 0;
   for (const Case& c : cases) {
     const std::string folder = Local("skin-" + std::to_string(n++));
     std::filesystem::create_directories(folder);
     for (const std::string& file : c.files) test::WriteFile(folder + "/" + file, SkinImage(50));
+    // A 68-byte file that claims a picture of 16384 × 16384: refused without reserving 1 GiB.
+    if (c.files[0] == "7.png") test::WriteFile(folder + "/7.png", HugeClaim());
     try {
       packsmith::BuildPack(folder);
       ADD_FAILURE() << c.files[0];

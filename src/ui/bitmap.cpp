@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "ui/surface.h"
+
 namespace orvalis::ui {
 
 TBitmap::~TBitmap() {
@@ -13,7 +15,8 @@ void TBitmap::SetSize(int width, int height) {
   if (surface_ != nullptr) cairo_surface_destroy(surface_);
   width_ = width < 0 ? 0 : width;
   height_ = height < 0 ? 0 : height;
-  surface_ = cairo_image_surface_create(static_cast<cairo_format_t>(format_), width_, height_);
+  surface_ = nullptr;
+  surface_ = NewImageSurface(static_cast<cairo_format_t>(format_), width_, height_);
 }
 
 uint32_t TBitmap::Pixel(int x, int y) const {

@@ -2,6 +2,7 @@
 
 #include "ui/borderless_window.h"
 #include "ui/pixel_region.h"
+#include "ui/surface.h"
 
 namespace orvalis::ui {
 namespace {
@@ -14,7 +15,7 @@ MouseButton ButtonOf(guint number) {
 
 ControlWindow::ControlWindow(const std::string& title, int width, int height)
     : window_(NewBorderlessWindow(title, width, height, GDK_LEAVE_NOTIFY_MASK)),
-      canvas_(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height)),
+      canvas_(NewImageSurface(CAIRO_FORMAT_RGB24, width, height)),
       shape_(cairo_region_create()),
       width_(width),
       height_(height) {

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "ui/surface.h"
+
 namespace orvalis::ui {
 namespace {
 
@@ -39,12 +41,17 @@ struct Decoded {
   bool hasAlpha = false;
 };
 
-// libpng reports errors by longjmp; nothing with a destructor may live in this frame.
+// The most pixels a picture may have: far more than a launcher's skin needs, little enough that
+// a small file claiming a huge picture cannot make the program reserve gigabytes.
+constexpr uint64_t kMostPixels = uint64_t{1} << 24;
+
+// libpng reports errors by longjmp; nothing with a destructor may live in this frame, and a
+// local changed after setjmp must be volatile to be seen by the error path.
 bool Decode(Source& source, Decoded& out, std::vector<uint8_t>& pixels) {
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &source, OnError, OnWarning);
   if (png == nullptr) return false;
   png_infop info = png_create_info_struct(png);
-  png_bytep* rows = nullptr;
+  png_bytep* volatile rows = nullptr;
   if (info == nullptr || setjmp(png_jmpbuf(png)) != 0) {
     png_free(png, rows);
     png_destroy_read_struct(&png, &info, nullptr);
@@ -57,8 +64,14 @@ bool Decode(Source& source, Decoded& out, std::vector<uint8_t>& pixels) {
   out.colourType = png_get_color_type(png, info);
   out.hasAlpha =
       (out.colourType & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, info, PNG_INFO_tRNS) != 0;
-  if (static_cast<uint64_t>(out.width) * out.height > (1u << 28)) {
-    png_error(png, "image too large");
+  // Refused before anything is reserved for it.
+  if (out.width > kLargestSurfaceSide || out.height > kLargestSurfaceSide ||
+      static_cast<uint64_t>(out.width) * out.height > kMostPixels) {
+    std::snprintf(source.error, sizeof source.error,
+                  "the picture is %u × %u pixels; at most %d a side and %llu in all can be drawn",
+                  out.width, out.height, kLargestSurfaceSide,
+                  static_cast<unsigned long long>(kMostPixels));
+    png_longjmp(png, 1);
   }
   png_set_expand(png);
   png_set_strip_16(png);
@@ -129,7 +142,7 @@ cairo_surface_t* TPngImage::Surface() const {
 }
 
 std::shared_ptr<cairo_surface_t> TPngImage::MakeDrawable() const {
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width_, height_);
+  cairo_surface_t* surface = NewImageSurface(CAIRO_FORMAT_ARGB32, width_, height_);
   const int stride = cairo_image_surface_get_stride(surface);
   cairo_surface_flush(surface);
   unsigned char* data = cairo_image_surface_get_data(surface);

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "ui/surface.h"
 #include "ui/text_layout.h"
 
 namespace orvalis::skinart {
@@ -65,7 +66,7 @@ void SetColour(cairo_t* cr, Rgb colour, double alpha) {
 Canvas::Canvas(int width, int height)
     : width_(width),
       height_(height),
-      surface_(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height)),
+      surface_(ui::NewImageSurface(CAIRO_FORMAT_ARGB32, width, height)),
       cr_(cairo_create(surface_)) {}
 
 Canvas::~Canvas() {

@@ -1,0 +1,77 @@
+// PNG input that claims more than can be drawn, or that breaks off: refused with a reason,
+// before anything is reserved for it.
+
+#include "ui/png_image.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include "ui/surface.h"
+
+namespace orvalis::ui {
+namespace {
+
+std::string BigEndian(uint32_t value) {
+  return {static_cast<char>(value >> 24), static_cast<char>(value >> 16),
+          static_cast<char>(value >> 8), static_cast<char>(value)};
+}
+
+std::string Chunk(const std::string& type, const std::string& data) {
+  const std::string body = type + data;
+  const auto crc = static_cast<uint32_t>(
+      ::crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size())));
+  return BigEndian(static_cast<uint32_t>(data.size())) + body + BigEndian(crc);
+}
+
+// A small file that claims a picture of `width` × `height` RGBA pixels and holds `rows` rows.
+std::string PngClaiming(uint32_t width, uint32_t height, uint32_t rows) {
+  std::string raw;
+  for (uint32_t y = 0; y < rows; ++y) raw += '\0' + std::string(width * 4, '\x7f');
+  uLongf size = compressBound(static_cast<uLong>(raw.size()));
+  std::string packed(size, '\0');
+  ::compress(reinterpret_cast<Bytef*>(packed.data()), &size,
+             reinterpret_cast<const Bytef*>(raw.data()), static_cast<uLong>(raw.size()));
+  packed.resize(size);
+  return std::string("\x89PNG\r\n\x1a\n", 8) +
+         Chunk("IHDR", BigEndian(width) + BigEndian(height) + std::string("\x08\x06\0\0\0", 5)) +
+         Chunk("IDAT", packed) + Chunk("IEND", "");
+}
+
+TEST(PngImage, RefusesWhatCannotBeDrawnBeforeReservingIt) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string said;
+  } cases[] = {
+      {"wider than a surface can be", PngClaiming(40'000, 1, 1), "40000 × 1 pixels"},
+      {"taller than a surface can be", PngClaiming(1, 32'768, 1), "1 × 32768 pixels"},
+      {"16384 × 16384 from a few bytes", PngClaiming(16'384, 16'384, 0), "16384 × 16384"},
+      {"cut short after its header", PngClaiming(64, 64, 64).substr(0, 60), "PNG: "},
+      {"fewer rows than it claims", PngClaiming(64, 64, 3), "PNG: "},
+  };
+  for (const Case& c : cases) {
+    TPngImage image;
+    try {
+      image.LoadFromStream(c.bytes);
+      ADD_FAILURE() << c.name;
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.said), std::string::npos)
+          << c.name << ": " << e.what();
+    }
+  }
+  EXPECT_LT(PngClaiming(16'384, 16'384, 0).size(), 80u);
+  TPngImage fine;
+  fine.LoadFromStream(PngClaiming(300, 2, 2));
+  EXPECT_EQ(fine.Width(), 300);
+  EXPECT_NE(fine.Surface(), nullptr);
+}
+
+TEST(PngImage, ASurfaceCairoCannotMakeIsAnErrorNotAnEmptyCanvas) {
+  EXPECT_THROW(NewImageSurface(CAIRO_FORMAT_ARGB32, 40'000, 10), std::runtime_error);
+  cairo_surface_t* surface = NewImageSurface(CAIRO_FORMAT_ARGB32, 32'767, 1);
+  EXPECT_NE(cairo_image_surface_get_data(surface), nullptr);
+  cairo_surface_destroy(surface);
+}
+
+}  // namespace
+}  // namespace orvalis::ui
