@@ -57,7 +57,9 @@ TEST_F(ResourcesTest, AppendedResourcesReadBackAndReplacingOneKeepsTheRest) {
   EXPECT_EQ(st.st_mode & 07777, 0751u);
 }
 
-TEST_F(ResourcesTest, DamagedArchivesCountAsNoResources) {
+// A footer that announces an archive which does not hold together: no resources, a damage
+// report, and nothing that writes resources writes after it (that would hide the old archive).
+TEST_F(ResourcesTest, DamagedArchivesCountAsNoResourcesAndAreNeverWrittenOver) {
   const std::string file = Local("prog");
   PutResource(file, {ResourceType::RawData, 1, "", "0123456789"});
   const std::string good = ReadFile(file);
@@ -69,25 +71,45 @@ TEST_F(ResourcesTest, DamagedArchivesCountAsNoResources) {
   struct Case {
     const char* name;
     std::string bytes;
+    bool damaged;  // false: the file shows no archive at all
   } cases[] = {
-      {"archive start past the directory", patch64(good, footer + 8, footer)},
-      {"directory past the footer", patch64(good, footer + 16, good.size())},
-      {"directory offset far beyond the file", patch64(good, footer + 16, ~0ull / 2)},
-      {"count larger than the directory", patch64(good, footer + 24, 1000)},
-      {"entry length beyond the data", patch64(good, footer - 8, 1ull << 40)},
-      {"entry offset before the archive", patch64(good, footer - 16, 0)},
-      {"truncated file", good.substr(0, good.size() - 5)},
-      {"footer only", good.substr(footer)},
+      {"archive start past the directory", patch64(good, footer + 8, footer), true},
+      {"directory past the footer", patch64(good, footer + 16, good.size()), true},
+      {"directory offset far beyond the file", patch64(good, footer + 16, ~0ull / 2), true},
+      {"count larger than the directory", patch64(good, footer + 24, 1000), true},
+      {"entry length beyond the data", patch64(good, footer - 8, 1ull << 40), true},
+      {"entry offset before the archive", patch64(good, footer - 16, 0), true},
+      {"truncated file", good.substr(0, good.size() - 5), false},
+      {"footer only", good.substr(footer), true},
       {"magic changed",
        [&] {
          std::string bytes = good;
          bytes[footer] = 'X';
          return bytes;
-       }()},
+       }(),
+       false},
   };
   for (const auto& c : cases) {
     WriteFile(file, c.bytes);
-    EXPECT_TRUE(ResourceArchive::Read(file).Entries().empty()) << c.name;
+    const ResourceArchive archive = ResourceArchive::Read(file);
+    EXPECT_TRUE(archive.Entries().empty()) << c.name;
+    EXPECT_EQ(!archive.Damage().empty(), c.damaged) << c.name;
+    if (!c.damaged) continue;
+    EXPECT_THROW(PutResource(file, {ResourceType::RawData, 2, "", "more"}), std::runtime_error)
+        << c.name;
+    EXPECT_EQ(ReadFile(file), c.bytes) << c.name;
+    if (c.bytes.compare(0, 4,
+                        "\x7f"
+                        "ELF") != 0)
+      continue;  // packsmith wants a program
+    for (const std::string command : {"show " + file, "resource " + file + " --id 3 " + file}) {
+      const test::CommandResult run = test::RunCommand(std::string(PACKSMITH) + " " + command);
+      EXPECT_EQ(run.code, 1) << c.name << ": " << command;
+      ASSERT_FALSE(run.err.empty()) << c.name;
+      EXPECT_NE(run.err[0].find("its resource archive is damaged"), std::string::npos)
+          << run.err[0];
+    }
+    EXPECT_EQ(ReadFile(file), c.bytes) << c.name;
   }
   WriteFile(file, good);
   EXPECT_EQ(ResourceArchive::Read(file).Find(ResourceType::RawData, 1), "0123456789");

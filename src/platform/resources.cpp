@@ -71,23 +71,27 @@ ResourceArchive ResourceArchive::Read(const std::string& file) {
   const auto directory = ReadLe<uint64_t>(footer.data() + 16);
   const auto count = ReadLe<uint32_t>(footer.data() + 24);
   const uint64_t directoryEnd = fileSize - kFooterSize;
-  if (start > directory || directory > directoryEnd ||
-      count > (directoryEnd - directory) / kFixedEntrySize) {
-    return archive;
+  if (start > directory || directory > directoryEnd) {
+    return archive.Damaged("its footer places the archive outside the file");
+  }
+  if (count > (directoryEnd - directory) / kFixedEntrySize) {
+    return archive.Damaged("its footer counts more entries than its directory holds");
   }
   std::string bytes;
-  if (!ReadAt(handle.Fd(), directory, directoryEnd - directory, bytes)) return archive;
+  if (!ReadAt(handle.Fd(), directory, directoryEnd - directory, bytes)) {
+    return archive.Damaged("its directory cannot be read");
+  }
 
   std::vector<Resource> entries;
   size_t at = 0;
   for (uint32_t i = 0; i < count; ++i) {
-    if (bytes.size() - at < kFixedEntrySize) return archive;
+    if (bytes.size() - at < kFixedEntrySize) return archive.Damaged("its directory is cut short");
     Resource resource;
     resource.type = static_cast<ResourceType>(ReadLe<uint32_t>(bytes.data() + at));
     const auto nameLength = ReadLe<uint16_t>(bytes.data() + at + 4);
     resource.id = ReadLe<int32_t>(bytes.data() + at + 6);
     at += 10;
-    if (bytes.size() - at < nameLength + 16u) return archive;
+    if (bytes.size() - at < nameLength + 16u) return archive.Damaged("its directory is cut short");
     resource.name.assign(bytes.data() + at, nameLength);
     at += nameLength;
     const auto offset = ReadLe<uint64_t>(bytes.data() + at);
@@ -95,13 +99,25 @@ ResourceArchive ResourceArchive::Read(const std::string& file) {
     at += 16;
     if (offset < start || offset > directory || length > directory - offset ||
         !ReadAt(handle.Fd(), offset, length, resource.data)) {
-      return archive;
+      return archive.Damaged("entry " + std::to_string(i + 1) + " lies outside the archive");
     }
     entries.push_back(std::move(resource));
   }
   archive.entries_ = std::move(entries);
   archive.programSize_ = start;
   return archive;
+}
+
+ResourceArchive& ResourceArchive::Damaged(std::string why) {
+  damage_ = std::move(why);
+  return *this;
+}
+
+void RefuseDamagedArchive(const std::string& file, const ResourceArchive& archive) {
+  if (archive.Damage().empty()) return;
+  throw std::runtime_error(file + ": its resource archive is damaged (" + archive.Damage() +
+                           "); nothing was written to it. Rebuild the launcher or take a fresh "
+                           "copy of it.");
 }
 
 const ResourceArchive& ResourceArchive::Own() {
@@ -154,6 +170,7 @@ std::string BuildResourceArchive(const std::vector<Resource>& entries, uint64_t 
 
 void WriteResources(const std::string& file, const std::vector<Resource>& entries) {
   const ResourceArchive current = ResourceArchive::Read(file);
+  RefuseDamagedArchive(file, current);
   std::string content = ReadWholeFile(file);
   content.resize(current.ProgramSize());
   content += BuildResourceArchive(entries, current.ProgramSize());
@@ -165,7 +182,9 @@ void WriteResources(const std::string& file, const std::vector<Resource>& entrie
 }
 
 void PutResource(const std::string& file, const Resource& resource) {
-  std::vector<Resource> entries = ResourceArchive::Read(file).Entries();
+  const ResourceArchive current = ResourceArchive::Read(file);
+  RefuseDamagedArchive(file, current);
+  std::vector<Resource> entries = current.Entries();
   const auto found = std::find_if(entries.begin(), entries.end(),
                                   [&](const Resource& r) { return SameResource(r, resource); });
   if (found != entries.end()) {

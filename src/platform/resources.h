@@ -39,17 +39,28 @@ class ResourceArchive {
   const std::vector<Resource>& Entries() const { return entries_; }
   // The bytes of the file before the archive: the program itself.
   uint64_t ProgramSize() const { return programSize_; }
+  // Why the archive that the footer announces does not hold together; empty when it does, or
+  // when the file carries no archive.
+  const std::string& Damage() const { return damage_; }
 
  private:
+  ResourceArchive& Damaged(std::string why);
+
   std::vector<Resource> entries_;
   uint64_t programSize_ = 0;
+  std::string damage_;
 };
+
+// Throws std::runtime_error naming `file` and the damage when its archive is damaged: a tool
+// must neither describe it as empty nor write a new archive after it, hiding the old one.
+void RefuseDamagedArchive(const std::string& file, const ResourceArchive& archive);
 
 // The archive bytes for `entries` when appended at offset `archiveStart`.
 std::string BuildResourceArchive(const std::vector<Resource>& entries, uint64_t archiveStart);
 
 // Rewrites `file` as its program bytes followed by an archive of `entries`, through a temporary
-// file and a rename; the file keeps its mode. Throws std::runtime_error naming the file.
+// file and a rename; the file keeps its mode. Throws std::runtime_error naming the file, also
+// when its archive is damaged (the file is then left as it is).
 void WriteResources(const std::string& file, const std::vector<Resource>& entries);
 
 // Adds `resource` to `file`'s archive, replacing an entry of the same type and id or name, and

@@ -57,6 +57,13 @@ int main(int argc, char** argv) {
   try {
     if (settings->parsed()) {
       packsmith::WriteSettings(launcher, values);
+      std::cout << launcher << ": settings written\n"
+                << "  news: " << (values.newsUrl.empty() ? "(none)" : values.newsUrl) << "\n"
+                << "  update: " << values.updateUrl << "\n"
+                << "  shortcut: "
+                << (values.shortcutName.empty() ? "(none)" : "\"" + values.shortcutName + "\"")
+                << (values.skipShortcut ? ", not made on the desktop" : "") << "\n"
+                << "  update on start: " << (values.noStartFlag ? "no" : "yes") << "\n";
     } else if (show->parsed()) {
       std::cout << packsmith::Describe(launcher);
     } else if (pack->parsed()) {

@@ -35,7 +35,9 @@ void RequireElf(const std::string& file) {
 
 void RequireLauncher(const std::string& file) {
   RequireElf(file);
-  if (!platform::ResourceArchive::Read(file).Find(platform::ResourceType::RawData, kImagePackId)) {
+  const platform::ResourceArchive archive = platform::ResourceArchive::Read(file);
+  platform::RefuseDamagedArchive(file, archive);
+  if (!archive.Find(platform::ResourceType::RawData, kImagePackId)) {
     throw std::runtime_error(file + ": not an Orvalis launcher (it carries no image pack)");
   }
 }
@@ -84,6 +86,7 @@ void WriteSettings(const std::string& launcher, const SettingsValues& values) {
 std::string Describe(const std::string& launcher) {
   RequireElf(launcher);
   const platform::ResourceArchive archive = platform::ResourceArchive::Read(launcher);
+  platform::RefuseDamagedArchive(launcher, archive);
   std::ostringstream out;
   out << launcher << ": program " << archive.ProgramSize() << " bytes, " << archive.Entries().size()
       << " resources\n";
