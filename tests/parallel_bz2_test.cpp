@@ -153,7 +153,9 @@ void ExpectSame(const std::string& name, const std::string& reply, size_t expect
     }
     EXPECT_EQ(parallel.code, sequential.code) << what;
     EXPECT_TRUE(parallel.piece == sequential.piece) << what;
-    if (sequential.code == BZ_DATA_ERROR_MAGIC) EXPECT_EQ(parallel.taken, sequential.taken) << what;
+    if (sequential.code == BZ_DATA_ERROR_MAGIC) {
+      EXPECT_EQ(parallel.taken, sequential.taken) << what;
+    }
     // A stream that did not end: its output agrees as far as both go. The parallel decoder may
     // be behind, never ahead by more than the output of the one libbz2 call that met the
     // failure, which the sequential writer drops unwritten.

@@ -102,7 +102,7 @@ TEST_F(ResourcesTest, DamagedArchivesCountAsNoResourcesAndAreNeverWrittenOver) {
                         "\x7f"
                         "ELF") != 0)
       continue;  // packsmith wants a program
-    for (const std::string command : {"show " + file, "resource " + file + " --id 3 " + file}) {
+    for (const std::string& command : {"show " + file, "resource " + file + " --id 3 " + file}) {
       const test::CommandResult run = test::RunCommand(std::string(PACKSMITH) + " " + command);
       EXPECT_EQ(run.code, 1) << c.name << ": " << command;
       ASSERT_FALSE(run.err.empty()) << c.name;

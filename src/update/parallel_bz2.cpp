@@ -56,12 +56,17 @@ DecodeResult ParallelBz2Decoder::HandOn(Bz2Sink& sink) {
 }
 
 DecodeResult ParallelBz2Decoder::Finish(Bz2Sink& sink) {
-  DecodeResult result = DecodeResult::kStopped;
-  if (state_ != State::kFailed && state_ != State::kStopped) result = Advance(sink, true);
-  const uint64_t taken = taken_;
-  Reset();
-  taken_ = taken;
-  return result;
+  // Ready for the next reply however this one ends, an exception from the sink included.
+  struct ResetAtEnd {
+    ParallelBz2Decoder& decoder;
+    ~ResetAtEnd() {
+      const uint64_t taken = decoder.taken_;
+      decoder.Reset();
+      decoder.taken_ = taken;
+    }
+  } resetAtEnd{*this};
+  if (state_ == State::kFailed || state_ == State::kStopped) return DecodeResult::kStopped;
+  return Advance(sink, true);
 }
 
 void ParallelBz2Decoder::AddMark(const bz2::Mark& mark) {

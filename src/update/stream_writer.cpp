@@ -203,8 +203,12 @@ size_t TakeChunk(TDownloaderThread& job, char* data, size_t n) {
 bool HandOnDecoded(TDownloaderThread& job) {
   if (job.decoder.Received() == 0) return true;
   return job.RunCallback([&]() -> size_t {
+    const uint64_t before = job.decoder.Taken();
     JobFiles files(job);
-    return Show(job, job.decoder.HandOn(files)) ? 1 : 0;
+    const DecodeResult result = job.decoder.HandOn(files);
+    // Shown only when something moved: libcurl calls this far more often than bytes arrive.
+    if (result == DecodeResult::kTaken && job.decoder.Taken() == before) return 1;
+    return Show(job, result) ? 1 : 0;
   }) == 1;
 }
 
