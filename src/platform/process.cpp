@@ -1,6 +1,7 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
@@ -50,6 +51,11 @@ void SetLauncherFolder(const std::string& folder) {
 }
 
 uint32_t ProcessId() { return static_cast<uint32_t>(::getpid()); }
+
+void ReturnLargeBlocksWhenFreed() {
+  static std::once_flag once;
+  std::call_once(once, [] { ::mallopt(M_MMAP_THRESHOLD, 256 * 1024); });
+}
 
 int CPUCount() {
   cpu_set_t set;

@@ -22,6 +22,12 @@ uint32_t ProcessId();
 // The number of logical processors this process may run on, at least 1.
 int CPUCount();
 
+// From now on, heap blocks of 256 KiB and more are taken from the system and given back when
+// freed, instead of the allocator's default of raising that threshold as such blocks are
+// freed (which lets a long job's heap grow with every block size it has seen). Threads that
+// pass large buffers around then keep the same memory from the first block to the last.
+void ReturnLargeBlocksWhenFreed();
+
 // Performance counter: ticks since an arbitrary start, and ticks per second.
 int64_t QueryPerformanceCounter();
 int64_t QueryPerformanceFrequency();

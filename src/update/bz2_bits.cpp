@@ -1,6 +1,7 @@
 #include "update/bz2_bits.h"
 
 #include <array>
+#include <utility>
 
 namespace orvalis::update::bz2 {
 namespace {
@@ -96,6 +97,15 @@ void BitString::AppendFrom(const uint8_t* data, uint64_t from, uint64_t bits) {
   }
   data += bits / 8;
   if (bits % 8 != 0) Append(*data >> (8 - bits % 8), static_cast<unsigned>(bits % 8));
+}
+
+BitString::BitString(std::string storage) : bytes_(std::move(storage)) { bytes_.clear(); }
+
+std::string BitString::Release() {
+  if (pending_ != 0) bytes_.push_back(static_cast<char>(accumulator_ << (8 - pending_)));
+  accumulator_ = 0;
+  pending_ = 0;
+  return std::move(bytes_);
 }
 
 std::string BitString::Bytes() const {

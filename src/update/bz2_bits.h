@@ -42,12 +42,17 @@ class MarkScanner {
 // A growing string of bits, packed from the most significant bit of each byte.
 class BitString {
  public:
+  BitString() = default;
+  // Writes into `storage`, whose bytes are dropped and whose capacity is kept.
+  explicit BitString(std::string storage);
   void Append(uint64_t value, unsigned bits);  // bits <= 56
   // Appends `bits` bits of `data` starting at bit `from`.
   void AppendFrom(const uint8_t* data, uint64_t from, uint64_t bits);
   uint64_t Size() const { return bytes_.size() * 8 + pending_; }
   // The bytes, the last one padded with zero bits.
   std::string Bytes() const;
+  // The same, moved out; the string is empty afterwards.
+  std::string Release();
 
  private:
   std::string bytes_;

@@ -3,13 +3,63 @@
 #include <bzlib.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdlib>
 
 #include "platform/process.h"
 
 namespace orvalis::update {
+namespace {
+
+// Freed blocks kept for the next stream, by size. A handful: a decoder holds two or three.
+struct BlockCache {
+  static constexpr size_t kKept = 4;
+  std::vector<std::pair<size_t, void*>> blocks;
+  ~BlockCache() {
+    for (const auto& [size, block] : blocks) std::free(block);
+  }
+};
+thread_local BlockCache gCache;
+
+// Each block carries its size in front of it.
+constexpr size_t kHeader = alignof(std::max_align_t);
+
+void* CachedAllocate(void*, int items, int size) {
+  const size_t bytes = static_cast<size_t>(items) * static_cast<size_t>(size);
+  for (auto it = gCache.blocks.begin(); it != gCache.blocks.end(); ++it) {
+    if (it->first == bytes) {
+      void* block = it->second;
+      gCache.blocks.erase(it);
+      return static_cast<char*>(block) + kHeader;
+    }
+  }
+  void* block = std::malloc(bytes + kHeader);
+  if (block == nullptr) return nullptr;
+  *static_cast<size_t*>(block) = bytes;
+  return static_cast<char*>(block) + kHeader;
+}
+
+void CachedFree(void*, void* address) {
+  if (address == nullptr) return;
+  void* block = static_cast<char*>(address) - kHeader;
+  if (gCache.blocks.size() < BlockCache::kKept) {
+    gCache.blocks.emplace_back(*static_cast<size_t*>(block), block);
+  } else {
+    std::free(block);
+  }
+}
+
+}  // namespace
+
+void UseThreadCache(bz_stream& strm) {
+  strm.bzalloc = CachedAllocate;
+  strm.bzfree = CachedFree;
+  strm.opaque = nullptr;
+}
 
 int DecodeStream(const std::string& input, const OutputHandler& handler, bool* stopped) {
   bz_stream strm{};
+  UseThreadCache(strm);
   if (BZ2_bzDecompressInit(&strm, 0, 0) != BZ_OK) {
     platform::FatalInternalError("BZ2_bzDecompressInit failed");
   }
@@ -36,6 +86,9 @@ int DecodeStream(const std::string& input, const OutputHandler& handler, bool* s
 }
 
 BlockDecodePool::BlockDecodePool(int workers) {
+  // Blocks, their output and libbz2's tables are large and pass between threads; kept apart
+  // from the heap they leave it as it was, however long the file.
+  platform::ReturnLargeBlocksWhenFreed();
   for (int i = 0; i < std::max(workers, 1); ++i) workers_.emplace_back([this] { Work(); });
 }
 
@@ -109,7 +162,7 @@ void DecodeBlock(BlockTask& task) {
     task.whole = false;
   }
   // The input is kept only for a whole block whose output must be made again.
-  if (!task.whole || task.kept) std::string().swap(task.input);
+  if (!task.whole || task.kept) task.input.clear();
 }
 
 }  // namespace orvalis::update

@@ -49,6 +49,7 @@ std::string Header(int level) { return "BZh" + std::to_string(level); }
 }  // namespace
 
 Bz2Replay::Bz2Replay(uint64_t byte) : nextByte_(byte) {
+  UseThreadCache(strm_);
   if (BZ2_bzDecompressInit(&strm_, 0, 0) != BZ_OK) {
     platform::FatalInternalError("BZ2_bzDecompressInit failed");
   }

@@ -95,20 +95,35 @@ void ParallelBz2Decoder::Dispatch() {
   }
 }
 
-std::shared_ptr<BlockTask> ParallelBz2Decoder::Rebuild(uint64_t from, uint64_t to,
-                                                       int level) const {
+std::shared_ptr<BlockTask> ParallelBz2Decoder::Rebuild(uint64_t from, uint64_t to, int level) {
   auto task = std::make_shared<BlockTask>();
   task->keepLimit = kKeptOutput;
   task->level = level;
+  task->output = SpareBuffer();
   // Shorter than a magic and a CRC: no block. Left empty, it decodes to nothing.
   if (to - from < bz2::kMagicBits + 32) return task;
-  bz2::BitString stream;
+  bz2::BitString stream(SpareBuffer());
   stream.Append(0x425A6830 + static_cast<uint64_t>(level), bz2::kHeaderBits);
   bytes_.CopyBits(from, to, stream);
   stream.Append(bz2::kEndMagic, bz2::kMagicBits);
   stream.Append(bytes_.ReadBits(from + bz2::kMagicBits, 32), 32);
-  task->input = stream.Bytes();
+  task->input = stream.Release();
   return task;
+}
+
+std::string ParallelBz2Decoder::SpareBuffer() {
+  if (spare_.empty()) return {};
+  std::string buffer = std::move(spare_.back());
+  spare_.pop_back();
+  buffer.clear();
+  return buffer;
+}
+
+void ParallelBz2Decoder::Recycle(BlockTask& task) {
+  const size_t kept = static_cast<size_t>(workers_) + 2;
+  for (std::string* buffer : {&task.input, &task.output}) {
+    if (buffer->capacity() > 0 && spare_.size() < kept) spare_.push_back(std::move(*buffer));
+  }
 }
 
 std::shared_ptr<BlockTask> ParallelBz2Decoder::TaskAt(uint64_t from, uint64_t to) {
@@ -125,6 +140,7 @@ std::shared_ptr<BlockTask> ParallelBz2Decoder::TaskAt(uint64_t from, uint64_t to
 void ParallelBz2Decoder::Abandon(uint64_t bit) {
   while (!tasks_.empty() && tasks_.begin()->first < bit) {
     pool_->Wait(tasks_.begin()->second);
+    Recycle(*tasks_.begin()->second);
     tasks_.erase(tasks_.begin());
   }
 }
@@ -220,6 +236,7 @@ bool ParallelBz2Decoder::AtBlock(Bz2Sink& sink, bool final, DecodeResult* result
     }
     tasks_.erase(position_);
     if (task->level != level_) {
+      Recycle(*task);
       task = Rebuild(position_, marks_[1].bit, level_);
       DecodeBlock(*task);
     }
@@ -232,12 +249,15 @@ bool ParallelBz2Decoder::AtBlock(Bz2Sink& sink, bool final, DecodeResult* result
       return ReplayFromHere();
     }
     failedAlone_ = false;
+    if (task) Recycle(*task);
     task = Rebuild(position_, marks_[2].bit, level_);
     DecodeBlock(*task);
     if (!task->whole) return ReplayFromHere();
     marks_.erase(marks_.begin() + 1);
   }
-  if (!EmitBlock(sink, *task)) return Stop(result);
+  const bool emitted = EmitBlock(sink, *task);
+  Recycle(*task);
+  if (!emitted) return Stop(result);
   combined_ = bz2::CombineCrc(
       combined_, static_cast<uint32_t>(bytes_.ReadBits(position_ + bz2::kMagicBits, 32)));
   MoveTo(marks_[1].bit);

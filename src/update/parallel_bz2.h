@@ -94,7 +94,10 @@ class ParallelBz2Decoder {
 
   void AddMark(const bz2::Mark& mark);
   void Dispatch();
-  std::shared_ptr<BlockTask> Rebuild(uint64_t from, uint64_t to, int level) const;
+  std::shared_ptr<BlockTask> Rebuild(uint64_t from, uint64_t to, int level);
+  // Buffers of finished tasks are used again: block after block, the same few allocations.
+  std::string SpareBuffer();
+  void Recycle(BlockTask& task);
   std::shared_ptr<BlockTask> TaskAt(uint64_t from, uint64_t to);
   // Waits for and forgets the tasks of candidates that start before `bit`.
   void Abandon(uint64_t bit);
@@ -115,6 +118,7 @@ class ParallelBz2Decoder {
   std::deque<bz2::Mark> marks_;  // from the position on
   std::deque<std::pair<uint64_t, uint64_t>> undispatched_;
   std::map<uint64_t, std::shared_ptr<BlockTask>> tasks_;  // by the candidate's first bit
+  std::vector<std::string> spare_;
   int levelGuess_ = 9;
 
   State state_ = State::kStreamStart;
