@@ -3,6 +3,7 @@
 #include <pango/pangocairo.h>
 
 #include "platform/text.h"
+#include "ui/surface.h"
 #include "ui/text_layout.h"
 
 namespace orvalis::ui {
@@ -26,7 +27,7 @@ PangoLayout* Layout(cairo_t* cr, const std::string& face, double pixels,
 }  // namespace
 
 int TLabel::TextWidth() const {
-  cairo_surface_t* scratch = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+  cairo_surface_t* scratch = NewImageSurface(CAIRO_FORMAT_ARGB32, 1, 1);
   cairo_t* cr = cairo_create(scratch);
   PangoLayout* layout = Layout(cr, fontName_, FontSize, caption_, false);
   int width = 0, height = 0;
