@@ -37,7 +37,18 @@ struct CrcTable {
 };
 constexpr CrcTable kCrc;
 
+constexpr uint64_t kHeaderPrefix = 0x425A68;  // "BZh"
+
 }  // namespace
+
+uint64_t HeaderBits(int level) { return kHeaderPrefix << 8 | static_cast<uint64_t>('0' + level); }
+
+int HeaderLevel(uint64_t bits) {
+  const uint64_t digit = bits & 0xFF;
+  return (bits >> 8) == kHeaderPrefix && digit >= '1' && digit <= '9'
+             ? static_cast<int>(digit - '0')
+             : 0;
+}
 
 void MarkScanner::Scan(const char* data, size_t size, std::vector<Mark>& marks) {
   carry_.append(data, size);

@@ -24,6 +24,11 @@ struct Mark {
   bool end = false;  // the end-of-stream magic
 };
 
+// The 32 bits of the header of a stream of `level` ("BZh" and the digit).
+uint64_t HeaderBits(int level);
+// The level that 32 header bits name, or 0 when they are no stream header.
+int HeaderLevel(uint64_t bits);
+
 // Finds every mark in bytes that arrive in pieces, at any bit position, in one pass with a
 // table lookup per byte.
 class MarkScanner {

@@ -44,8 +44,6 @@ MadeUpBlock MakeBlock(int level, uint32_t crc, unsigned alignment) {
   platform::FatalInternalError("no block of the needed length");
 }
 
-std::string Header(int level) { return "BZh" + std::to_string(level); }
-
 }  // namespace
 
 Bz2Replay::Bz2Replay(uint64_t byte) : nextByte_(byte) {
@@ -59,8 +57,7 @@ Bz2Replay::Bz2Replay(uint64_t byte) : nextByte_(byte) {
 Bz2Replay::Bz2Replay(uint64_t bit, int level, uint32_t combined) : Bz2Replay(bit / 8) {
   headBits_ = static_cast<unsigned>(bit % 8);
   bz2::BitString prefix;
-  const std::string header = Header(level);
-  prefix.AppendFrom(reinterpret_cast<const uint8_t*>(header.data()), 0, bz2::kHeaderBits);
+  prefix.Append(bz2::HeaderBits(level), bz2::kHeaderBits);
   if (combined != 0 || headBits_ != 0) {
     MadeUpBlock block = MakeBlock(level, combined, headBits_);
     const std::string bits = block.bits.Bytes();

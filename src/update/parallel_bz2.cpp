@@ -13,8 +13,6 @@ constexpr size_t kKeptOutput = size_t{1} << 20;
 
 uint64_t ByteAfter(uint64_t bit) { return (bit + 7) / 8; }
 
-bool IsLevel(char c) { return c >= '1' && c <= '9'; }
-
 }  // namespace
 
 ParallelBz2Decoder::ParallelBz2Decoder(int workers) : workers_(std::max(workers, 1)) {}
@@ -72,9 +70,8 @@ DecodeResult ParallelBz2Decoder::Finish(Bz2Sink& sink) {
 void ParallelBz2Decoder::AddMark(const bz2::Mark& mark) {
   if (mark.bit % 8 == 0 && mark.bit >= 32 &&
       mark.bit / 8 - 4 >= bytes_.End() - bytes_.HeldBytes()) {
-    const uint64_t header = bytes_.ReadBits(mark.bit - 32, 32);
-    const char digit = static_cast<char>(header & 0xFF);
-    if ((header >> 8) == 0x425A68 && IsLevel(digit)) levelGuess_ = digit - '0';
+    const int level = bz2::HeaderLevel(bytes_.ReadBits(mark.bit - 32, 32));
+    if (level != 0) levelGuess_ = level;
   }
   if (!marks_.empty() && !marks_.back().end && state_ != State::kReplay) {
     undispatched_.emplace_back(marks_.back().bit, mark.bit);
@@ -103,7 +100,7 @@ std::shared_ptr<BlockTask> ParallelBz2Decoder::Rebuild(uint64_t from, uint64_t t
   // Shorter than a magic and a CRC: no block. Left empty, it decodes to nothing.
   if (to - from < bz2::kMagicBits + 32) return task;
   bz2::BitString stream(SpareBuffer());
-  stream.Append(0x425A6830 + static_cast<uint64_t>(level), bz2::kHeaderBits);
+  stream.Append(bz2::HeaderBits(level), bz2::kHeaderBits);
   bytes_.CopyBits(from, to, stream);
   stream.Append(bz2::kEndMagic, bz2::kMagicBits);
   stream.Append(bytes_.ReadBits(from + bz2::kMagicBits, 32), 32);
@@ -195,12 +192,10 @@ bool ParallelBz2Decoder::AtStreamStart(bool final) {
   const bool known = bytes_.End() >= x + 4 && scanner_.ScannedTo() > firstBlock;
   if (!known && !final) return false;
   if (known) {
-    const uint64_t header = bytes_.ReadBits(x * 8, 32);
-    const char digit = static_cast<char>(header & 0xFF);
+    const int level = bz2::HeaderLevel(bytes_.ReadBits(x * 8, 32));
     MoveTo(firstBlock);
-    if ((header >> 8) == 0x425A68 && IsLevel(digit) && !marks_.empty() &&
-        marks_.front().bit == firstBlock) {
-      level_ = digit - '0';
+    if (level != 0 && !marks_.empty() && marks_.front().bit == firstBlock) {
+      level_ = level;
       combined_ = 0;
       state_ = State::kBlocks;
       return true;
