@@ -8,13 +8,13 @@
 #include <cstring>
 #include <filesystem>
 
+#include "filelist/update_stamp.h"
 #include "fixtures.h"
 #include "platform/process.h"
 #include "platform/string_table.h"
 #include "platform/text.h"
 #include "update/checker.h"
 #include "update/update_sequence.h"
-#include "update/update_stamp.h"
 
 namespace orvalis::update {
 namespace {
@@ -28,6 +28,11 @@ class CheckFilesTest : public test::IdleJobTest {
     File entry(critical, once, path, Md5Hex(content), size, 0);
     entry.timestamp = timestamp;
     return entry;
+  }
+
+  // The check step as the update sequence runs it.
+  void Check(WorkList& files, int mode, double storedStamp) {
+    job_->Transfer().totalSize = CheckFiles(*job_, job_->Display(), files, mode, storedStamp);
   }
 
   std::vector<std::u16string> Paths(const WorkList& files) {
@@ -55,10 +60,10 @@ TEST_F(CheckFilesTest, JudgesEachKindOfEntryAndPutsCriticalOnesFirst) {
       Entry(u"both", "x", 19, 1.0, true, true),  // once wins over critical
       Entry(u"negative", "x", -2),
   };
-  CheckFiles(*job_, files, kQuickCheck, /*storedStamp=*/2.0);
+  Check(files, kQuickCheck, /*storedStamp=*/2.0);
   EXPECT_EQ(Paths(files),
             (std::vector<std::u16string>{u"changed", u"missing", u"new", u"negative", u""}));
-  EXPECT_EQ(job_->totalSize, 13 + 3 + 7 - 2);
+  EXPECT_EQ(job_->Transfer().totalSize, 13 + 3 + 7 - 2);
   EXPECT_EQ(sink_.totalMax, 8);
   EXPECT_EQ(sink_.statusIndex, 1);
   EXPECT_TRUE(boxes_.Boxes().empty());
@@ -68,27 +73,27 @@ TEST_F(CheckFilesTest, FullCheckHashesNormalEntries) {
   test::WriteFile(Local("a"), "damaged");
   test::WriteFile(Local("b"), "b");
   WorkList files = {Entry(u"a", "a", 1), Entry(u"b", "b", 1)};
-  CheckFiles(*job_, files, kFullCheck, 5.0);
+  Check(files, kFullCheck, 5.0);
   EXPECT_EQ(Paths(files), (std::vector<std::u16string>{u"a", u""}));
 }
 
 TEST_F(CheckFilesTest, AnEntryOfSizeZeroStopsTheCheckersThatReachIt) {
   test::WriteFile(Local("b"), "b");
   WorkList files = {Entry(u"a", "a", 5), Entry(u"z", "z", 0), Entry(u"b", "b", 7)};
-  CheckFiles(*job_, files, kQuickCheck, 9.0);
+  Check(files, kQuickCheck, 9.0);
   // "b" would be fresh, but no checker got past the size-0 entry.
   EXPECT_EQ(Paths(files), (std::vector<std::u16string>{u"a", u"b", u""}));
-  EXPECT_EQ(job_->totalSize, 12);
+  EXPECT_EQ(job_->Transfer().totalSize, 12);
 }
 
 TEST_F(CheckFilesTest, NothingStaleLeavesAnEmptyList) {
   test::WriteFile(Local("a"), "a");
   WorkList files = {Entry(u"a", "a", 5)};
-  CheckFiles(*job_, files, kFullCheck, 0.0);
+  Check(files, kFullCheck, 0.0);
   EXPECT_TRUE(files.empty());
-  EXPECT_EQ(job_->totalSize, 0);
+  EXPECT_EQ(job_->Transfer().totalSize, 0);
   WorkList none;
-  CheckFiles(*job_, none, kFullCheck, 0.0);
+  Check(none, kFullCheck, 0.0);
   EXPECT_TRUE(none.empty());
 }
 
@@ -109,7 +114,7 @@ TEST_F(CheckFilesTest, OneProcessorWorksThroughTheListAlone) {
     test::WriteFile(Local("f" + std::to_string(i)), i % 2 ? "ok" : "bad");
     files.push_back(Entry(u"f" + platform::Utf8ToUtf16(std::to_string(i)), "ok", 1));
   }
-  CheckFiles(*job_, files, kFullCheck, 0.0);
+  Check(files, kFullCheck, 0.0);
   sched_setaffinity(0, sizeof all, &all);
   EXPECT_EQ(files.size(), 26u);
   EXPECT_EQ(sink_.totalPosition, 50);  // the checker that met the terminator reports its index
@@ -123,7 +128,7 @@ TEST_F(CheckFilesTest, AFileThatCannotBeReadIsStaleAndShownWithItsErrorCode) {
   std::strcpy(address.sun_path, "unreadable");
   ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   WorkList files = {Entry(u"unreadable", "x", 1, 1.0, true)};
-  CheckFiles(*job_, files, kQuickCheck, 5.0);
+  Check(files, kQuickCheck, 5.0);
   ::close(listener);
   EXPECT_EQ(files.size(), 2u);
   ASSERT_EQ(boxes_.Boxes().size(), 1u);
@@ -150,7 +155,7 @@ TEST(UpdateSequence, LargeEntriesFirstAndNewestStamp) {
 }  // namespace
 }  // namespace orvalis::update
 
-namespace orvalis::update {
+namespace orvalis::filelist {
 namespace {
 
 class StampFile : public test::GameFolderTest {};
@@ -186,4 +191,4 @@ TEST_F(StampFile, StartUpReadFillsOnlyTheBytesTheFileHolds) {
 }
 
 }  // namespace
-}  // namespace orvalis::update
+}  // namespace orvalis::filelist

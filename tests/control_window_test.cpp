@@ -28,7 +28,9 @@ TEST_F(ControlWindowTest, WhiteAndTheOutsideOfTheRegionShowWhatLiesBeneath) {
     TImage* image;
     int left, top;
     uint32_t colour;
-  } placed[] = {{&red, 10, 10, kRed}, {&white, 60, 10, kWhite}, {&blue, 110, 10, kBlue},
+  } placed[] = {{&red, 10, 10, kRed},
+                {&white, 60, 10, kWhite},
+                {&blue, 110, 10, kBlue},
                 {&outside, 10, 60, kRed}};
   ControlWindow window("Orvalis", 200, 100);
   cairo_region_t* region = cairo_region_create();
@@ -51,7 +53,7 @@ TEST_F(ControlWindowTest, WhiteAndTheOutsideOfTheRegionShowWhatLiesBeneath) {
 
   const test::Screenshot shot(Local("shot.png"));
   EXPECT_EQ(shot.At(150 + 30, 120 + 25), kRed);
-  EXPECT_EQ(shot.At(150 + 80, 120 + 25), kGreen);   // pure white is keyed out
+  EXPECT_EQ(shot.At(150 + 80, 120 + 25), kGreen);  // pure white is keyed out
   EXPECT_EQ(shot.At(150 + 130, 120 + 25), kBlue);
   EXPECT_EQ(shot.At(150 + 30, 120 + 75), kGreen);   // outside the region
   EXPECT_EQ(shot.At(150 + 180, 120 + 90), kGreen);  // no control there

@@ -1,13 +1,11 @@
-#include "update/file_list.h"
+#include "filelist/file_list.h"
 
 #include <gtest/gtest.h>
 
 #include "fixtures.h"
 
-namespace orvalis::update {
+namespace orvalis::filelist {
 namespace {
-
-using test::RecordingPresenter;
 
 constexpr char kHash[] = "00112233445566778899aabbccddeeff";
 
@@ -19,14 +17,11 @@ struct Parsed {
   bool ok;
   FileSet files;
   File self;
-  std::vector<RecordingPresenter::Box> boxes;
 };
 
 Parsed Parse(const std::string& body) {
-  RecordingPresenter boxes;
   Parsed parsed{};
-  parsed.ok = ParseFileList(body, parsed.files, parsed.self);
-  parsed.boxes = boxes.Boxes();
+  parsed.ok = !ParseFileList(body, parsed.files, parsed.self, nullptr);
   return parsed;
 }
 
@@ -97,15 +92,14 @@ TEST(FileList, RefusedListsShowABoxAndLeaveTheSetsUntouched) {
       {"<r>" + Entry("normal", "path=\"C:\\x\" size=\"1\"") + "</r>", "Unsafe path: C:\\x"},
   };
   for (const auto& c : cases) {
-    RecordingPresenter boxes;
     FileSet files;
     File keep;
     keep.path = u"kept";
     files.insert(keep);
-    EXPECT_FALSE(ParseFileList(c.body, files, keep)) << c.body;
-    ASSERT_EQ(boxes.Boxes().size(), 1u) << c.body;
-    EXPECT_EQ(boxes.Boxes()[0].caption, "Error in XML file!");
-    EXPECT_EQ(boxes.Boxes()[0].text, c.text);
+    const std::optional<std::u16string> error = ParseFileList(c.body, files, keep, nullptr);
+    ASSERT_TRUE(error) << c.body;
+    EXPECT_EQ(test::Utf8(kListErrorCaption), "Error in XML file!");
+    EXPECT_EQ(test::Utf8(*error), c.text);
     EXPECT_EQ(files.size(), 1u);
     EXPECT_EQ(keep.path, u"kept");
   }
@@ -131,7 +125,7 @@ TEST(FileList, BadHashOrStampTextRaisesAnError) {
     FileSet files;
     File self;
     try {
-      ParseFileList(c.body, files, self);
+      ParseFileList(c.body, files, self, nullptr);
       ADD_FAILURE() << "no error for " << c.body;
     } catch (const std::runtime_error& e) {
       EXPECT_EQ(e.what(), c.message);
@@ -153,4 +147,4 @@ TEST(FileList, NonAsciiPathsAreReadAsUtf8) {
 }
 
 }  // namespace
-}  // namespace orvalis::update
+}  // namespace orvalis::filelist

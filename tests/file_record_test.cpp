@@ -1,14 +1,16 @@
-#include "update/file_record.h"
+#include "filelist/file_record.h"
 
 #include <gtest/gtest.h>
 
+#include "filelist/path_text.h"
 #include "fixtures.h"
-#include "update/path_text.h"
+#include "update/path_warning.h"
 
-namespace orvalis::update {
+namespace orvalis::filelist {
 namespace {
 
 using test::RecordingPresenter;
+using update::ShowTooLongWarning;
 
 TEST(HashText, SelfEntryNeedsExactly32HexDigitsInEitherCase) {
   File lower, upper;
@@ -72,30 +74,31 @@ TEST(SafeListPath, RefusesPathsThatLeaveTheInstallation) {
 
 TEST(PathText, Utf8ToPathWarnsFrom8191UnitsAndCutsWithoutSplittingAPair) {
   RecordingPresenter boxes;
-  EXPECT_EQ(Utf8ToPath(std::string(8190, 'a')).size(), 8190u);
+  EXPECT_EQ(Utf8ToPath(std::string(8190, 'a'), ShowTooLongWarning).size(), 8190u);
   EXPECT_TRUE(boxes.Boxes().empty());
 
-  EXPECT_EQ(Utf8ToPath(std::string(8191, 'a')).size(), 8191u);
+  EXPECT_EQ(Utf8ToPath(std::string(8191, 'a'), ShowTooLongWarning).size(), 8191u);
   ASSERT_EQ(boxes.Boxes().size(), 1u);
   EXPECT_EQ(boxes.Boxes()[0].caption, "Warning");
   EXPECT_EQ(boxes.Boxes()[0].text.substr(0, 12), "Too long: \"a");
   EXPECT_EQ(boxes.Boxes()[0].text.back(), '"');
 
   // 8,190 units, then a pair that would straddle the limit.
-  const std::u16string cut = Utf8ToPath(std::string(8190, 'a') + "\xF0\x9F\x98\x80" + "b");
+  const std::u16string cut =
+      Utf8ToPath(std::string(8190, 'a') + "\xF0\x9F\x98\x80" + "b", ShowTooLongWarning);
   EXPECT_EQ(cut.size(), 8190u);
 }
 
 TEST(PathText, PathToUtf8WarnsFrom4095BytesAndCutsAtACharacter) {
   RecordingPresenter boxes;
-  EXPECT_EQ(PathToUtf8(std::u16string(4094, u'a')).size(), 4094u);
+  EXPECT_EQ(PathToUtf8(std::u16string(4094, u'a'), ShowTooLongWarning).size(), 4094u);
   EXPECT_TRUE(boxes.Boxes().empty());
-  EXPECT_EQ(PathToUtf8(std::u16string(4095, u'a')).size(), 4095u);
+  EXPECT_EQ(PathToUtf8(std::u16string(4095, u'a'), ShowTooLongWarning).size(), 4095u);
   EXPECT_EQ(boxes.Boxes().size(), 1u);
   // 4,094 bytes, then a two-byte letter that would pass the limit.
-  const std::string cut = PathToUtf8(std::u16string(4094, u'a') + u"Жx");
+  const std::string cut = PathToUtf8(std::u16string(4094, u'a') + u"Жx", ShowTooLongWarning);
   EXPECT_EQ(cut, std::string(4094, 'a'));
 }
 
 }  // namespace
-}  // namespace orvalis::update
+}  // namespace orvalis::filelist

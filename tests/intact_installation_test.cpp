@@ -11,10 +11,10 @@
 #include <map>
 #include <thread>
 
+#include "filelist/update_stamp.h"
 #include "fixtures.h"
 #include "platform/main_thread.h"
 #include "update/progress.h"
-#include "update/update_stamp.h"
 
 namespace orvalis::test {
 namespace {
@@ -44,8 +44,7 @@ class IntactInstallation : public UpdateJobTest {
     std::map<std::string, std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(folder_)) {
       const std::string relative = fs::relative(entry.path(), folder_).string();
-      if (relative == "system/data.dat" || relative == "command.out" ||
-          relative == "command.err") {
+      if (relative == "system/data.dat" || relative == "command.out" || relative == "command.err") {
         continue;
       }
       if (entry.is_symlink()) {
@@ -105,7 +104,7 @@ TEST_F(IntactInstallation, AnUpdateCutShortLeavesEveryFileWholeAndTheNextRunFini
     fs::remove_all(Local("data"));
     fs::remove_all(Local("system"));
     Install(installed);
-    update::WriteStamp(Local("system/data.dat"), 1.0);
+    filelist::WriteStamp(Local("system/data.dat"), 1.0);
     stamp_ = 1.0;
     Publish(server_, published);
     server_.SetBehaviour(c.object, c.behaviour);
@@ -340,10 +339,9 @@ TEST_F(IntactInstallation, FailedRequestsSayWhichFileAndWhy) {
     Publish(server_, published);
     server_.SetBehaviour(c.object, c.behaviour);
     RecordingPresenter boxes;
-    ExitTrap exitTrap;
     const auto job = StartJob();
     job->WaitFor();
-    EXPECT_EQ(exitTrap.Code(), 0);
+    EXPECT_EQ(EndingExitCode(*job), 0);
     // The job keeps no position in a work list that is gone.
     EXPECT_EQ(job->Current(), nullptr);
     ASSERT_EQ(boxes.Boxes().size(), 1u);
@@ -360,8 +358,9 @@ class ListReservation : public IdleJobTest {};
 TEST_F(ListReservation, IsCapped) {
   RecordingPresenter boxes;
   std::string header = "Content-Length: 2000000000\r\n";
-  ASSERT_EQ(update::HeaderCallback(header.data(), 1, header.size(), job_.get()), header.size());
-  EXPECT_LE(job_->listStream.capacity(), static_cast<size_t>(update::kListReserveCap));
+  ASSERT_EQ(update::HeaderCallback(header.data(), 1, header.size(), &job_->Transfer()),
+            header.size());
+  EXPECT_LE(job_->Transfer().listStream.capacity(), static_cast<size_t>(update::kListReserveCap));
   EXPECT_EQ(sink_.totalMax, 2'000'000'000);
 }
 

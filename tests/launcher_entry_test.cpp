@@ -69,8 +69,8 @@ TEST(LauncherEntry, ProgressReachesTheSessionBus) {
   ASSERT_NE(listener, nullptr);
   std::vector<Update> updates;
   g_dbus_connection_signal_subscribe(listener, nullptr, "com.canonical.Unity.LauncherEntry",
-                                     "Update", nullptr, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-                                     OnUpdate, &updates, nullptr);
+                                     "Update", nullptr, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, OnUpdate,
+                                     &updates, nullptr);
   // The subscription reaches the bus before anything is sent.
   g_dbus_connection_call_sync(listener, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                               "org.freedesktop.DBus", "GetId", nullptr, nullptr,

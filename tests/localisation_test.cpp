@@ -10,8 +10,8 @@
 #include <memory>
 
 #include "fixtures.h"
-#include "skin_pack.h"
 #include "platform/string_table.h"
+#include "skin_pack.h"
 
 namespace orvalis::shell {
 namespace {
@@ -129,14 +129,13 @@ TEST_F(LocalisationTest, TheCurrentLanguageButtonShowsItsCurrentPicture) {
 class LanguageSwitchTest : public LocalisationTest {
  protected:
   WindowLanguage Window() {
-    return {base_,          texts_,         *pack_,        lblStatus_,   downloadStatus_,
-            speedStatus_,   totalProgress_, fileProgress_, chooseLang_, Lookup()};
+    return {base_,        texts_,         *pack_,        lblStatus_,  downloadStatus_,
+            speedStatus_, totalProgress_, fileProgress_, chooseLang_, Lookup()};
   }
 
   int base_ = kEnglishBase;
   platform::LockedTextList texts_;
-  ui::TLabel lblStatus_, downloadStatus_, speedStatus_, totalProgress_, fileProgress_,
-      chooseLang_;
+  ui::TLabel lblStatus_, downloadStatus_, speedStatus_, totalProgress_, fileProgress_, chooseLang_;
   Choices choices_;
 };
 
@@ -222,7 +221,8 @@ TEST(StatusLine, IsTranslatedAgainWithItsUntranslatedSuffix) {
   for (const Case& c : cases) {
     const std::u16string suffix = StatusSuffix(c.shown, english, c.index);
     EXPECT_EQ(StatusCaption(russian, c.index, suffix), c.russian);
-    const std::u16string back = StatusSuffix(StatusCaption(russian, c.index, suffix), russian, c.index);
+    const std::u16string back =
+        StatusSuffix(StatusCaption(russian, c.index, suffix), russian, c.index);
     EXPECT_EQ(StatusCaption(english, c.index, back), c.english);
   }
   EXPECT_EQ(StatusSuffix(u"anything", english, 0), u"");

@@ -37,10 +37,13 @@ TEST(MainLoop, ServesTheWorkersCallsAndTheRequestToEnd) {
       // A modal dialog would run a nested loop here; the calls go on being served by it too.
       platform::Synchronize([] {
         GMainLoop* nested = g_main_loop_new(nullptr, FALSE);
-        g_timeout_add(20, [](gpointer l) {
-          g_main_loop_quit(static_cast<GMainLoop*>(l));
-          return G_SOURCE_REMOVE;
-        }, nested);
+        g_timeout_add(
+            20,
+            [](gpointer l) {
+              g_main_loop_quit(static_cast<GMainLoop*>(l));
+              return G_SOURCE_REMOVE;
+            },
+            nested);
         g_main_loop_run(nested);
         g_main_loop_unref(nested);
       });

@@ -8,17 +8,17 @@
 #include <filesystem>
 #include <thread>
 
+#include "filelist/file_record.h"
+#include "filelist/update_stamp.h"
 #include "fixtures.h"
 #include "platform/text.h"
-#include "update/file_record.h"
-#include "update/update_stamp.h"
 
 extern char** environ;
 
 namespace orvalis::test {
 namespace {
 
-using update::ReadStamp;
+using filelist::ReadStamp;
 
 using ToolRun = CommandResult;
 

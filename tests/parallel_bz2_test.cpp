@@ -1,18 +1,18 @@
 // The parallel decoder against one plain libbz2 decoder fed the same reply in the same pieces:
 // the same streams, the same output, the same outcome, for good data and bad.
 
-#include "update/parallel_bz2.h"
+#include "bz2/parallel_bz2.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <random>
 
+#include "bz2/bz2_bits.h"
+#include "bz2/compress.h"
 #include "fixtures.h"
-#include "update/batch_download.h"
-#include "update/bz2_bits.h"
 
-namespace orvalis::update {
+namespace orvalis::bz2 {
 namespace {
 
 std::string Compress(const std::string& data, int level) {
@@ -286,4 +286,4 @@ TEST(ParallelBz2Test, ForcedCrcMatches) {
 }
 
 }  // namespace
-}  // namespace orvalis::update
+}  // namespace orvalis::bz2

@@ -20,10 +20,11 @@
 #include <sstream>
 #include <thread>
 
+#include "bz2/compress.h"
+#include "filelist/file_list.h"
 #include "fixtures.h"
 #include "platform/text.h"
 #include "update/batch_download.h"
-#include "update/file_list.h"
 #include "update/http_request.h"
 
 extern char** environ;
@@ -146,7 +147,7 @@ class PhpEndToEnd : public GameFolderTest {
     RecordingPresenter quiet;
     update::FileSet files;
     update::File self;
-    EXPECT_TRUE(update::ParseFileList(ReadFile(Local("web/files.xml")), files, self));
+    EXPECT_FALSE(filelist::ParseFileList(ReadFile(Local("web/files.xml")), files, self, nullptr));
     double newest = 0.0;
     for (const auto& f : files) newest = std::max(newest, f.timestamp);
     return newest;
@@ -234,7 +235,7 @@ class DownloadPhp : public GameFolderTest {
   httplib::Result Batch(const std::string& list) {
     httplib::Client client("127.0.0.1", server_->Port());
     const std::string body =
-        "files=" + update::Escape(update::Bz2Compress(list.data(), list.size(), 9, 0, 0));
+        "files=" + update::Escape(bz2::Bz2Compress(list.data(), list.size(), 9, 0, 0));
     return client.Post("/download.php", body, "application/x-www-form-urlencoded");
   }
 

@@ -7,6 +7,7 @@
 
 #include "fixtures.h"
 #include "packsmith.h"
+#include "platform/application_end.h"
 #include "platform/resources.h"
 
 namespace orvalis::skin {
@@ -150,10 +151,17 @@ TEST_F(PngPackTest, TableRules) {
   EXPECT_THROW(broken.GetImage(4, image), std::runtime_error);
 }
 
-using PngPackDeathTest = PngPackTest;
-
-TEST_F(PngPackDeathTest, ADamagedOrMissingPackEndsTheProcessWithCodeOne) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+// The end itself, and that nothing is said, is seen in the launcher's own test.
+TEST_F(PngPackTest, ADamagedOrMissingPackEndsTheApplicationWithCodeOneSayingNothing) {
+  test::RecordingPresenter boxes;
+  const auto endsWithOne = [](const ResourceArchive& archive) {
+    try {
+      TPngPack pack(1, archive);
+    } catch (const platform::ApplicationEnd& end) {
+      return end.exitCode == 1;
+    }
+    return false;
+  };
   const std::string good = SealPack(SkinImage(50) + Entry(50, 0));
   struct Case {
     const char* name;
@@ -178,10 +186,10 @@ TEST_F(PngPackDeathTest, ADamagedOrMissingPackEndsTheProcessWithCodeOne) {
   };
   for (const auto& c : cases) {
     const ResourceArchive& archive = Carrying(c.pack);
-    EXPECT_EXIT(TPngPack(1, archive), ::testing::ExitedWithCode(1), "^$") << c.name;
+    EXPECT_TRUE(endsWithOne(archive)) << c.name;
   }
-  const ResourceArchive none = ResourceArchive::Read(Local("missing"));
-  EXPECT_EXIT(TPngPack(1, none), ::testing::ExitedWithCode(1), "^$");
+  EXPECT_TRUE(endsWithOne(ResourceArchive::Read(Local("missing"))));
+  EXPECT_TRUE(boxes.Boxes().empty());
 }
 
 TEST(PackSmithPack, RefusesFilesThatAreNotPng) {

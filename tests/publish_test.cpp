@@ -8,11 +8,12 @@
 #include <set>
 #include <thread>
 
+#include "filelist/file_list.h"
 #include "fixtures.h"
 #include "platform/text.h"
 #include "publication.h"
 #include "publisher.h"
-#include "update/file_list.h"
+#include "update/path_warning.h"
 
 namespace orvalis::publish {
 namespace {
@@ -39,7 +40,8 @@ struct Published {
 Published ReadList(const std::string& path) {
   test::RecordingPresenter boxes;
   Published published;
-  EXPECT_TRUE(update::ParseFileList(ReadFile(path), published.files, published.self));
+  EXPECT_FALSE(filelist::ParseFileList(ReadFile(path), published.files, published.self,
+                                       update::ShowTooLongWarning));
   EXPECT_TRUE(boxes.Boxes().empty());
   return published;
 }
@@ -86,7 +88,7 @@ TEST_F(PublishTest, WritesTheListTheLauncherReadsAndOneObjectPerFile) {
     const std::string content = ReadFile(Local("game/" + path));
     const std::string object = ReadFile(Local("web/" + path + ".bz2"));
     EXPECT_EQ(entry.size, static_cast<int64_t>(object.size())) << path;
-    EXPECT_EQ(update::HashText(entry.hash), Md5Hex(content)) << path;
+    EXPECT_EQ(filelist::HashText(entry.hash), Md5Hex(content)) << path;
     EXPECT_EQ(Bunzip2(object), content) << path;
     EXPECT_EQ(entry.critical, path == "system/L2.exe") << path;
     EXPECT_EQ(entry.once, path == "system/l2.ini") << path;
@@ -139,7 +141,7 @@ TEST_F(PublishTest, NewStampsPassAnEarlierStampFromTheFuture) {
   Publish(options_);
   std::string list = ReadFile(Local("web/files.xml"));
   const double future = 4e9;
-  const std::string hex = update::StampText(future);
+  const std::string hex = filelist::StampText(future);
   // Rewrite every stamp to one far in the future, as a clock that ran ahead would have.
   for (size_t at = list.find("timestamp=\""); at != std::string::npos;
        at = list.find("timestamp=\"", at + 1)) {
@@ -213,7 +215,7 @@ void ExpectEveryObjectMatchesTheList(const fs::path& outDir) {
     const std::string object =
         ReadFile((outDir / (update::LocalPath(entry.path) + ".bz2")).string());
     EXPECT_EQ(entry.size, static_cast<int64_t>(object.size())) << test::Utf8(entry.path);
-    EXPECT_EQ(Md5Hex(Bunzip2(object)), update::HashText(entry.hash)) << test::Utf8(entry.path);
+    EXPECT_EQ(Md5Hex(Bunzip2(object)), filelist::HashText(entry.hash)) << test::Utf8(entry.path);
   }
 }
 

@@ -35,9 +35,9 @@ class StreamWriterTest : public test::IdleJobTest {
       list_.push_back(entry);
     }
     list_.push_back(File());
-    job_->currentList = &list_;
-    job_->current = 0;
-    job_->received = 0;
+    job_->Transfer().currentList = &list_;
+    job_->Transfer().current = 0;
+    job_->Transfer().received = 0;
     return reply;
   }
 
@@ -48,13 +48,13 @@ class StreamWriterTest : public test::IdleJobTest {
     size_t at = 0;
     while (at < reply.size()) {
       const size_t n = std::min(next(at), reply.size() - at);
-      if (FileWriteCallback(const_cast<char*>(reply.data() + at), 1, n, job_.get()) != n) {
-        FinishReply(*job_);
+      if (FileWriteCallback(const_cast<char*>(reply.data() + at), 1, n, &job_->Transfer()) != n) {
+        FinishReply(job_->Transfer());
         return false;
       }
       at += n;
     }
-    return FinishReply(*job_);
+    return FinishReply(job_->Transfer());
   }
   bool Reply(const std::string& reply) {
     return Feed(reply, [](size_t) { return SIZE_MAX; });
@@ -104,10 +104,10 @@ TEST_F(StreamWriterTest, ChunksThatSplitStreamsAnywhereGiveTheSameFiles) {
     const std::string reply = Prepare(files);
     ASSERT_TRUE(Feed(reply, strategy.next)) << strategy.name;
     for (const auto& f : files) EXPECT_EQ(ReadFile(Local(f.path)), f.content) << strategy.name;
-    EXPECT_EQ(job_->current, files.size()) << strategy.name;
-    EXPECT_TRUE(job_->lastDigestOk);
-    EXPECT_TRUE(job_->allFilesPlaced);
-    EXPECT_EQ(job_->received, static_cast<int64_t>(reply.size()));
+    EXPECT_EQ(job_->Transfer().current, files.size()) << strategy.name;
+    EXPECT_TRUE(job_->Transfer().lastDigestOk);
+    EXPECT_TRUE(job_->Transfer().allFilesPlaced);
+    EXPECT_EQ(job_->Transfer().received, static_cast<int64_t>(reply.size()));
     EXPECT_TRUE(boxes.Boxes().empty()) << strategy.name;
     EXPECT_EQ(sink_.statusIndex, -4);
     EXPECT_EQ(test::Utf8(sink_.statusText), "Downloading last.txt");
@@ -115,7 +115,7 @@ TEST_F(StreamWriterTest, ChunksThatSplitStreamsAnywhereGiveTheSameFiles) {
 }
 
 TEST_F(StreamWriterTest, FirstFileNamedLikeTheRunningLauncherGoesToDotNew) {
-  job_->launcherName = u"Launcher";
+  job_->Transfer().launcherName = u"Launcher";
   Feed(Prepare({{"Launcher", "new launcher"}}), [](size_t) { return SIZE_MAX; });
   EXPECT_EQ(ReadFile(Local("Launcher.new")), "new launcher");
   EXPECT_FALSE(std::filesystem::exists(Local("Launcher")));
@@ -137,10 +137,10 @@ TEST_F(StreamWriterTest, TextInPlaceOfTheFirstStreamIsKeptForARetry) {
   RecordingPresenter boxes;
   Prepare({{"a.txt", "aaa"}});
   std::string text = "Missing a.txt.bz2";
-  EXPECT_EQ(FileWriteCallback(text.data(), 1, text.size(), job_.get()), 0u);
-  EXPECT_FALSE(FinishReply(*job_));
-  EXPECT_EQ(job_->bzStatus, BZ_DATA_ERROR_MAGIC);
-  EXPECT_EQ(job_->received, 0);
+  EXPECT_EQ(FileWriteCallback(text.data(), 1, text.size(), &job_->Transfer()), 0u);
+  EXPECT_FALSE(FinishReply(job_->Transfer()));
+  EXPECT_EQ(job_->Transfer().bzStatus, BZ_DATA_ERROR_MAGIC);
+  EXPECT_EQ(job_->Transfer().received, 0);
   EXPECT_EQ(test::Utf8(LastServerText()), text);
   EXPECT_TRUE(boxes.Boxes().empty());
   // The retried reply starts the download afresh.
@@ -152,9 +152,9 @@ TEST_F(StreamWriterTest, TextInPlaceOfALaterStreamCountsTheBytesTakenBeforeIt) {
   const std::string reply = Prepare({{"a.txt", "aaa"}, {"b.txt", "bbb"}});
   const std::string first = test::Bzip2("aaa");
   EXPECT_FALSE(Reply(first + "Missing b.txt.bz2"));
-  EXPECT_EQ(job_->bzStatus, BZ_DATA_ERROR_MAGIC);
-  EXPECT_EQ(job_->received, static_cast<int64_t>(first.size()));
-  EXPECT_EQ(job_->current, 1u);
+  EXPECT_EQ(job_->Transfer().bzStatus, BZ_DATA_ERROR_MAGIC);
+  EXPECT_EQ(job_->Transfer().received, static_cast<int64_t>(first.size()));
+  EXPECT_EQ(job_->Transfer().current, 1u);
   EXPECT_TRUE(Reply(test::Bzip2("bbb")));
   EXPECT_EQ(ReadFile(Local("b.txt")), "bbb");
 }
@@ -185,7 +185,7 @@ TEST_F(StreamWriterTest, FailuresShowTheirBoxAndAbortTheRequest) {
     if (!c.text.empty()) {
       EXPECT_EQ(boxes.Boxes()[0].text, c.text);
     }
-    EXPECT_FALSE(job_->file.IsOpen());
+    EXPECT_FALSE(job_->Transfer().file.IsOpen());
   }
 }
 
@@ -198,8 +198,8 @@ TEST_F(StreamWriterTest, DigestMismatchIsShownAndTheDownloadGoesOn) {
   EXPECT_EQ(boxes.Boxes()[0].text, "Hashes mismatch!");
   EXPECT_EQ(boxes.Boxes()[0].caption, "a.txt");
   EXPECT_EQ(ReadFile(Local("b.txt")), "bbb");
-  EXPECT_FALSE(job_->allFilesPlaced);
-  EXPECT_TRUE(job_->lastDigestOk);  // the last file matched
+  EXPECT_FALSE(job_->Transfer().allFilesPlaced);
+  EXPECT_TRUE(job_->Transfer().lastDigestOk);  // the last file matched
 }
 
 // What the player is told when a file cannot be written or put in place: always the file's
@@ -274,7 +274,7 @@ TEST_F(StreamWriterTest, FileErrorsNameTheFileAndTheSystemsWords) {
     ASSERT_EQ(boxes.Boxes().size(), 1u) << c.name;
     EXPECT_EQ(boxes.Boxes()[0].caption, c.caption) << c.name;
     EXPECT_EQ(boxes.Boxes()[0].text, c.text) << c.name;
-    EXPECT_FALSE(job_->allFilesPlaced && c.requestGoesOn) << c.name;
+    EXPECT_FALSE(job_->Transfer().allFilesPlaced && c.requestGoesOn) << c.name;
     ::umount2(Local("a.txt").c_str(), MNT_DETACH);
     if (c.oldFileKept) {
       EXPECT_EQ(ReadFile(Local("a.txt")), "the old a.txt") << c.name;

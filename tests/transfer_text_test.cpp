@@ -2,10 +2,10 @@
 
 #include "fixtures.h"
 #include "platform/process.h"
+#include "terminal_sink.h"
 #include "update/downloader_thread.h"
 #include "update/http_request.h"
 #include "update/progress.h"
-#include "update/terminal_sink.h"
 #include "update/ui_sink.h"
 
 namespace orvalis::update {
@@ -159,20 +159,21 @@ class ListProgress : public test::IdleJobTest {};
 
 TEST_F(ListProgress, ContentLengthSetsTheRangeAndEveryChunkShowsSizeAndSpeed) {
   char header[] = "Content-Length: 5000000\r\n";
-  EXPECT_EQ(HeaderCallback(header, 1, sizeof header - 1, job_.get()), sizeof header - 1);
+  EXPECT_EQ(HeaderCallback(header, 1, sizeof header - 1, &job_->Transfer()), sizeof header - 1);
   EXPECT_EQ(sink_.fileMax, 5'000'000);
   EXPECT_EQ(sink_.totalMax, 5'000'000);
 
   char odd[] = "content-length: 7\r\n";  // another spelling changes nothing
-  HeaderCallback(odd, 1, sizeof odd - 1, job_.get());
+  HeaderCallback(odd, 1, sizeof odd - 1, &job_->Transfer());
   char bad[] = "Content-Length: many\r\n";  // neither does a value that is no number
-  HeaderCallback(bad, 1, sizeof bad - 1, job_.get());
+  HeaderCallback(bad, 1, sizeof bad - 1, &job_->Transfer());
   EXPECT_EQ(sink_.totalMax, 5'000'000);
 
-  job_->lastTick = platform::QueryPerformanceCounter() - platform::QueryPerformanceFrequency();
+  job_->Transfer().lastTick =
+      platform::QueryPerformanceCounter() - platform::QueryPerformanceFrequency();
   std::string chunk(1'250'000, 'x');
-  EXPECT_EQ(ListWriteCallback(chunk.data(), 1, chunk.size(), job_.get()), chunk.size());
-  EXPECT_EQ(job_->listStream.size(), chunk.size());
+  EXPECT_EQ(ListWriteCallback(chunk.data(), 1, chunk.size(), &job_->Transfer()), chunk.size());
+  EXPECT_EQ(job_->Transfer().listStream.size(), chunk.size());
   EXPECT_EQ(sink_.totalPosition, 1'250'000);
   EXPECT_EQ(sink_.filePosition, 1'250'000);
   EXPECT_EQ(sink_.sizeText, "1.2 MB de 5.0 MB");
@@ -181,19 +182,19 @@ TEST_F(ListProgress, ContentLengthSetsTheRangeAndEveryChunkShowsSizeAndSpeed) {
 }
 
 TEST_F(ListProgress, FileSpeedIsSampledAtMostOncePerSecond) {
-  job_->totalSize = 10'000'000;
-  job_->received = 2'000'000;
-  job_->lastTick = platform::QueryPerformanceCounter();
-  FileProgressStep(*job_);
-  job_->Apply();
+  job_->Transfer().totalSize = 10'000'000;
+  job_->Transfer().received = 2'000'000;
+  job_->Transfer().lastTick = platform::QueryPerformanceCounter();
+  FileProgressStep(job_->Transfer());
+  job_->Display().Apply();
   EXPECT_EQ(sink_.sizeText, "2 MB of 10 MB (20%)");
   EXPECT_EQ(sink_.speedText, "");  // less than a second: no speed yet
 
-  job_->lastTick -= 2 * platform::QueryPerformanceFrequency();
-  FileProgressStep(*job_);
-  job_->Apply();
+  job_->Transfer().lastTick -= 2 * platform::QueryPerformanceFrequency();
+  FileProgressStep(job_->Transfer());
+  job_->Display().Apply();
   EXPECT_FALSE(sink_.speedText.empty());
-  EXPECT_EQ(job_->receivedAtLastTick, 2'000'000);
+  EXPECT_EQ(job_->Transfer().receivedAtLastTick, 2'000'000);
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "filelist/update_stamp.h"
 #include "fixtures.h"
-#include "update/update_stamp.h"
 
 namespace orvalis::test {
 namespace {

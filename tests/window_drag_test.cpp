@@ -61,8 +61,8 @@ TEST_F(WindowDragTest, BothWindowsFollowADragAndAButtonPressMovesNothing) {
   foreground.Add(&label);
   foreground.Add(&button);
   cairo_region_t* region = cairo_region_create();
-  for (const cairo_rectangle_int_t r : {cairo_rectangle_int_t{10, 10, 80, 20},
-                                        cairo_rectangle_int_t{110, 10, 40, 30}}) {
+  for (const cairo_rectangle_int_t r :
+       {cairo_rectangle_int_t{10, 10, 80, 20}, cairo_rectangle_int_t{110, 10, 40, 30}}) {
     cairo_region_union_rectangle(region, &r);
   }
   foreground.SetRegion(region);
@@ -85,11 +85,14 @@ TEST_F(WindowDragTest, BothWindowsFollowADragAndAButtonPressMovesNothing) {
     std::string actions;
     Origin expected;
   } cases[] = {
-      {"a drag on the background", "mousemove 150 180 mousedown 1 mousemove 200 210 mouseup 1",
+      {"a drag on the background",
+       "mousemove 150 180 mousedown 1 mousemove 200 210 mouseup 1",
        {150, 130}},
       {"a drag on the foreground's drag area",
-       "mousemove 170 150 mousedown 1 mousemove 150 160 mouseup 1", {130, 140}},
-      {"a press on the button", "mousemove 260 160 mousedown 1 mousemove 290 190 mouseup 1",
+       "mousemove 170 150 mousedown 1 mousemove 150 160 mouseup 1",
+       {130, 140}},
+      {"a press on the button",
+       "mousemove 260 160 mousedown 1 mousemove 290 190 mouseup 1",
        {130, 140}},
   };
   for (const Case& c : cases) {

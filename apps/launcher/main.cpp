@@ -6,7 +6,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
+#include "platform/application_end.h"
 #include "platform/main_thread.h"
 #include "platform/message_box.h"
 #include "platform/process.h"
@@ -37,8 +39,15 @@ int main() {
   {
     shell::Launcher launcher(folder, platform::ResourceArchive::Own());
     ui::ServeCallsFromMainContext([&launcher] { launcher.CloseMainWindow(); });
-    launcher.Start();
-    launcher.Run();
+    std::optional<int> exitCode;
+    try {
+      launcher.Start();
+      exitCode = launcher.Run();
+    } catch (const platform::ApplicationEnd& end) {
+      exitCode = end.exitCode;
+    }
+    // Ending at once: the windows stay as they are and nothing waits for the job's thread.
+    if (exitCode) platform::ExitProcess(*exitCode);
   }
   platform::SetMessagePresenter(nullptr);
   // Both windows are gone and the job's thread has ended. The thread that waits for termination

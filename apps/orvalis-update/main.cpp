@@ -11,14 +11,14 @@
 #include <string>
 
 #include "cli/command_line.h"
+#include "filelist/update_stamp.h"
 #include "platform/main_thread.h"
 #include "platform/process.h"
 #include "platform/string_table.h"
 #include "platform/text.h"
 #include "platform/text_list.h"
+#include "terminal_sink.h"
 #include "update/downloader_thread.h"
-#include "update/terminal_sink.h"
-#include "update/update_stamp.h"
 
 namespace {
 
@@ -35,6 +35,23 @@ struct Options {
   std::string cacert;
   std::string url;
 };
+
+// The launcher would end after a failed download as its close button ends it, with 0; for a
+// script that is a failure. A job that ended on its own is judged by what it showed last.
+int ExitCode(const orvalis::update::JobOutcome& outcome,
+             const orvalis::update::TerminalSink& sink) {
+  using Kind = orvalis::update::JobOutcome::Kind;
+  switch (outcome.kind) {
+    case Kind::EndApplication:
+      return outcome.exitCode == 0 ? kExitFailed : outcome.exitCode;
+    case Kind::Stopped:
+      return kExitStopped;
+    case Kind::HandedOver:
+    case Kind::Finished:
+      break;
+  }
+  return sink.Succeeded() ? 0 : kExitFailed;
+}
 
 }  // namespace
 
@@ -75,16 +92,10 @@ int main(int argc, char** argv) {
   }
   platform::SetLauncherFolder(folder.string());
   platform::BindMainThread();
-  // The engine ends the process with code 0 after a failed download, as the launcher's close
-  // button would; for a script that is a failure.
-  platform::SetExitHandler([](int code) {
-    std::fflush(nullptr);
-    if (code == 0) std::_Exit(kExitFailed);
-  });
 
   double stamp = 0.0;
   try {
-    stamp = update::ReadStamp(update::StampPath(u"system\\"));
+    stamp = filelist::ReadStamp(filelist::StampPath(update::kClientFolder));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "Error: %s\n", e.what());
     return kExitFailed;
@@ -98,7 +109,7 @@ int main(int argc, char** argv) {
 
   update::DownloadSettings settings;
   settings.address = platform::Utf8ToUtf16(options.url);
-  settings.folder = u"system\\";
+  settings.folder = update::kClientFolder;
   settings.fullCheck = options.full;
   settings.sink = &sink;
   settings.texts = &texts;
@@ -111,5 +122,5 @@ int main(int argc, char** argv) {
   job.Start();
   job.WaitFor();
   if (job.Terminated()) return kExitStopped;
-  return sink.Succeeded() ? 0 : kExitFailed;
+  return ExitCode(job.Outcome(), sink);
 }

@@ -96,6 +96,14 @@ FileHandle OpenForReading(const std::string& path) {
   return file;
 }
 
+FileHandle CreateAfresh(const std::string& path, unsigned mode) {
+  // unlink removes a link itself, never its target; a folder stays and makes the exclusive
+  // creation below fail.
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT && errno != EISDIR) return FileHandle();
+  return FileHandle(
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+}
+
 bool ReplacementFile::Create(std::string finalPath, std::string temporaryPath) {
   Abandon();
   finalPath_ = std::move(finalPath);
@@ -104,11 +112,7 @@ bool ReplacementFile::Create(std::string finalPath, std::string temporaryPath) {
   executable_ = false;
   written_ = 0;
   sentToDisk_ = 0;
-  // unlink removes a link itself, never its target; a folder stays and makes the exclusive
-  // creation below fail.
-  if (::unlink(temporaryPath_.c_str()) != 0 && errno != ENOENT && errno != EISDIR) return false;
-  file_ = FileHandle(
-      ::open(temporaryPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+  file_ = CreateAfresh(temporaryPath_);
   return file_.IsOpen();
 }
 

@@ -48,6 +48,11 @@ class FileHandle {
 // hangs on a name that is not a file.
 FileHandle OpenForReading(const std::string& path);
 
+// Creates `path` afresh for writing with `mode`: whatever is there (a leftover, or a link) is
+// removed first and the file is created exclusively, so no link is followed. A folder at the
+// name stays, and the creation fails. Not open, with LastErrorCode set, on failure.
+FileHandle CreateAfresh(const std::string& path, unsigned mode = 0644);
+
 // A file written under a temporary name beside its final path and put in place in one step,
 // so that the final path holds either the old file, whole, or the new one, whole.
 class ReplacementFile {

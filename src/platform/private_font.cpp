@@ -17,11 +17,20 @@ std::string XmlEscaped(const std::string& text) {
   std::string escaped;
   for (char c : text) {
     switch (c) {
-      case '&': escaped += "&amp;"; break;
-      case '<': escaped += "&lt;"; break;
-      case '>': escaped += "&gt;"; break;
-      case '"': escaped += "&quot;"; break;
-      default: escaped += c;
+      case '&':
+        escaped += "&amp;";
+        break;
+      case '<':
+        escaped += "&lt;";
+        break;
+      case '>':
+        escaped += "&gt;";
+        break;
+      case '"':
+        escaped += "&quot;";
+        break;
+      default:
+        escaped += c;
     }
   }
   return escaped;
@@ -65,8 +74,9 @@ bool AddPrivateFont(std::string_view bytes, const std::string& face) {
   if (face == family) return true;
   const std::string rule =
       "<?xml version=\"1.0\"?><!DOCTYPE fontconfig SYSTEM \"fonts.dtd\"><fontconfig>"
-      "<alias binding=\"same\"><family>" + XmlEscaped(face) + "</family><prefer><family>" +
-      XmlEscaped(family) + "</family></prefer></alias></fontconfig>";
+      "<alias binding=\"same\"><family>" +
+      XmlEscaped(face) + "</family><prefer><family>" + XmlEscaped(family) +
+      "</family></prefer></alias></fontconfig>";
   return FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(rule.c_str()),
                                         FcTrue) == FcTrue;
 }

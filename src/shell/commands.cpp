@@ -6,9 +6,9 @@
 #include <map>
 #include <sstream>
 
+#include "filelist/file_record.h"
 #include "platform/files.h"
 #include "platform/process.h"
-#include "update/file_record.h"
 
 namespace orvalis::platform {
 extern const char kLinkTable[];
@@ -47,7 +47,7 @@ std::string LinkTarget(const std::string& button) {
 
 std::vector<std::string> GameCommand(const std::string& launcherFolder,
                                      const std::u16string& gamePath) {
-  const std::string game = launcherFolder + update::LocalPath(gamePath);
+  const std::string game = launcherFolder + filelist::LocalPath(gamePath);
   if (IsWindowsProgram(game)) {
     const std::string wine = platform::FindProgram("wine");
     if (!wine.empty()) return {wine, game};

@@ -1,8 +1,8 @@
 #include "shell/interface_fonts.h"
 
+#include "platform/application_end.h"
 #include "platform/message_box.h"
 #include "platform/private_font.h"
-#include "platform/process.h"
 #include "platform/text.h"
 
 namespace orvalis::shell {
@@ -36,7 +36,7 @@ void LoadInterfaceFonts(const platform::StringTable& texts,
   if (failedStep.empty()) return;
   platform::ShowMessageBox(u"Failure", platform::Utf8ToUtf16(failedStep),
                            platform::MessageIcon::Error);
-  platform::ExitProcess(1);
+  throw platform::ApplicationEnd{1};
 }
 
 }  // namespace orvalis::shell

@@ -23,8 +23,8 @@ FontEntry ParseFontEntry(const std::u16string& entry);
 std::string RegisterInterfaceFonts(const platform::StringTable& texts,
                                    const platform::ResourceArchive& resources);
 
-// The same, and on a failure the "Failure" box captioned with the failed step, then the end of
-// the process with exit code 1.
+// The same, and on a failure the "Failure" box captioned with the failed step, then
+// platform::ApplicationEnd with exit code 1.
 void LoadInterfaceFonts(const platform::StringTable& texts,
                         const platform::ResourceArchive& resources);
 

@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 
+#include "platform/application_end.h"
 #include "platform/message_box.h"
 #include "platform/process.h"
 #include "platform/string_table.h"
@@ -26,6 +27,8 @@ bool ShowingErrors(const std::function<void()>& step) {
   try {
     step();
     return true;
+  } catch (const platform::ApplicationEnd&) {
+    throw;
   } catch (const std::exception& error) {
     platform::ShowErrorBox(platform::Utf8ToUtf16(error.what()));
   } catch (...) {
@@ -55,7 +58,7 @@ void Launcher::Start() {
   ShowingErrors([this] { CreateStartupValues(); });
   if (!ShowingErrors([this] { CreateWindows(); }) && windows_ == nullptr) {
     // Nothing on screen that the player could close.
-    platform::ExitProcess(1);
+    throw platform::ApplicationEnd{1};
   }
 }
 
@@ -138,7 +141,7 @@ void Launcher::ConnectCommands() {
          controls.Button("FullCheckBtn").SetEnabled(false);
          StartUpdateJob(false, true);
        }},
-      {"CloseBtnClick", [](ui::TGraphicControl*) { platform::ExitProcess(0); }},
+      {"CloseBtnClick", [this](ui::TGraphicControl*) { EndApplication(0); }},
       {"MinBtnClick", [this](ui::TGraphicControl*) { windows_->Minimise(); }},
       {"SettingsBtnClick",
        [this](ui::TGraphicControl*) { platform::OpenFile(folder_ + "config.exe"); }},
@@ -169,25 +172,47 @@ void Launcher::SwitchLanguage(int tag) {
 void Launcher::StartUpdateJob(bool startJobFlag, bool fullCheck) {
   update::DownloadSettings settings;
   settings.address = AppSettings.updateUrl;
-  settings.folder = u"system\\";
+  settings.folder = update::kClientFolder;
   settings.startJobFlag = startJobFlag;
   settings.fullCheck = fullCheck;
   settings.sink = &windows_->Sink();
   settings.texts = &texts_;
   auto job = std::make_unique<update::TDownloaderThread>(AppSettings.updateStamp, taskbar_,
                                                          std::move(settings));
+  job->OnEnd([this](const update::JobOutcome& outcome) { JobEnded(outcome); });
   job_.reset();
   job_ = std::move(job);
   job_->Start();
 }
 
-void Launcher::Run() {
+void Launcher::JobEnded(const update::JobOutcome& outcome) {
+  switch (outcome.kind) {
+    case update::JobOutcome::Kind::HandedOver:
+      // The new launcher's script waits for this one to end.
+      CloseMainWindow();
+      return;
+    case update::JobOutcome::Kind::EndApplication:
+      EndApplication(outcome.exitCode);
+      return;
+    case update::JobOutcome::Kind::Finished:
+    case update::JobOutcome::Kind::Stopped:
+      return;
+  }
+}
+
+std::optional<int> Launcher::Run() {
   if (!closing_) g_main_loop_run(loop_);
+  return exitCode_;
 }
 
 void Launcher::CloseMainWindow() {
   closing_ = true;
   g_main_loop_quit(loop_);
+}
+
+void Launcher::EndApplication(int exitCode) {
+  if (!exitCode_) exitCode_ = exitCode;
+  CloseMainWindow();
 }
 
 }  // namespace orvalis::shell

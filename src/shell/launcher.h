@@ -5,6 +5,7 @@
 #include <glib.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/resources.h"
@@ -29,12 +30,17 @@ class Launcher {
 
   // Start-up: the stored values and the desktop shortcut, then the pack, the interface fonts,
   // the player's choices, both windows and the first update job. An error is shown by the
-  // error display and skips the rest of its step; without windows the process ends (code 1).
+  // error display and skips the rest of its step. Raises platform::ApplicationEnd where the
+  // application cannot go on: without windows (code 1), or where a step says so.
   void Start();
-  // Serves the windows until the main window is closed.
-  void Run();
+  // Serves the windows until the main window is closed (the result is empty: the launcher is
+  // then destroyed, waiting for its job), or until the application must end at once, without
+  // waiting for anything (the result is the exit code).
+  std::optional<int> Run();
   // Closes the main window: Run returns, and the launcher is then destroyed.
   void CloseMainWindow();
+  // Ends the application at once with `exitCode`: Run returns it.
+  void EndApplication(int exitCode);
   // Starts an update job shown by the windows, after the previous one has ended.
   void StartUpdateJob(bool startJobFlag, bool fullCheck);
 
@@ -46,11 +52,13 @@ class Launcher {
   void ShowNews();
   void ConnectCommands();
   void SwitchLanguage(int tag);
+  void JobEnded(const update::JobOutcome& outcome);
 
   const std::string folder_;
   const platform::ResourceArchive& resources_;
   GMainLoop* loop_;
   bool closing_ = false;
+  std::optional<int> exitCode_;
   platform::LockedTextList texts_;
   int languageBase_ = 0;
   Choices choices_;

@@ -48,9 +48,9 @@ void LauncherEntryProgress::SetState(State state) {
 
 void LauncherEntryProgress::SetValue(int64_t position, int64_t max) {
   // The signal carries a fraction; a bar without a range shows nothing filled.
-  progress_ = max > 0 ? std::clamp(static_cast<double>(position) / static_cast<double>(max), 0.0,
-                                   1.0)
-                      : 0.0;
+  progress_ = max > 0
+                  ? std::clamp(static_cast<double>(position) / static_cast<double>(max), 0.0, 1.0)
+                  : 0.0;
   Emit();
 }
 

@@ -2,12 +2,12 @@
 
 #include <array>
 
+#include "filelist/file_record.h"
 #include "platform/files.h"
 #include "platform/message_box.h"
 #include "platform/string_table.h"
 #include "platform/text.h"
 #include "shell/interface_fonts.h"
-#include "update/file_record.h"
 
 namespace orvalis::shell {
 namespace {
@@ -171,9 +171,7 @@ std::string LanguageFolder(int tag) { return tag == kRussianBase ? "ru" : "eu"; 
 
 void CopyLocalizationIni(const std::string& launcherFolder, const std::u16string& gamePath,
                          const std::string& languageFolder) {
-  const size_t slash = gamePath.rfind(u'\\');
-  const std::string gameFolder =
-      slash == std::u16string::npos ? "" : update::LocalPath(gamePath.substr(0, slash + 1));
+  const std::string gameFolder = filelist::LocalPath(filelist::FolderPart(gamePath));
   try {
     platform::WriteWholeFile(launcherFolder + gameFolder + "localization.ini",
                              platform::ReadWholeFile(launcherFolder + gameFolder + languageFolder +
@@ -210,7 +208,7 @@ void SwitchLanguage(WindowLanguage& window, int tag, const std::string& launcher
     window.base = tag;
     ApplyLanguage(window, suffix);
   }
-  choices.gamePath = u"system\\L2.exe";
+  choices.gamePath = kDefaultGamePath;
   choices.languageBase = window.base;
   SaveChoices(launcherFolder, choices);
   UpdateLanguageButtons(window.pack, window.base, window.button);

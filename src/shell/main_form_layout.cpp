@@ -46,9 +46,8 @@ ControlLayout Hand(ControlLayout c) {
   return c;
 }
 
-ControlLayout Label(const char* name, int left, int top, int width, int height,
-                    const char* caption, const char* face, int fontHeight, uint32_t colour,
-                    FontQuality quality) {
+ControlLayout Label(const char* name, int left, int top, int width, int height, const char* caption,
+                    const char* face, int fontHeight, uint32_t colour, FontQuality quality) {
   ControlLayout c{name, K::Label, left, top, width, height, 1};
   c.caption = caption;
   c.fontFace = face;
@@ -94,19 +93,19 @@ const std::array<ControlLayout, kMainFormControlCount> kMainFormControls = {
     Button("MinBtn", 1008, 250, 29, 30, 0, P::Layout, "MinBtnClick"),
     Hidden(Button("ForumBtn", 1322, 54, 47, 33, 0, P::None, "ForumBtnClick")),
     Hidden(Button("FbBtn", 1322, 93, 47, 33, 0, P::None, "FbBtnClick")),
-    RightAligned(Label("downloadStatus", 864, 670, 195, 18, "", "Cambria", -15, 0xD1D1D1,
-                       kClearType)),
+    RightAligned(
+        Label("downloadStatus", 864, 670, 195, 18, "", "Cambria", -15, 0xD1D1D1, kClearType)),
     Animated(Disabled(Button("StartBtn", 375, 756, 501, 93, 0, P::Pack, "StartBtnClick")), 30),
     Disabled(Button("FullCheckBtn", 174, 776, 200, 50, 0, P::Pack, "FullCheckBtnClick")),
     Label("lblStatus", 192, 670, 657, 18, "Loading...", "Cambria", -15, 0xD1D1D1, kClearType),
     Hidden(Button("engBtn", 1322, 172, 19, 12, 0, P::Layout, "")),
     Hidden(Button("secondlangBtn", 1322, 190, 19, 12, 100, P::Layout, "")),
-    RightAligned(Label("speedStatus", 1322, 292, 86, 16, "", "Purple Purse", -13, 0xACACAC,
-                       kSmooth)),
+    RightAligned(
+        Label("speedStatus", 1322, 292, 86, 16, "", "Purple Purse", -13, 0xACACAC, kSmooth)),
     Hidden(Label("fileProgress", 1382, 37, 120, 17, "File Progress", "Cambria", -15, 0xCCC3A8,
                  kClearType)),
-    Hidden(Label("totalProgress", 1382, 14, 120, 17, "Total Progress", "Cambria", -15,
-                 0xCCC3A8, kClearType)),
+    Hidden(Label("totalProgress", 1382, 14, 120, 17, "Total Progress", "Cambria", -15, 0xCCC3A8,
+                 kClearType)),
     Hand(Button("WebsiteBtn", 245, 257, 68, 15, 0, P::Pack, "WebsiteBtnClick")),
     Hand(Button("AccountBtn", 327, 257, 133, 15, 0, P::Pack, "AccountBtnClick")),
     Hand(Button("DiscordBtn", 313, 630, 35, 27, 0, P::Layout, "DiscordBtnClick")),

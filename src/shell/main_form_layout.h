@@ -42,10 +42,10 @@ struct ControlLayout {
   // Labels and the panel.
   const char* caption = "";
   const char* fontFace = "";
-  int fontHeight = 0;       // negative: character height in pixels
-  uint32_t colour = 0;      // 0xRRGGBB
+  int fontHeight = 0;   // negative: character height in pixels
+  uint32_t colour = 0;  // 0xRRGGBB
   TextAlign align = TextAlign::Left;
-  bool autoSize = false;    // sized to its text
+  bool autoSize = false;  // sized to its text
   FontQuality quality = FontQuality::ClearType;
   const char* onClick = "";  // the name of the click handler, empty for none
 };

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/message_box.h"
+#include "shell/game_files.h"
 
 namespace orvalis::platform {
 extern const char kSettingsKeyHex[];
@@ -81,7 +82,7 @@ Settings::Settings(const platform::ResourceArchive& resources, int resourceId, d
   shortcutName = (*texts)[2];
   skipShortcut = (*texts)[3] != u"0";
   startJobFlag = (*texts)[4] != u"0";
-  gamePath = u"system\\L2.exe";
+  gamePath = kDefaultGamePath;
 }
 
 std::string EncodeSettingsStrings(const std::u16string& news, const std::u16string& update,

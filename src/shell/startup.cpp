@@ -10,9 +10,10 @@
 #include <sstream>
 #include <vector>
 
+#include "filelist/update_stamp.h"
 #include "platform/files.h"
 #include "platform/text.h"
-#include "update/update_stamp.h"
+#include "update/job_settings.h"
 
 namespace orvalis::shell {
 namespace fs = std::filesystem;
@@ -20,6 +21,11 @@ namespace fs = std::filesystem;
 Settings AppSettings;
 
 namespace {
+
+// The client folder as a file-system path below `launcherFolder`.
+std::string ClientFolder(const std::string& launcherFolder) {
+  return launcherFolder + filelist::LocalPath(update::kClientFolder);
+}
 
 constexpr int kIconResourceId = 1;
 
@@ -100,16 +106,17 @@ std::string DesktopString(const std::string& value) {
 bool LoadStartupValues(const platform::ResourceArchive& resources,
                        const std::string& launcherFolder) {
   AppSettings = Settings(resources, kSettingsResourceId, 0.0);
-  AppSettings.updateStamp = update::ReadStamp(launcherFolder + "system/data.dat");
+  AppSettings.updateStamp =
+      filelist::ReadStamp(ClientFolder(launcherFolder) + filelist::kStampFileName);
   return true;
 }
 
 Choices LoadChoices(const std::string& launcherFolder, const Choices& current) {
   Choices choices = current;
-  choices.gamePath = u"system\\L2.exe";
+  choices.gamePath = kDefaultGamePath;
   std::string bytes;
   try {
-    bytes = platform::ReadWholeFile(launcherFolder + "system/custom.dat");
+    bytes = platform::ReadWholeFile(ClientFolder(launcherFolder) + kChoicesFileName);
   } catch (const std::runtime_error&) {
     return choices;
   }
@@ -123,7 +130,7 @@ Choices LoadChoices(const std::string& launcherFolder, const Choices& current) {
 }
 
 void SaveChoices(const std::string& launcherFolder, const Choices& choices) {
-  platform::WriteWholeFile(launcherFolder + "system/custom.dat",
+  platform::WriteWholeFile(ClientFolder(launcherFolder) + kChoicesFileName,
                            platform::Utf16ToUtf8(choices.gamePath) + "\r\n" +
                                std::to_string(choices.languageBase) + "\r\n");
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/resources.h"
+#include "shell/game_files.h"
 #include "shell/settings.h"
 
 namespace orvalis::shell {
@@ -20,7 +21,7 @@ bool LoadStartupValues(const platform::ResourceArchive& resources,
                        const std::string& launcherFolder);
 
 struct Choices {
-  std::u16string gamePath = u"system\\L2.exe";
+  std::u16string gamePath = kDefaultGamePath;
   int languageBase = 0;
 };
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "platform/process.h"
+#include "platform/application_end.h"
 
 namespace orvalis::skin {
 namespace {
@@ -23,8 +23,8 @@ void WriteU32(std::string& out, uint32_t value) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(value >> (8 * i) & 0xFF));
 }
 
-// A damaged or missing pack: the launcher cannot show its window, and says nothing.
-[[noreturn]] void Damaged() { platform::ExitProcess(1); }
+// A damaged or missing pack: the launcher cannot show its window, and ends saying nothing.
+[[noreturn]] void Damaged() { throw platform::ApplicationEnd{1}; }
 
 }  // namespace
 

@@ -28,8 +28,8 @@ class TPngPack {
                     const platform::ResourceArchive& resources = platform::ResourceArchive::Own());
 
   // Reads, unscrambles and verifies raw data `identifier` and reads its entry table, replacing
-  // what an earlier load left. A missing or damaged pack ends the process with exit code 1
-  // without a message. Main thread.
+  // what an earlier load left. A missing or damaged pack raises platform::ApplicationEnd with
+  // exit code 1, without a message. Main thread.
   void Load(std::optional<int> identifier);
 
   // Makes `image` hold the pack's image `id`. Throws std::runtime_error "<id> - no such image!"

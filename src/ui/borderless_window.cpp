@@ -2,8 +2,7 @@
 
 namespace orvalis::ui {
 
-GtkWidget* NewBorderlessWindow(const std::string& title, int width, int height,
-                               int extraEvents) {
+GtkWidget* NewBorderlessWindow(const std::string& title, int width, int height, int extraEvents) {
   GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(widget);
   gtk_window_set_title(window, title.c_str());

@@ -9,8 +9,8 @@ cairo_region_t* OpaqueRegion(cairo_surface_t* image) {
   cairo_surface_flush(image);
   const int stride = cairo_image_surface_get_stride(image);
   const unsigned char* data = cairo_image_surface_get_data(image);
-  return RegionOfPixels(cairo_image_surface_get_width(image),
-                        cairo_image_surface_get_height(image), [&](int x, int y) {
+  return RegionOfPixels(cairo_image_surface_get_width(image), cairo_image_surface_get_height(image),
+                        [&](int x, int y) {
                           const auto* row = reinterpret_cast<const uint32_t*>(
                               data + static_cast<ptrdiff_t>(y) * stride);
                           return (row[x] >> 24) != 0;

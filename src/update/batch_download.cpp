@@ -3,59 +3,57 @@
 #include <memory>
 #include <set>
 
+#include "bz2/compress.h"
+#include "filelist/path_text.h"
 #include "platform/files.h"
 #include "platform/message_box.h"
 #include "platform/process.h"
 #include "platform/text.h"
-#include "update/downloader_thread.h"
 #include "update/file_placement.h"
 #include "update/http_request.h"
-#include "update/path_text.h"
+#include "update/job_settings.h"
+#include "update/path_warning.h"
 #include "update/stream_writer.h"
+#include "update/transfer_state.h"
 
 namespace orvalis::update {
 namespace {
 
-// The folder part of a list path: up to and including its last "\".
-std::u16string FolderPart(const std::u16string& path) {
-  const size_t slash = path.rfind(u'\\');
-  return slash == std::u16string::npos ? std::u16string() : path.substr(0, slash + 1);
-}
-
-void ShowFinalStatus(TDownloaderThread& job, int32_t index) {
-  job.SetStatusIndex(index).SetStatusText(job.StatusText(index));
-  job.Apply();
+void ShowFinalStatus(TransferState& transfer, TextId id) {
+  transfer.display.SetStatus(id);
+  transfer.display.Apply();
 }
 
 // Every file arrived; a file that could not be put in place (it did not match its digest, or
 // its path was refused) makes the whole download count as failed, so that its stamp is not
 // recorded and the next run fetches it again.
-bool ReportDownloadComplete(TDownloaderThread& job) {
-  ShowFinalStatus(job, job.allFilesPlaced ? 6 : 3);
+bool ReportDownloadComplete(TransferState& transfer) {
+  ShowFinalStatus(transfer,
+                  transfer.allFilesPlaced ? TextId::kDownloadComplete : TextId::kUpdateFailed);
   return true;
 }
 
 // The box of a failed batch. When the server sent text in place of a stream, it shows that text
 // ("Missing <name>" becomes the bare name) and the hint about letter case; otherwise it names
 // the file that the reply stopped in and why.
-bool BatchFailure(TDownloaderThread& job) {
-  job.file.Abandon();
-  job.SetStatusIndex(3);
+bool BatchFailure(TransferState& transfer) {
+  transfer.file.Abandon();
+  transfer.display.SetStatusIndex(StatusIndex(TextId::kUpdateFailed));
   std::u16string text;
-  if (job.bzStatus == BZ_DATA_ERROR_MAGIC) {
+  if (transfer.bzStatus == BZ_DATA_ERROR_MAGIC) {
     std::u16string serverText = LastServerText();
     if (serverText.compare(0, 7, u"Missing") == 0) {
       serverText = serverText.size() < 12 ? u"" : serverText.substr(8, serverText.size() - 12);
       SetLastServerText(serverText);
     }
-    text = serverText + u"\n" + job.StatusText(17);
+    text = serverText + u"\n" + transfer.display.Text(TextId::kCaseHint);
   } else {
-    const File* stoppedIn = job.Current();
-    text = (stoppedIn != nullptr ? stoppedIn->path : u"") + u"\n" + job.failureReason;
+    const File* stoppedIn = transfer.Current();
+    text = (stoppedIn != nullptr ? stoppedIn->path : u"") + u"\n" + transfer.failureReason;
   }
   platform::ShowMessageBox(text, u"Unable to download...", platform::MessageIcon::Error);
-  job.SetStatusText(job.StatusText(3));
-  job.Apply();
+  transfer.display.SetStatusText(transfer.display.Text(TextId::kUpdateFailed));
+  transfer.display.Apply();
   return false;
 }
 
@@ -63,81 +61,73 @@ constexpr char16_t kReplyEndedEarly[] = u"The server's reply ended before this f
 
 // A request that returned success without delivering the stream it was asked for (a reply
 // cut short by the server closing the connection) is a failed request, not a finished file.
-bool FetchLargeFiles(TDownloaderThread& job, WorkList& staleSet) {
-  while (staleSet[job.current].size > kSingleFileThreshold) {
-    const size_t requested = job.current;
+bool FetchLargeFiles(const JobSettings& settings, TransferState& transfer, WorkList& staleSet) {
+  while (staleSet[transfer.current].size > kSingleFileThreshold) {
+    const size_t requested = transfer.current;
     CURL* handle = curl_easy_init();
     if (handle == nullptr) {
-      job.failureReason = u"The network library could not start a request.";
-      job.ReportFailedRequest();
+      transfer.failureReason = u"The network library could not start a request.";
+      transfer.ReportFailedRequest();
       return false;
     }
-    job.url = LargeFileUrl(job.address, staleSet[job.current].path);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &job);
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, FileWriteCallback);
-    SetVerificationOptions(handle, job);
-    curl_easy_setopt(handle, CURLOPT_URL, job.url.c_str());
-    curl_easy_setopt(handle, CURLOPT_USERAGENT, kUserAgent);
+    transfer.url = LargeFileUrl(settings.address, staleSet[transfer.current].path);
+    PrepareRequest(handle, settings, transfer, FileWriteCallback);
     const std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> cleanup(handle, curl_easy_cleanup);
-    const CURLcode result = PerformFileRequest(job, handle);
-    if (result != CURLE_OK || job.current == requested) {
-      if (result == CURLE_OK) job.failureReason = kReplyEndedEarly;
-      job.file.Abandon();
-      job.ReportFailedRequest();
+    const CURLcode result = PerformFileRequest(transfer, handle);
+    if (result != CURLE_OK || transfer.current == requested) {
+      if (result == CURLE_OK) transfer.failureReason = kReplyEndedEarly;
+      transfer.file.Abandon();
+      transfer.ReportFailedRequest();
       return false;
     }
   }
   return true;
 }
 
-bool RunBatches(TDownloaderThread& job, WorkList& staleSet) {
+bool RunBatches(const JobSettings& settings, TransferState& transfer, WorkList& staleSet) {
   std::string batchList;
-  job.url = BatchUrl(job.address);
-  curl_easy_reset(job.http);
-  curl_easy_setopt(job.http, CURLOPT_WRITEDATA, &job);
-  curl_easy_setopt(job.http, CURLOPT_WRITEFUNCTION, FileWriteCallback);
-  SetVerificationOptions(job.http, job);
-  curl_easy_setopt(job.http, CURLOPT_POST, 1L);
-  curl_easy_setopt(job.http, CURLOPT_URL, job.url.c_str());
+  transfer.url = BatchUrl(settings.address);
+  curl_easy_reset(transfer.http);
+  PrepareRequest(transfer.http, settings, transfer, FileWriteCallback);
+  curl_easy_setopt(transfer.http, CURLOPT_POST, 1L);
   std::u16string retryMarker;
 
   const size_t terminator = staleSet.size() - 1;
-  size_t i = job.current;
+  size_t i = transfer.current;
   uint32_t batchSum = 0;
   std::string body;
   while (i < terminator) {
     batchSum += static_cast<uint32_t>(staleSet[i].size);
-    batchList += PathToUtf8(staleSet[i].path) + ".bz2*";
+    batchList += filelist::PathToUtf8(staleSet[i].path, ShowTooLongWarning) + ".bz2*";
     if (batchSum <= kBatchLimit && i != terminator - 1) {
       ++i;
       continue;
     }
     batchList.pop_back();
-    const std::string compressed = Bz2Compress(batchList.data(), batchList.size(), 9, 0, 0);
+    const std::string compressed = bz2::Bz2Compress(batchList.data(), batchList.size(), 9, 0, 0);
     body = "files=" + Escape(compressed);
-    curl_easy_setopt(job.http, CURLOPT_POSTFIELDS, body.c_str());
-    curl_easy_setopt(job.http, CURLOPT_USERAGENT, kUserAgent);
-    const CURLcode result = PerformFileRequest(job, job.http);
+    curl_easy_setopt(transfer.http, CURLOPT_POSTFIELDS, body.c_str());
+    const CURLcode result = PerformFileRequest(transfer, transfer.http);
     batchSum = 0;
     batchList.clear();
 
     if (result != CURLE_OK) {
-      const std::u16string& failedAt = staleSet[job.current].path;
-      if (job.bzStatus == BZ_DATA_ERROR_MAGIC && failedAt != retryMarker) {
+      const std::u16string& failedAt = staleSet[transfer.current].path;
+      if (transfer.bzStatus == BZ_DATA_ERROR_MAGIC && failedAt != retryMarker) {
         // Text in place of a stream: send the batch again from the file being received.
         retryMarker = failedAt;
-        i = job.current;
+        i = transfer.current;
         continue;
       }
-      return BatchFailure(job);
+      return BatchFailure(transfer);
     }
-    if (job.current != i + 1) {
-      job.failureReason = kReplyEndedEarly;
-      return BatchFailure(job);
+    if (transfer.current != i + 1) {
+      transfer.failureReason = kReplyEndedEarly;
+      return BatchFailure(transfer);
     }
     ++i;
   }
-  return ReportDownloadComplete(job);
+  return ReportDownloadComplete(transfer);
 }
 
 }  // namespace
@@ -145,7 +135,7 @@ bool RunBatches(TDownloaderThread& job, WorkList& staleSet) {
 bool CreateFolders(const WorkList& files, InstallationBounds& installation) {
   std::set<std::u16string> folders;
   for (const File& entry : files) {
-    const std::u16string part = FolderPart(entry.path);
+    const std::u16string part = filelist::FolderPart(entry.path);
     for (size_t slash = part.find(u'\\'); slash != std::u16string::npos;
          slash = part.find(u'\\', slash + 1)) {
       folders.insert(part.substr(0, slash));
@@ -166,40 +156,29 @@ bool CreateFolders(const WorkList& files, InstallationBounds& installation) {
   return true;
 }
 
-std::string Bz2Compress(const char* data, size_t length, int blockSize100k, int verbosity,
-                        int workFactor) {
-  auto destLength = static_cast<unsigned>(static_cast<double>(length) * 1.01 + 1) + 600;
-  std::string dest(destLength, '\0');
-  const int result =
-      BZ2_bzBuffToBuffCompress(dest.data(), &destLength, const_cast<char*>(data),
-                               static_cast<unsigned>(length), blockSize100k, verbosity, workFactor);
-  if (result != BZ_OK) platform::FatalInternalError("BZ2_bzBuffToBuffCompress failed");
-  dest.resize(destLength);
-  return dest;
-}
-
-bool DownloadFiles(TDownloaderThread& job, WorkList& staleSet) {
-  if (!CreateFolders(staleSet, job.installation)) {
-    ShowFinalStatus(job, 3);
+bool DownloadFiles(const JobSettings& settings, TransferState& transfer, WorkList& staleSet) {
+  if (!CreateFolders(staleSet, transfer.installation)) {
+    ShowFinalStatus(transfer, TextId::kUpdateFailed);
     return false;
   }
   if (staleSet.empty()) {
-    ShowFinalStatus(job, 7);
+    ShowFinalStatus(transfer, TextId::kUpToDate);
     return true;
   }
-  if (!platform::ForceDirectories(platform::LauncherFolder() + LocalPath(FolderPart(job.folder)))) {
+  if (!platform::ForceDirectories(platform::LauncherFolder() +
+                                  LocalPath(filelist::FolderPart(settings.folder)))) {
     platform::ShowMessageBox(u"Nie utworzono dla run_custom", u"", platform::MessageIcon::Error);
   }
-  job.SetTaskbarNormal();
-  const CurrentListScope scope(job, staleSet);
-  job.received = 0;
-  job.allFilesPlaced = true;
-  job.SetTotalPosition(0).SetTotalMax(job.totalSize);
-  job.Apply();
-  job.lastTick = platform::QueryPerformanceCounter();
+  transfer.display.SetTaskbarNormal();
+  const CurrentListScope scope(transfer, staleSet);
+  transfer.received = 0;
+  transfer.allFilesPlaced = true;
+  transfer.display.SetTotalPosition(0).SetTotalMax(transfer.totalSize);
+  transfer.display.Apply();
+  transfer.lastTick = platform::QueryPerformanceCounter();
 
-  if (!FetchLargeFiles(job, staleSet)) return false;
-  return RunBatches(job, staleSet);
+  if (!FetchLargeFiles(settings, transfer, staleSet)) return false;
+  return RunBatches(settings, transfer, staleSet);
 }
 
 }  // namespace orvalis::update

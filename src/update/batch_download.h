@@ -4,11 +4,12 @@
 
 #include <string>
 
-#include "update/file_record.h"
+#include "update/list_names.h"
 
 namespace orvalis::update {
 
-class TDownloaderThread;
+struct JobSettings;
+struct TransferState;
 class InstallationBounds;
 
 // A batch is closed by the first record that lifts its sum above this.
@@ -19,14 +20,10 @@ inline constexpr uint32_t kBatchLimit = 18'874'368;
 // (status text 7), or every file arrived but one could not be put in place (status text 3;
 // the job's allFilesPlaced is then false). False when the download stopped; the player has
 // been told. Throws JobStopped when the job was asked to stop. Job thread.
-bool DownloadFiles(TDownloaderThread& job, WorkList& staleSet);
+bool DownloadFiles(const JobSettings& settings, TransferState& transfer, WorkList& staleSet);
 
 // Creates the folders that the entries' paths need, parents first, never inside a folder that
 // leads outside the installation. False after a box naming a folder that could not be created.
 bool CreateFolders(const WorkList& files, InstallationBounds& installation);
-
-// One bzip2 stream of `length` bytes of `data`. A compression failure is a fatal internal error.
-std::string Bz2Compress(const char* data, size_t length, int blockSize100k, int verbosity,
-                        int workFactor);
 
 }  // namespace orvalis::update

@@ -6,30 +6,22 @@
 #include <cerrno>
 #include <memory>
 #include <mutex>
-#include <vector>
 
+#include "filelist/md5.h"
 #include "platform/files.h"
 #include "platform/message_box.h"
 #include "platform/process.h"
 #include "platform/text.h"
-#include "update/downloader_thread.h"
 #include "update/file_placement.h"
+#include "update/job_display.h"
 
 namespace orvalis::update {
 
-bool FileMd5(const std::string& path, Md5Digest& digest) {
+std::optional<UnreadableFile> FileMd5(const std::string& path, Md5Digest& digest) {
   // Never blocks: a FIFO, socket or device at the path is refused like an unreadable file.
   platform::FileHandle file = platform::OpenForReading(path);
-  if (!file.IsOpen()) {
-    const int code = platform::LastErrorCode();
-    const std::u16string text = code == EINVAL
-                                    ? platform::Utf8ToUtf16(path) + u"\nNot a regular file."
-                                    : FileErrorText(platform::Utf8ToUtf16(path), code);
-    platform::ShowMessageBox(text, ErrorCodeCaption(code), platform::MessageIcon::None);
-    return false;
-  }
-  MD5_CTX context;
-  if (MD5_Init(&context) != 1) return false;
+  if (!file.IsOpen()) return UnreadableFile{path, platform::LastErrorCode()};
+  filelist::Md5 md5;
   constexpr size_t kBlock = 65536;
   auto block = std::make_unique<char[]>(kBlock);
   for (;;) {
@@ -37,20 +29,23 @@ bool FileMd5(const std::string& path, Md5Digest& digest) {
     if (n < 0 && errno == EINTR) continue;
     // A failed read ends the digest like the end of the file.
     if (n <= 0) break;
-    if (MD5_Update(&context, block.get(), static_cast<size_t>(n)) != 1) return false;
+    md5.Update(block.get(), static_cast<size_t>(n));
   }
   file.Close();
-  return MD5_Final(digest.data(), &context) == 1;
+  digest = md5.Finish();
+  return std::nullopt;
 }
 
-TCheckerThread::TCheckerThread(TDownloaderThread& job, platform::TMutex& mutex, int32_t& nextIndex,
-                               WorkList& files, int quick, double storedStamp)
-    : quick(quick),
-      storedStamp(storedStamp),
-      files(files),
-      nextIndex(nextIndex),
-      mutex(mutex),
-      job(job) {
+void ShowUnreadableFile(const UnreadableFile& file) {
+  const std::u16string path = platform::Utf8ToUtf16(file.path);
+  const std::u16string text =
+      file.code == EINVAL ? path + u"\nNot a regular file." : FileErrorText(path, file.code);
+  platform::ShowMessageBox(text, ErrorCodeCaption(file.code), platform::MessageIcon::None);
+}
+
+TCheckerThread::TCheckerThread(const platform::TThread& job, JobDisplay& display,
+                               CheckShared& shared, int quick, double storedStamp)
+    : job_(job), display_(display), shared_(shared), quick_(quick), storedStamp_(storedStamp) {
   Start();
 }
 
@@ -60,12 +55,12 @@ void TCheckerThread::Execute() {
   for (;;) {
     File* entry = nullptr;
     {
-      const std::lock_guard lock(mutex);
-      progress = nextIndex;
-      entry = &files[static_cast<size_t>(nextIndex)];
-      if (entry->size == 0 || job.StopRequested()) entry = nullptr;
-      if (entry != nullptr) ++nextIndex;
-      job.SetCheckProgress(progress, false);
+      const std::lock_guard lock(shared_.mutex);
+      progress_ = shared_.nextIndex;
+      entry = &shared_.files[static_cast<size_t>(shared_.nextIndex)];
+      if (entry->size == 0 || job_.Terminated()) entry = nullptr;
+      if (entry != nullptr) ++shared_.nextIndex;
+      display_.SetCheckProgress(progress_, false);
     }
     if (entry == nullptr) return;
     Judge(*entry);
@@ -79,17 +74,23 @@ void TCheckerThread::Judge(File& entry) {
     entry.size = 0;
     return;
   }
-  if (entry.critical || quick == kFullCheck) {
-    job.SetCheckProgress(progress, true);
+  if (entry.critical || quick_ == kFullCheck) {
+    display_.SetCheckProgress(progress_, true);
     Md5Digest digest{};
-    if (FileMd5(path, digest) && digest == entry.hash) entry.size = 0;
+    if (auto unreadable = FileMd5(path, digest)) {
+      const std::lock_guard lock(shared_.mutex);
+      shared_.unreadable.push_back(std::move(*unreadable));
+      return;
+    }
+    if (digest == entry.hash) entry.size = 0;
     return;
   }
-  if (entry.timestamp <= storedStamp) entry.size = 0;
+  if (entry.timestamp <= storedStamp_) entry.size = 0;
 }
 
-void CheckFiles(TDownloaderThread& job, WorkList& files, int mode, double storedStamp) {
-  if (job.StopRequested()) return;
+int64_t CheckFiles(const platform::TThread& job, JobDisplay& display, WorkList& files, int mode,
+                   double storedStamp) {
+  if (job.Terminated()) return 0;
 
   // Critical entries first, in their order, so that they are claimed and hashed first.
   size_t boundary = 0;
@@ -98,33 +99,36 @@ void CheckFiles(TDownloaderThread& job, WorkList& files, int mode, double stored
     if (files[i].critical) std::swap(files[i], files[boundary++]);
   }
 
-  job.SetStatusIndex(1).SetStatusText(job.StatusText(1));
-  job.SetTotalMax(static_cast<int64_t>(files.size())).SetTotalPosition(0);
-  job.Apply();
+  display.SetStatus(TextId::kChecking);
+  display.SetTotalMax(static_cast<int64_t>(files.size())).SetTotalPosition(0);
+  display.Apply();
 
-  platform::TMutex mutex;
-  int32_t nextIndex = 0;
   files.push_back(File());
-  std::vector<std::unique_ptr<TCheckerThread>> checkers;
-  for (int i = 0; i < platform::CPUCount(); ++i) {
-    checkers.push_back(
-        std::make_unique<TCheckerThread>(job, mutex, nextIndex, files, mode, storedStamp));
+  CheckShared shared(files);
+  {
+    std::vector<std::unique_ptr<TCheckerThread>> checkers;
+    for (int i = 0; i < platform::CPUCount(); ++i) {
+      checkers.push_back(std::make_unique<TCheckerThread>(job, display, shared, mode, storedStamp));
+    }
+    while (!checkers.empty()) {
+      checkers.back()->WaitFor();
+      checkers.pop_back();
+    }
   }
-  while (!checkers.empty()) {
-    checkers.back()->WaitFor();
-    checkers.pop_back();
-  }
+  // The checkers hand their errors over; the boxes come from the job's own thread.
+  for (const UnreadableFile& file : shared.unreadable) ShowUnreadableFile(file);
 
   // Drop the fresh entries and the terminator, keeping the order of the rest.
-  job.totalSize = 0;
-  for (const File& entry : files) job.totalSize += entry.size;
+  int64_t totalSize = 0;
+  for (const File& entry : files) totalSize += entry.size;
   files.erase(
       std::remove_if(files.begin(), files.end(), [](const File& entry) { return entry.size == 0; }),
       files.end());
   if (!files.empty()) files.push_back(File());
 
-  job.SetStatusText(u"");
-  job.Apply();
+  display.SetStatusText(u"");
+  display.Apply();
+  return totalSize;
 }
 
 }  // namespace orvalis::update

@@ -2,44 +2,59 @@
 // The check step: one checker thread per logical processor decides, entry by entry, which
 // files must be fetched.
 
-#include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/thread.h"
-#include "update/file_record.h"
+#include "update/list_names.h"
 
 namespace orvalis::update {
 
-class TDownloaderThread;
+class JobDisplay;
 
 enum CheckMode : int { kFullCheck = 0, kQuickCheck = 1 };
 
-// Computes the MD5 of a local file in 64 KiB reads. When it cannot be opened, shows a box with
-// the path and the system error code and returns false. Any thread.
-bool FileMd5(const std::string& path, Md5Digest& digest);
+// A file that could not be read for its digest: its path and the system's error code.
+struct UnreadableFile {
+  std::string path;
+  int code = 0;
+};
+
+// Computes the MD5 of a local file in 64 KiB reads. Any thread. When it cannot be opened,
+// returns why (and leaves `digest` as it was).
+std::optional<UnreadableFile> FileMd5(const std::string& path, Md5Digest& digest);
+
+// The box about a file that could not be read: the path and the system's words, with the error
+// code as its caption.
+void ShowUnreadableFile(const UnreadableFile& file);
 
 // Leaves in `files` only the stale entries followed by a terminator entry (or nothing when
-// none is stale), critical entries first, and their total size in job.totalSize. Returns at
-// once, leaving `files` untouched, when the job has been asked to stop. Job thread.
-void CheckFiles(TDownloaderThread& job, WorkList& files, int mode, double storedStamp);
+// none is stale), critical entries first, and returns their total size. A file that could not
+// be read is stale, and shown in its box once the checkers are done. Returns 0 at once,
+// leaving `files` untouched, when `job` has been asked to stop. Job thread.
+int64_t CheckFiles(const platform::TThread& job, JobDisplay& display, WorkList& files, int mode,
+                   double storedStamp);
+
+// What the checkers of one check share: the work list, the next entry to claim, the files that
+// could not be read, and the mutex that guards them.
+struct CheckShared {
+  explicit CheckShared(WorkList& list) : files(list) {}
+  WorkList& files;
+  int32_t nextIndex = 0;
+  std::vector<UnreadableFile> unreadable;
+  platform::TMutex mutex;
+};
 
 // Claims entries of the shared work list one at a time and marks fresh ones with size 0. Starts
 // at construction; ends when it meets an entry of size 0 (the terminator guarantees one) or
 // when the job is asked to stop.
 class TCheckerThread : public platform::TThread {
  public:
-  TCheckerThread(TDownloaderThread& job, platform::TMutex& mutex, int32_t& nextIndex,
-                 WorkList& files, int quick, double storedStamp);
+  TCheckerThread(const platform::TThread& job, JobDisplay& display, CheckShared& shared, int quick,
+                 double storedStamp);
   ~TCheckerThread() override;
-
-  int quick;
-  double storedStamp;
-  WorkList& files;
-  int32_t& nextIndex;
-  platform::TMutex& mutex;
-  TDownloaderThread& job;  // reaches the total bar through the job's UI sink
-  int64_t progress = 0;
 
  protected:
   void Execute() override;
@@ -47,6 +62,13 @@ class TCheckerThread : public platform::TThread {
  private:
   // Marks `entry` fresh (size 0) or leaves it stale.
   void Judge(File& entry);
+
+  const platform::TThread& job_;
+  JobDisplay& display_;  // reaches the total bar
+  CheckShared& shared_;
+  const int quick_;
+  const double storedStamp_;
+  int64_t progress_ = 0;
 };
 
 }  // namespace orvalis::update

@@ -9,140 +9,47 @@
 #include "platform/process.h"
 #include "platform/text.h"
 #include "update/http_request.h"
+#include "update/list_request.h"
 #include "update/progress.h"
-#include "update/stream_writer.h"
+#include "update/transfer_state.h"
 #include "update/update_sequence.h"
 
 namespace orvalis::update {
+namespace {
+
+JobSettings SettingsOf(const DownloadSettings& settings) {
+  return {settings.address,   settings.folder,         settings.startJobFlag,
+          settings.fullCheck, settings.noVerifyPeer,   settings.noVerifyHost,
+          settings.caFile,    settings.selfReplacement};
+}
+
+}  // namespace
 
 TDownloaderThread::TDownloaderThread(double& stamp, TaskbarProgress* const& taskbar,
                                      DownloadSettings settings)
-    : address(std::move(settings.address)),
-      folder(std::move(settings.folder)),
-      startJobFlag(settings.startJobFlag),
-      fullCheck(settings.fullCheck),
-      sink(settings.sink),
-      texts(settings.texts),
-      noVerifyPeer(settings.noVerifyPeer),
-      noVerifyHost(settings.noVerifyHost),
-      caFile(std::move(settings.caFile)),
-      selfReplacement(settings.selfReplacement),
-      taskbar(taskbar),
-      stamp(stamp) {
-  if (address.empty() || address.back() != u'/') {
-    platform::ShowMessageBox(u"Address is not ending with \"/\"! (Did you use Packsmith?)",
-                             u"Error", platform::MessageIcon::Error);
-    platform::ExitProcess(1);
-  }
+    : settings_(SettingsOf(settings)),
+      display_(settings.sink, settings.texts, taskbar),
+      stamp_(stamp) {
   if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
     platform::FatalInternalError("curl_global_init failed");
   }
-  tickFrequency = platform::QueryPerformanceFrequency();
-  if (selfReplacement == SelfReplacement::Script) {
-    launcherName = platform::Utf8ToUtf16(
+  // Blocks, their output and libbz2's tables are large and pass between the decoder's threads;
+  // kept apart from the heap they leave it as it was, however long the file.
+  platform::ReturnLargeBlocksWhenFreed();
+  transfer_ = std::make_unique<TransferState>(*this, display_);
+  if (settings_.selfReplacement == SelfReplacement::Script) {
+    transfer_->launcherName = platform::Utf8ToUtf16(
         std::filesystem::path(platform::ExecutablePath()).filename().string());
   }
 }
 
 TDownloaderThread::~TDownloaderThread() {
   StopAndWait();
-  if (http != nullptr) curl_easy_cleanup(http);
+  transfer_.reset();
   curl_global_cleanup();
 }
 
-TDownloaderThread& TDownloaderThread::SetFilePosition(int64_t value) {
-  ui.filePosition.Set(value);
-  return *this;
-}
-TDownloaderThread& TDownloaderThread::SetFileMax(int64_t value) {
-  ui.fileMax.Set(value);
-  return *this;
-}
-TDownloaderThread& TDownloaderThread::SetTotalPosition(int64_t value) {
-  ui.totalPosition.Set(value);
-  return *this;
-}
-TDownloaderThread& TDownloaderThread::SetTotalMax(int64_t value) {
-  ui.totalMax.Set(value);
-  return *this;
-}
-TDownloaderThread& TDownloaderThread::SetStatusIndex(int32_t value) {
-  ui.statusIndex.Set(value);
-  return *this;
-}
-TDownloaderThread& TDownloaderThread::SetStatusText(std::u16string value) {
-  ui.statusText.Set(std::move(value));
-  return *this;
-}
-TDownloaderThread& TDownloaderThread::SetSizeText(std::u16string value) {
-  ui.sizeText.Set(std::move(value));
-  return *this;
-}
-TDownloaderThread& TDownloaderThread::SetSpeedText(std::u16string value) {
-  ui.speedText.Set(std::move(value));
-  return *this;
-}
-TDownloaderThread& TDownloaderThread::SetTransferLabelsVisible(bool value) {
-  ui.transferLinesVisible.Set(value);
-  return *this;
-}
-
-void TDownloaderThread::Apply() {
-  platform::Synchronize([this] { ui.ApplyTo(*sink, taskbar); });
-}
-
-void TDownloaderThread::ApplyButtons() {
-  platform::Synchronize([this] { sink->SetButtonsEnabled(buttonsEnabled); });
-}
-
-void TDownloaderThread::SetTaskbarNormal() {
-  platform::Synchronize([this] {
-    if (taskbar != nullptr) taskbar->SetState(TaskbarProgress::State::Normal);
-  });
-}
-
-void TDownloaderThread::SetTaskbarIdle() {
-  platform::Synchronize([this] {
-    if (taskbar != nullptr) taskbar->SetState(TaskbarProgress::State::None);
-  });
-}
-
-void TDownloaderThread::SetCheckProgress(int64_t position, bool wait) {
-  UiSink* target = sink;
-  if (wait) {
-    platform::Synchronize([target, position] { target->SetTotalBarPosition(position); });
-    return;
-  }
-  queuedCheckProgress = position;
-  if (checkProgressPosted.exchange(true)) return;
-  platform::Queue([this, target] {
-    checkProgressPosted = false;
-    target->SetTotalBarPosition(queuedCheckProgress);
-  });
-}
-
-int64_t TDownloaderThread::ShownTotalMax() const { return sink->TotalBarMax(); }
-
-std::u16string TDownloaderThread::StatusText(int n) const { return texts->At(n); }
-
-const File* TDownloaderThread::Current() const {
-  return currentList != nullptr && current < currentList->size() ? &(*currentList)[current]
-                                                                 : nullptr;
-}
-
-void TDownloaderThread::ShowUnableToDownload() const {
-  const File* entry = Current();
-  std::u16string text = entry != nullptr && !entry->path.empty() ? entry->path + u"\n" : u"";
-  platform::ShowMessageBox(text + failureReason, u"Unable to download...",
-                           platform::MessageIcon::Error);
-}
-
-void TDownloaderThread::ReportFailedRequest() {
-  SetStatusIndex(3);
-  ShowUnableToDownload();
-  SetStatusText(StatusText(3));
-  Apply();
-}
+const File* TDownloaderThread::Current() const { return transfer_->Current(); }
 
 void TDownloaderThread::ReportFolderBusy(int code) const {
   const std::u16string folder = platform::Utf8ToUtf16(platform::LauncherFolder());
@@ -157,79 +64,86 @@ void TDownloaderThread::ReportFolderBusy(int code) const {
 }
 
 void TDownloaderThread::Execute() {
+  outcome_ = Run();
+  if (onEnd_) platform::Queue([handler = onEnd_, outcome = outcome_] { handler(outcome); });
+}
+
+JobOutcome TDownloaderThread::Run() {
+  if (settings_.address.empty() || settings_.address.back() != u'/') {
+    platform::ShowMessageBox(u"Address is not ending with \"/\"! (Did you use Packsmith?)",
+                             u"Error", platform::MessageIcon::Error);
+    return JobOutcome::EndWith(1);
+  }
   try {
     // One updater per installation, for the job's whole life: a second one would record its
     // stamp over files that the first is still replacing.
     platform::FolderLock lock;
     if (!lock.TryAcquire(platform::LauncherFolder())) {
       ReportFolderBusy(platform::LastErrorCode());
-      platform::ExitProcess(kExitFolderBusy);
+      return JobOutcome::EndWith(kExitFolderBusy);
     }
-    installation = InstallationBounds(platform::LauncherFolder());
-    RunJob();
+    transfer_->installation = InstallationBounds(platform::LauncherFolder());
+    return RunJob();
   } catch (const JobStopped&) {
     // Asked to stop (the window is closing, or the tool was told to end): nothing to report.
-    file.Abandon();
+    transfer_->file.Abandon();
+    return {JobOutcome::Kind::Stopped};
   } catch (const std::exception& error) {
-    file.Abandon();
+    transfer_->file.Abandon();
     // The job ends here without its final steps: the status line keeps its text and the
     // buttons stay disabled, so the player sees that something went wrong.
     platform::ShowErrorBox(platform::Utf8ToUtf16(error.what()));
+    return {};
   }
 }
 
-void TDownloaderThread::RunJob() {
-  http = curl_easy_init();
-  if (http == nullptr) {
-    failureReason = u"The network library could not start a request.";
-    ReportFailedRequest();
+JobOutcome TDownloaderThread::RunJob() {
+  TransferState& transfer = *transfer_;
+  transfer.http = curl_easy_init();
+  if (transfer.http == nullptr) {
+    transfer.failureReason = u"The network library could not start a request.";
+    transfer.ReportFailedRequest();
     FinalSteps();
-    return;
+    return {};
   }
-  SetTransferLabelsVisible(true);
-  buttonsEnabled = false;
-  ApplyButtons();
-  SetStatusIndex(8).SetStatusText(StatusText(8));
-  Apply();
+  display_.SetTransferLabelsVisible(true);
+  display_.ApplyButtons(false);
+  display_.SetStatus(TextId::kDownloadingList);
+  display_.Apply();
 
-  url = ListUrl(address);
-  listStream.clear();
-  curl_easy_setopt(http, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(http, CURLOPT_WRITEDATA, this);
-  curl_easy_setopt(http, CURLOPT_WRITEFUNCTION, ListWriteCallback);
-  curl_easy_setopt(http, CURLOPT_HEADERFUNCTION, HeaderCallback);
-  curl_easy_setopt(http, CURLOPT_HEADERDATA, this);
-  SetVerificationOptions(http, *this);
-
-  SetSpeedText(u"");
-  Apply();
-  lastTick = platform::QueryPerformanceCounter();
-  curl_easy_setopt(http, CURLOPT_USERAGENT, kUserAgent);
-  const CURLcode result = PerformRequest(*this, http);
-  curl_easy_reset(http);
-  if (result != CURLE_OK) {
-    ReportFailedRequest();
+  if (!FetchList(settings_, transfer)) {
+    transfer.ReportFailedRequest();
     FinalSteps();
-    return;
+    return {};
   }
-  SetStatusText(u"").SetSpeedText(u"").SetTransferLabelsVisible(false);
-  Apply();
+  display_.SetStatusText(u"").SetSpeedText(u"").SetTransferLabelsVisible(false);
+  display_.Apply();
 
-  if (RunUpdateSequence(*this, listStream) == SequenceEnd::EndJob) return;
-  FinalSteps();
+  switch (RunUpdateSequence(settings_, transfer, stamp_, transfer.listStream)) {
+    case SequenceEnd::FinalSteps:
+      FinalSteps();
+      return {};
+    case SequenceEnd::Stopped:
+      return {JobOutcome::Kind::Stopped};
+    case SequenceEnd::HandedOver:
+      return {JobOutcome::Kind::HandedOver};
+    case SequenceEnd::DownloadFailed:
+      // The player has been told; the application ends as its close button would end it.
+      return JobOutcome::EndWith(0);
+  }
+  return {};
 }
 
 void TDownloaderThread::FinalSteps() {
-  if (http != nullptr) {
-    curl_easy_cleanup(http);
-    http = nullptr;
+  if (transfer_->http != nullptr) {
+    curl_easy_cleanup(transfer_->http);
+    transfer_->http = nullptr;
   }
-  SetTransferLabelsVisible(false).SetFileMax(1).SetFilePosition(1).SetTotalMax(1);
-  SetTotalPosition(1).SetSizeText(u"").SetSpeedText(u"");
-  Apply();
-  SetTaskbarIdle();
-  buttonsEnabled = true;
-  ApplyButtons();
+  display_.SetTransferLabelsVisible(false).SetFileMax(1).SetFilePosition(1).SetTotalMax(1);
+  display_.SetTotalPosition(1).SetSizeText(u"").SetSpeedText(u"");
+  display_.Apply();
+  display_.SetTaskbarIdle();
+  display_.ApplyButtons(true);
 }
 
 }  // namespace orvalis::update

@@ -4,33 +4,6 @@
 #include "platform/text.h"
 
 namespace orvalis::update {
-namespace {
-
-bool EndsWithIgnoringCase(const std::u16string& text, const std::u16string& suffix) {
-  if (text.size() < suffix.size()) return false;
-  for (size_t i = 0; i < suffix.size(); ++i) {
-    char16_t c = text[text.size() - suffix.size() + i];
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-    if (c != suffix[i]) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
-std::string TemporarySuffix(const FileSet& files, const File& self) {
-  for (int attempt = 0;; ++attempt) {
-    std::string suffix = kDefaultTemporarySuffix;
-    if (attempt > 0) suffix += std::to_string(attempt);
-    const std::u16string wide = platform::Widen(suffix);
-    bool taken = EndsWithIgnoringCase(self.path, wide);
-    for (auto it = files.begin(); !taken && it != files.end(); ++it) {
-      taken = EndsWithIgnoringCase(it->path, wide);
-    }
-    if (!taken) return suffix;
-  }
-}
-
 InstallationBounds::InstallationBounds(const std::string& folder)
     : root_(platform::RealPath(folder)) {}
 

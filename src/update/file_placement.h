@@ -6,16 +6,7 @@
 #include <map>
 #include <string>
 
-#include "update/file_record.h"
-
 namespace orvalis::update {
-
-// The suffix of temporary names: ".orvalis-part", with a number added while some path of the
-// list (the self entry included) ends with it, so that a temporary name is never the name of a
-// list entry. The same list gives the same suffix, so a leftover of an interrupted run is
-// reused by the next attempt at its file.
-std::string TemporarySuffix(const FileSet& files, const File& self);
-inline constexpr char kDefaultTemporarySuffix[] = ".orvalis-part";
 
 // The installation folder as the file system resolves it, and the test that a folder lies
 // inside it once its links are followed.

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 
+#include "filelist/path_text.h"
 #include "platform/text.h"
-#include "update/downloader_thread.h"
-#include "update/path_text.h"
+#include "update/job_settings.h"
+#include "update/path_warning.h"
+#include "update/transfer_state.h"
 
 namespace orvalis::update {
 namespace {
@@ -15,16 +17,16 @@ std::u16string WithSlashes(std::u16string path) {
 }
 
 struct ProgressTarget {
-  TDownloaderThread& job;
-  bool (*whileWaiting)(TDownloaderThread& job);
+  TransferState& transfer;
+  bool (*whileWaiting)(TransferState& transfer);
 };
 
 // libcurl's progress callback, called often during a transfer and about once a second while
 // nothing arrives: a non-zero result aborts the request.
 int AbortWhenStopped(void* data, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   const auto& target = *static_cast<ProgressTarget*>(data);
-  if (target.job.StopRequested()) return 1;
-  return target.whileWaiting != nullptr && !target.whileWaiting(target.job) ? 1 : 0;
+  if (target.transfer.StopRequested()) return 1;
+  return target.whileWaiting != nullptr && !target.whileWaiting(target.transfer) ? 1 : 0;
 }
 
 }  // namespace
@@ -47,7 +49,8 @@ std::string LauncherUrl(const std::u16string& address, const std::u16string& pat
 }
 
 std::string LargeFileUrl(const std::u16string& address, const std::u16string& path) {
-  std::string url = platform::Utf16ToUtf8(address) + Escape(PathToUtf8(WithSlashes(path))) + ".bz2";
+  std::string url = platform::Utf16ToUtf8(address) +
+                    Escape(filelist::PathToUtf8(WithSlashes(path), ShowTooLongWarning)) + ".bz2";
   for (size_t at = url.find("%2F"); at != std::string::npos; at = url.find("%2F", at + 1)) {
     url.replace(at, 3, "/");
   }
@@ -58,28 +61,33 @@ std::string BatchUrl(const std::u16string& address) {
   return platform::Utf16ToUtf8(address) + "download.php";
 }
 
-CURLcode PerformRequest(TDownloaderThread& job, CURL* handle,
-                        bool (*whileWaiting)(TDownloaderThread& job)) {
-  ProgressTarget target{job, whileWaiting};
-  job.failureReason.clear();
-  job.curlError[0] = '\0';
-  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, job.curlError);
+void PrepareRequest(CURL* handle, const JobSettings& settings, TransferState& transfer,
+                    curl_write_callback write) {
+  curl_easy_setopt(handle, CURLOPT_URL, transfer.url.c_str());
+  curl_easy_setopt(handle, CURLOPT_USERAGENT, kUserAgent);
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, write);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
+  if (settings.noVerifyPeer) curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 0L);
+  if (settings.noVerifyHost) curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 0L);
+  if (!settings.caFile.empty()) curl_easy_setopt(handle, CURLOPT_CAINFO, settings.caFile.c_str());
+}
+
+CURLcode PerformRequest(TransferState& transfer, CURL* handle,
+                        bool (*whileWaiting)(TransferState& transfer)) {
+  ProgressTarget target{transfer, whileWaiting};
+  transfer.failureReason.clear();
+  transfer.curlError[0] = '\0';
+  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, transfer.curlError);
   curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, AbortWhenStopped);
   curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &target);
   const CURLcode result = curl_easy_perform(handle);
-  if (job.StopRequested()) throw JobStopped();
-  if (result != CURLE_OK && job.failureReason.empty()) {
-    job.failureReason = platform::Utf8ToUtf16(
-        job.curlError[0] != '\0' ? job.curlError : curl_easy_strerror(result));
+  if (transfer.StopRequested()) throw JobStopped();
+  if (result != CURLE_OK && transfer.failureReason.empty()) {
+    transfer.failureReason = platform::Utf8ToUtf16(
+        transfer.curlError[0] != '\0' ? transfer.curlError : curl_easy_strerror(result));
   }
   return result;
-}
-
-void SetVerificationOptions(CURL* handle, const TDownloaderThread& job) {
-  if (job.noVerifyPeer) curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 0L);
-  if (job.noVerifyHost) curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 0L);
-  if (!job.caFile.empty()) curl_easy_setopt(handle, CURLOPT_CAINFO, job.caFile.c_str());
 }
 
 }  // namespace orvalis::update

@@ -9,7 +9,8 @@
 
 namespace orvalis::update {
 
-class TDownloaderThread;
+struct JobSettings;
+struct TransferState;
 
 inline constexpr char kUserAgent[] = "UpdateAgent";
 // Files whose bzip2 stream is larger travel one per GET; the rest go in batches.
@@ -22,21 +23,25 @@ std::string Escape(std::string_view bytes);
 std::string ListUrl(const std::u16string& address);
 // address + the whole path with "/" separators and ".bz2", percent-encoded ("/" as "%2F").
 std::string LauncherUrl(const std::u16string& address, const std::u16string& path);
-// address + the encoded path + ".bz2", with every "%2F" turned back into "/".
+// address + the encoded path + ".bz2", with every "%2F" turned back into "/". A path too long
+// for a request is cut, after the "Too long: " warning.
 std::string LargeFileUrl(const std::u16string& address, const std::u16string& path);
 // address + "download.php".
 std::string BatchUrl(const std::u16string& address);
 
+// Sets `handle` up for a request to transfer.url with the options every request shares: the
+// user agent, TLS verification as the settings say (on unless a flag turns a check off; the
+// extra CA file, if any, trusted beside the system store), and `write` taking the reply's body
+// with the transfer state as its data.
+void PrepareRequest(CURL* handle, const JobSettings& settings, TransferState& transfer,
+                    curl_write_callback write);
+
 // Runs the request that `handle` is set up for. The job's stop request aborts it promptly, even
 // while no data flows. Throws JobStopped when the job was asked to stop; otherwise returns
-// libcurl's result, and after a failure the job's failureReason says why. `whileWaiting`, when
-// given, runs on the request's thread often during the transfer and about once a second while
-// nothing arrives; false from it aborts the request.
-CURLcode PerformRequest(TDownloaderThread& job, CURL* handle,
-                        bool (*whileWaiting)(TDownloaderThread& job) = nullptr);
-
-// TLS verification stays on unless the job's flags turn a check off; the job's extra CA file,
-// if any, is trusted beside the system store.
-void SetVerificationOptions(CURL* handle, const TDownloaderThread& job);
+// libcurl's result, and after a failure the transfer's failureReason says why. `whileWaiting`,
+// when given, runs on the request's thread often during the transfer and about once a second
+// while nothing arrives; false from it aborts the request.
+CURLcode PerformRequest(TransferState& transfer, CURL* handle,
+                        bool (*whileWaiting)(TransferState& transfer) = nullptr);
 
 }  // namespace orvalis::update

@@ -8,7 +8,7 @@
 
 #include "platform/process.h"
 #include "platform/text.h"
-#include "update/downloader_thread.h"
+#include "update/transfer_state.h"
 
 namespace orvalis::update {
 namespace {
@@ -50,8 +50,8 @@ std::u16string SpeedText(double s) {
 }
 
 size_t HeaderCallback(char* line, size_t size, size_t count, void* userData) {
-  auto& job = *static_cast<TDownloaderThread*>(userData);
-  return job.RunCallback([&] {
+  auto& transfer = *static_cast<TransferState*>(userData);
+  return transfer.RunCallback([&] {
     const std::string_view header(line, size * count);
     if (header.find("Content-Length:") != std::string_view::npos) {
       const std::string value(header.substr(header.find(':') + 1));
@@ -63,10 +63,12 @@ size_t HeaderCallback(char* line, size_t size, size_t count, void* userData) {
         // announced length is the server's word only: what is reserved for it is capped, and
         // the buffer grows with what really arrives.
         if (length > 0) {
-          job.listStream.reserve(static_cast<size_t>(std::min<long long>(length, kListReserveCap)));
+          transfer.listStream.reserve(
+              static_cast<size_t>(std::min<long long>(length, kListReserveCap)));
         }
-        job.SetFilePosition(0).SetFileMax(length).SetTotalPosition(0).SetTotalMax(length);
-        job.Apply();
+        transfer.display.SetFilePosition(0).SetFileMax(length).SetTotalPosition(0).SetTotalMax(
+            length);
+        transfer.display.Apply();
       }
     }
     return size * count;
@@ -74,28 +76,31 @@ size_t HeaderCallback(char* line, size_t size, size_t count, void* userData) {
 }
 
 size_t ListWriteCallback(char* data, size_t size, size_t count, void* userData) {
-  auto& job = *static_cast<TDownloaderThread*>(userData);
-  return job.RunCallback([&]() -> size_t {
-    if (job.StopRequested()) return 0;
-    job.listStream.append(data, size * count);
-    const auto length = static_cast<int64_t>(job.listStream.size());
-    job.SetFilePosition(length).SetTotalPosition(length);
-    job.SetSizeText(ListSizeText(length, job.ShownTotalMax()));
-    job.nowTick = platform::QueryPerformanceCounter();
-    job.SetSpeedText(SpeedText(Speed(length, job.nowTick - job.lastTick, job.tickFrequency)));
-    job.Apply();
+  auto& transfer = *static_cast<TransferState*>(userData);
+  JobDisplay& display = transfer.display;
+  return transfer.RunCallback([&]() -> size_t {
+    if (transfer.StopRequested()) return 0;
+    transfer.listStream.append(data, size * count);
+    const auto length = static_cast<int64_t>(transfer.listStream.size());
+    display.SetFilePosition(length).SetTotalPosition(length);
+    display.SetSizeText(ListSizeText(length, display.ShownTotalMax()));
+    transfer.nowTick = platform::QueryPerformanceCounter();
+    display.SetSpeedText(
+        SpeedText(Speed(length, transfer.nowTick - transfer.lastTick, transfer.tickFrequency)));
+    display.Apply();
     return size * count;
   });
 }
 
-void FileProgressStep(TDownloaderThread& job) {
-  job.SetSizeText(FileSizeText(job.received, job.totalSize));
-  job.nowTick = platform::QueryPerformanceCounter();
-  if (job.nowTick - job.lastTick > job.tickFrequency) {
-    job.SetSpeedText(SpeedText(Speed(job.received - job.receivedAtLastTick,
-                                     job.nowTick - job.lastTick, job.tickFrequency)));
-    job.lastTick = job.nowTick;
-    job.receivedAtLastTick = job.received;
+void FileProgressStep(TransferState& transfer) {
+  transfer.display.SetSizeText(FileSizeText(transfer.received, transfer.totalSize));
+  transfer.nowTick = platform::QueryPerformanceCounter();
+  if (transfer.nowTick - transfer.lastTick > transfer.tickFrequency) {
+    transfer.display.SetSpeedText(
+        SpeedText(Speed(transfer.received - transfer.receivedAtLastTick,
+                        transfer.nowTick - transfer.lastTick, transfer.tickFrequency)));
+    transfer.lastTick = transfer.nowTick;
+    transfer.receivedAtLastTick = transfer.received;
   }
 }
 

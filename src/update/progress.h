@@ -8,7 +8,7 @@
 
 namespace orvalis::update {
 
-class TDownloaderThread;
+struct TransferState;
 
 // "412 MB of 1.3 GB (31%)": bytes received so far in a file download out of the bytes to fetch.
 std::u16string FileSizeText(int64_t received, int64_t totalSize);
@@ -20,13 +20,14 @@ std::u16string SpeedText(double bytesPerSecond);
 // The most that a list's announced length reserves ahead of its arrival.
 inline constexpr long long kListReserveCap = 16LL << 20;
 
-// libcurl header callback of the list request: a "Content-Length:" line sets both bars' range.
-size_t HeaderCallback(char* line, size_t size, size_t count, void* job);
+// libcurl header callback of the list request (`transfer`: the TransferState): a
+// "Content-Length:" line sets both bars' range.
+size_t HeaderCallback(char* line, size_t size, size_t count, void* transfer);
 // libcurl write callback of the list request: keeps the body and shows its progress.
-size_t ListWriteCallback(char* data, size_t size, size_t count, void* job);
+size_t ListWriteCallback(char* data, size_t size, size_t count, void* transfer);
 
 // Run by the file write callback at the end of each chunk: size text, and at most once a
 // second the speed text.
-void FileProgressStep(TDownloaderThread& job);
+void FileProgressStep(TransferState& transfer);
 
 }  // namespace orvalis::update

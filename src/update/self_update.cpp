@@ -10,57 +10,59 @@
 #include "platform/text.h"
 #include "update/batch_download.h"
 #include "update/checker.h"
-#include "update/downloader_thread.h"
 #include "update/http_request.h"
+#include "update/job_settings.h"
 #include "update/stream_writer.h"
+#include "update/transfer_state.h"
 
 namespace orvalis::update {
 namespace {
 
 constexpr char kScriptName[] = "update.sh";
 
-void ReportSelfUpdateFailure(TDownloaderThread& job) {
-  job.SetStatusIndex(3).SetStatusText(job.StatusText(3));
-  job.Apply();
+void ReportSelfUpdateFailure(TransferState& transfer) {
+  transfer.display.SetStatus(TextId::kUpdateFailed);
+  transfer.display.Apply();
 }
 
 bool MatchesSelfEntry(const std::string& launcherFile, const File& self, bool mayBeMissing) {
   if (mayBeMissing && !platform::FileExists(launcherFile)) return false;
   Md5Digest digest{};
-  return FileMd5(launcherFile, digest) && digest == self.hash;
+  if (const auto unreadable = FileMd5(launcherFile, digest)) {
+    ShowUnreadableFile(*unreadable);
+    return false;
+  }
+  return digest == self.hash;
 }
 
 // Downloads can carry no permissions: a launcher must be runnable.
 void MakeRunnable(const std::string& path) { ::chmod(path.c_str(), 0755); }
 
 // Downloads the self entry into its output file; false after the player has been told.
-bool DownloadLauncher(TDownloaderThread& job, WorkList& downloadList) {
+bool DownloadLauncher(const JobSettings& settings, TransferState& transfer,
+                      WorkList& downloadList) {
   const File& self = downloadList.front();
-  job.SetStatusIndex(-4).SetStatusText(job.StatusText(4) + self.path);
-  job.Apply();
+  transfer.display.SetStatus(TextId::kDownloadingFile, self.path);
+  transfer.display.Apply();
 
-  const CurrentListScope scope(job, downloadList);
-  job.totalSize = self.size;
-  job.SetTotalPosition(0).SetTotalMax(job.totalSize);
-  job.lastDigestOk = false;
+  const CurrentListScope scope(transfer, downloadList);
+  transfer.totalSize = self.size;
+  transfer.display.SetTotalPosition(0).SetTotalMax(transfer.totalSize);
+  transfer.lastDigestOk = false;
 
-  job.url = LauncherUrl(job.address, self.path);
-  curl_easy_setopt(job.http, CURLOPT_URL, job.url.c_str());
-  curl_easy_setopt(job.http, CURLOPT_WRITEDATA, &job);
-  curl_easy_setopt(job.http, CURLOPT_WRITEFUNCTION, FileWriteCallback);
-  SetVerificationOptions(job.http, job);
-  job.lastTick = platform::QueryPerformanceCounter();
-  curl_easy_setopt(job.http, CURLOPT_USERAGENT, kUserAgent);
-  const CURLcode result = PerformFileRequest(job, job.http);
-  curl_easy_reset(job.http);
-  job.file.Abandon();
+  transfer.url = LauncherUrl(settings.address, self.path);
+  PrepareRequest(transfer.http, settings, transfer, FileWriteCallback);
+  transfer.lastTick = platform::QueryPerformanceCounter();
+  const CURLcode result = PerformFileRequest(transfer, transfer.http);
+  curl_easy_reset(transfer.http);
+  transfer.file.Abandon();
 
   if (result != CURLE_OK) {
-    job.ReportFailedRequest();
+    transfer.ReportFailedRequest();
     return false;
   }
-  if (!job.lastDigestOk) {
-    ReportSelfUpdateFailure(job);
+  if (!transfer.lastDigestOk) {
+    ReportSelfUpdateFailure(transfer);
     return false;
   }
   return true;
@@ -102,26 +104,26 @@ std::vector<std::string> UpdateScriptLines(uint32_t pid, const std::string& fold
   return lines;
 }
 
-int SelfUpdate(TDownloaderThread& job, File self) {
-  const bool inPlace = job.selfReplacement == SelfReplacement::InPlace;
+int SelfUpdate(const JobSettings& settings, TransferState& transfer, File self) {
+  const bool inPlace = settings.selfReplacement == SelfReplacement::InPlace;
   const std::string launcherFile =
       inPlace ? platform::LauncherFolder() + LocalPath(self.path) : platform::ExecutablePath();
   if (MatchesSelfEntry(launcherFile, self, inPlace)) return 0;
 
   WorkList downloadList = {self, File()};
-  if (inPlace && !CreateFolders(downloadList, job.installation)) {
-    ReportSelfUpdateFailure(job);
+  if (inPlace && !CreateFolders(downloadList, transfer.installation)) {
+    ReportSelfUpdateFailure(transfer);
     return -1;
   }
-  if (!DownloadLauncher(job, downloadList)) return -1;
+  if (!DownloadLauncher(settings, transfer, downloadList)) return -1;
 
   const std::string newPath = LocalPath(self.path);
   if (inPlace) {
     MakeRunnable(launcherFile);
     return 0;
   }
-  curl_easy_cleanup(job.http);
-  job.http = nullptr;
+  curl_easy_cleanup(transfer.http);
+  transfer.http = nullptr;
 
   const std::string folder = platform::LauncherFolder();
   struct stat st {};
@@ -135,7 +137,6 @@ int SelfUpdate(TDownloaderThread& job, File self) {
   const std::string scriptPath = folder + kScriptName;
   platform::WriteWholeFile(scriptPath, script);
   platform::SpawnDetached({"/bin/sh", scriptPath}, folder);
-  platform::RequestTerminate();
   return 1;
 }
 

@@ -4,18 +4,19 @@
 #include <string>
 #include <vector>
 
-#include "update/file_record.h"
+#include "update/list_names.h"
 
 namespace orvalis::update {
 
-class TDownloaderThread;
+struct JobSettings;
+struct TransferState;
 
-// 0: the launcher matches the self entry, nothing was done. 1: the new launcher is on disk,
-// update.sh is running and the application has been asked to end. -1: the download failed or
-// did not match its digest; the player has been told. With SelfReplacement::InPlace the file
-// at the entry's path is the launcher: it is downloaded in place and the result is 0 or -1.
+// 0: the launcher matches the self entry, nothing was done. 1: the new launcher is on disk and
+// update.sh is running; the application must now end so that it can take over. -1: the download
+// failed or did not match its digest; the player has been told. With SelfReplacement::InPlace the
+// file at the entry's path is the launcher: it is downloaded in place and the result is 0 or -1.
 // Job thread.
-int SelfUpdate(TDownloaderThread& job, File self);
+int SelfUpdate(const JobSettings& settings, TransferState& transfer, File self);
 
 // The lines of update.sh: ask process `pid` to end, wait until it has (at most about 30
 // seconds), delete `oldName`, move `newPath`.new into `newPath` when `hasNewFile`, give

@@ -7,15 +7,15 @@
 #include <cstddef>
 #include <string>
 
-#include "update/file_record.h"
+#include "update/list_names.h"
 
 namespace orvalis::update {
 
-class TDownloaderThread;
+struct TransferState;
 
 // libcurl write callback. Returns the chunk's length when taken, 0 to abort the request (a box
 // has told the user why, or the reply held text in place of a stream: see LastServerText).
-size_t FileWriteCallback(char* data, size_t size, size_t count, void* job);
+size_t FileWriteCallback(char* data, size_t size, size_t count, void* transfer);
 
 // The last reply chunk that was not bzip2 data, kept for the batch failure message. Never
 // cleared; one per process.
@@ -25,17 +25,14 @@ void SetLastServerText(std::u16string text);
 // Run when a file request has ended, whatever its outcome: hands on what the reply held (the
 // streams are unpacked on other threads, a little behind the bytes). False after a box that
 // says why the reply failed, or when the job was asked to stop.
-bool FinishReply(TDownloaderThread& job);
+bool FinishReply(TransferState& transfer);
 
 // Performs a request whose reply holds streams (FileWriteCallback set on `handle`), then
 // FinishReply: a failure met at the reply's end fails the request.
-CURLcode PerformFileRequest(TDownloaderThread& job, CURL* handle);
+CURLcode PerformFileRequest(TransferState& transfer, CURL* handle);
 
 // The name a download of `entry` is written to: path + ".new" when the path is exactly the
 // running launcher's name, the path itself otherwise.
 std::string OutputName(const File& entry, const std::u16string& launcherName);
-
-// Finishes the digest of the file being written and returns it.
-Md5Digest FinishDigest(TDownloaderThread& job);
 
 }  // namespace orvalis::update

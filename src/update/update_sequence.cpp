@@ -3,15 +3,18 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "filelist/file_list.h"
+#include "filelist/update_stamp.h"
 #include "platform/files.h"
+#include "platform/message_box.h"
 #include "platform/process.h"
 #include "update/batch_download.h"
 #include "update/checker.h"
-#include "update/downloader_thread.h"
-#include "update/file_list.h"
 #include "update/http_request.h"
+#include "update/job_settings.h"
+#include "update/path_warning.h"
 #include "update/self_update.h"
-#include "update/update_stamp.h"
+#include "update/transfer_state.h"
 
 namespace orvalis::update {
 
@@ -37,31 +40,34 @@ double NewestStamp(const WorkList& files) {
 namespace {
 
 // The stamp vouches for every file the job put in place, so those files reach the disk first.
-void RecordStamp(TDownloaderThread& job, double newest) {
-  const std::string path = StampPath(job.folder);
+void RecordStamp(const JobSettings& settings, TransferState& transfer, double newest) {
+  const std::string path = filelist::StampPath(settings.folder);
   const std::string folder = std::filesystem::path(path).parent_path();
   // With nothing fetched, the download step has not made the client folder.
   platform::ForceDirectories(folder);
-  if (!job.installation.Contains(folder)) {
+  if (!transfer.installation.Contains(folder)) {
     throw std::runtime_error("Cannot create file \"" + path +
                              "\". Its folder leads outside the game folder.");
   }
   platform::SyncFileSystem(platform::LauncherFolder());
-  WriteStamp(path, newest, job.temporarySuffix);
-  job.stamp = newest;
+  filelist::WriteStamp(path, newest, transfer.temporarySuffix);
 }
 
 }  // namespace
 
-SequenceEnd RunUpdateSequence(TDownloaderThread& job, std::string_view listBody) {
+SequenceEnd RunUpdateSequence(const JobSettings& settings, TransferState& transfer, double& stamp,
+                              std::string_view listBody) {
   FileSet fileSet;
   File self;
-  if (!ParseFileList(listBody, fileSet, self)) return SequenceEnd::FinalSteps;
-  job.temporarySuffix = TemporarySuffix(fileSet, self);
+  if (const auto error = filelist::ParseFileList(listBody, fileSet, self, ShowTooLongWarning)) {
+    platform::ShowMessageBox(*error, filelist::kListErrorCaption, platform::MessageIcon::Error);
+    return SequenceEnd::FinalSteps;
+  }
+  transfer.temporarySuffix = filelist::TemporarySuffix(fileSet, self);
 
   if (!self.path.empty()) {
-    const int result = SelfUpdate(job, self);
-    if (result == 1) return SequenceEnd::EndJob;
+    const int result = SelfUpdate(settings, transfer, self);
+    if (result == 1) return SequenceEnd::HandedOver;
     if (result == -1) return SequenceEnd::FinalSteps;
   }
 
@@ -72,17 +78,21 @@ SequenceEnd RunUpdateSequence(TDownloaderThread& job, std::string_view listBody)
   // then fetch none of the entries that this job found intact.
   const double listNewest = NewestStamp(files);
 
-  const double storedStamp = job.stamp;
-  const int mode = IsFullCheck(job.fullCheck, storedStamp) ? kFullCheck : kQuickCheck;
-  CheckFiles(job, files, mode, storedStamp);
+  const double storedStamp = stamp;
+  const int mode =
+      filelist::IsFullCheck(settings.fullCheck, storedStamp) ? kFullCheck : kQuickCheck;
+  transfer.totalSize = CheckFiles(transfer.owner, transfer.display, files, mode, storedStamp);
   // A job asked to stop (its window is closing) ends here, before it downloads anything.
-  if (job.StopRequested()) return SequenceEnd::EndJob;
+  if (transfer.StopRequested()) return SequenceEnd::Stopped;
 
   PutLargeFilesFirst(files);
   const double newest = files.empty() || mode == kFullCheck ? listNewest : NewestStamp(files);
 
-  if (!DownloadFiles(job, files)) platform::ExitProcess(0);
-  if (job.allFilesPlaced && newest > storedStamp) RecordStamp(job, newest);
+  if (!DownloadFiles(settings, transfer, files)) return SequenceEnd::DownloadFailed;
+  if (transfer.allFilesPlaced && newest > storedStamp) {
+    RecordStamp(settings, transfer, newest);
+    stamp = newest;
+  }
   return SequenceEnd::FinalSteps;
 }
 

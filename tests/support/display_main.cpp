@@ -12,7 +12,8 @@
 
 int main(int argc, char** argv) {
   bool listing = false;
-  for (int i = 1; i < argc; ++i) listing = listing || std::strstr(argv[i], "--gtest_list") != nullptr;
+  for (int i = 1; i < argc; ++i)
+    listing = listing || std::strstr(argv[i], "--gtest_list") != nullptr;
   const char* display = std::getenv("DISPLAY");
   if (!listing && (display == nullptr || *display == '\0')) {
     std::vector<char*> again = {const_cast<char*>("xvfb-run"), const_cast<char*>("-a"),

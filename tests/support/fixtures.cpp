@@ -1,7 +1,6 @@
 #include "fixtures.h"
 
 #include <openssl/evp.h>
-#include <pthread.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,15 +9,15 @@
 #include <random>
 #include <sstream>
 
+#include "bz2/compress.h"
+#include "filelist/file_list.h"
+#include "filelist/file_record.h"
+#include "filelist/update_stamp.h"
 #include "platform/files.h"
 #include "platform/main_thread.h"
 #include "platform/process.h"
 #include "platform/string_table.h"
 #include "platform/text.h"
-#include "update/batch_download.h"
-#include "update/file_list.h"
-#include "update/file_record.h"
-#include "update/update_stamp.h"
 
 namespace orvalis::test {
 
@@ -28,11 +27,11 @@ std::string Md5Hex(const std::string& content) {
   update::Md5Digest digest{};
   unsigned int length = 0;
   EVP_Digest(content.data(), content.size(), digest.data(), &length, EVP_md5(), nullptr);
-  return update::HashText(digest);
+  return filelist::HashText(digest);
 }
 
 std::string Bzip2(const std::string& content) {
-  return update::Bz2Compress(content.data(), content.size(), 9, 0, 0);
+  return bz2::Bz2Compress(content.data(), content.size(), 9, 0, 0);
 }
 
 std::string ReadFile(const std::string& path) { return platform::ReadWholeFile(path); }
@@ -84,7 +83,7 @@ std::string ListEntry(const GameFile& file, const std::string& object) {
          "\" size=\"" +
          std::to_string(file.listSize >= 0 ? file.listSize : static_cast<int64_t>(object.size())) +
          "\" hash=\"" + Md5Hex(file.content) + "\" timestamp=\"" +
-         update::StampText(file.timestamp) + "\"" + (file.once ? " once=\"once\"" : "") + "/>\n";
+         filelist::StampText(file.timestamp) + "\"" + (file.once ? " once=\"once\"" : "") + "/>\n";
 }
 
 void Publish(TestServer& server, const std::vector<GameFile>& files, const GameFile* self) {
@@ -124,13 +123,13 @@ void IdleJobTest::SetUp() {
   texts_.Assign(platform::LoadTextBlock(platform::BuiltInStringTable(), 0));
   update::DownloadSettings settings;
   settings.address = u"http://127.0.0.1:1/";
-  settings.folder = u"system\\";
+  settings.folder = update::kClientFolder;
   settings.sink = &sink_;
   settings.texts = &texts_;
   settings.selfReplacement = update::SelfReplacement::InPlace;
   job_ = std::make_unique<update::TDownloaderThread>(stamp_, noTaskbar_, std::move(settings));
   // What a started job sets before its first step.
-  job_->installation = update::InstallationBounds(folder_);
+  job_->Transfer().installation = update::InstallationBounds(folder_);
 }
 
 void IdleJobTest::TearDown() {
@@ -138,25 +137,13 @@ void IdleJobTest::TearDown() {
   GameFolderTest::TearDown();
 }
 
-std::atomic<int> ExitTrap::code_{-1};
-
-ExitTrap::ExitTrap() {
-  code_ = -1;
-  platform::SetExitHandler([](int code) {
-    code_ = code;
-    ::pthread_exit(nullptr);
-  });
-}
-
-ExitTrap::~ExitTrap() { platform::SetExitHandler(nullptr); }
-
 std::unique_ptr<update::TDownloaderThread> UpdateJobTest::StartJob(const JobOptions& options) {
   texts_.Assign(platform::LoadTextBlock(platform::BuiltInStringTable(), 0));
   update::TaskbarProgress* const& taskbarSlot = options.withTaskbar ? taskbarSlot_ : noTaskbar_;
   update::DownloadSettings settings;
   settings.address =
       platform::Utf8ToUtf16(options.address.empty() ? server_.Address() : options.address);
-  settings.folder = u"system\\";
+  settings.folder = update::kClientFolder;
   settings.fullCheck = options.fullCheck;
   settings.sink = &sink_;
   settings.texts = &texts_;
@@ -168,16 +155,20 @@ std::unique_ptr<update::TDownloaderThread> UpdateJobTest::StartJob(const JobOpti
   return job;
 }
 
+int EndingExitCode(const update::TDownloaderThread& job) {
+  const update::JobOutcome outcome = job.Outcome();
+  return outcome.kind == update::JobOutcome::Kind::EndApplication ? outcome.exitCode : -1;
+}
+
 UpdateJobTest::Outcome UpdateJobTest::RunJob(const JobOptions& options) {
-  ExitTrap exitTrap;
   const std::unique_ptr<update::TDownloaderThread> job = StartJob(options);
   job->WaitFor();
   platform::ServePendingCalls();
-  return {sink_.statusIndex, Utf8(sink_.statusText), sink_.buttonsEnabled, exitTrap.Code()};
+  return {sink_.statusIndex, Utf8(sink_.statusText), sink_.buttonsEnabled, EndingExitCode(*job)};
 }
 
 double UpdateJobTest::StoredStamp() const {
-  return update::ReadStamp(folder_ + "/system/data.dat");
+  return filelist::ReadStamp(folder_ + "/system/data.dat");
 }
 
 }  // namespace orvalis::test

@@ -14,6 +14,8 @@
 #include "platform/text_list.h"
 #include "test_server.h"
 #include "update/downloader_thread.h"
+#include "update/file_placement.h"
+#include "update/transfer_state.h"
 #include "update/ui_sink.h"
 
 namespace orvalis::test {
@@ -163,7 +165,7 @@ class UpdateJobTest : public GameFolderTest {
     int32_t statusIndex;
     std::string statusText;
     bool buttonsEnabled;
-    int exitCode;  // the code the engine ended the process with, -1 when it did not
+    int exitCode;  // the code the application must end with, -1 when the job asks for no end
   };
   // Runs one job to its end on this (main) thread's dispatch loop.
   Outcome RunJob(const JobOptions& options = {});
@@ -181,16 +183,8 @@ class UpdateJobTest : public GameFolderTest {
   double stamp_ = 0.0;
 };
 
-// While it lives, a call to end the process ends only the calling worker thread and records
-// the code, so that a test can look at what a failed download left behind.
-class ExitTrap {
- public:
-  ExitTrap();
-  ~ExitTrap();
-  int Code() const { return code_; }
-
- private:
-  static std::atomic<int> code_;
-};
+// The exit code with which the program that ran `job` must end the application, or -1 when the
+// job asks for no such end.
+int EndingExitCode(const update::TDownloaderThread& job);
 
 }  // namespace orvalis::test

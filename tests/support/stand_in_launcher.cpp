@@ -1,5 +1,6 @@
 // Stands in for the launcher in the self-update test: runs one update job with the real engine
-// against the address given as its argument, then ends when the engine asks it to.
+// against the address given as its argument, and ends with 0 when the job hands over to a new
+// launcher.
 
 #include <cstdio>
 
@@ -29,5 +30,5 @@ int main(int argc, char** argv) {
   update::TDownloaderThread job(stamp, noTaskbar, std::move(settings));
   job.Start();
   job.WaitFor();
-  return platform::TerminateRequested() ? 0 : 1;
+  return job.Outcome().kind == update::JobOutcome::Kind::HandedOver ? 0 : 1;
 }

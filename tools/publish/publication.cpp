@@ -6,10 +6,10 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "filelist/file_list.h"
+#include "filelist/file_record.h"
 #include "platform/files.h"
 #include "platform/text.h"
-#include "update/file_list.h"
-#include "update/file_record.h"
 
 namespace orvalis::publish {
 namespace fs = std::filesystem;
@@ -37,7 +37,7 @@ std::string ListPathOf(const fs::path& relative) {
 }
 
 double StampFromHex(const char* text) {
-  const uint64_t bits = update::ParseStampBits(text);
+  const uint64_t bits = filelist::ParseStampBits(text);
   double stamp = 0.0;
   std::memcpy(&stamp, &bits, sizeof stamp);
   return stamp;
@@ -83,9 +83,9 @@ void Walk(const fs::path& root, const fs::path& folder, const fs::path& relative
 
 // Two list paths that the launcher takes for one entry are refused, naming both.
 void RefuseCaseTwins(const std::vector<SourceFile>& files) {
-  update::FileSet seen;
+  filelist::FileSet seen;
   for (const SourceFile& file : files) {
-    update::File entry;
+    filelist::File entry;
     entry.path = platform::Utf8ToUtf16(file.listPath);
     const auto [at, added] = seen.insert(entry);
     if (!added) {
@@ -99,8 +99,13 @@ void RefuseCaseTwins(const std::vector<SourceFile>& files) {
 }  // namespace
 
 bool IsInside(const fs::path& path, const fs::path& root) {
-  const auto [rootEnd, pathAt] = std::mismatch(root.begin(), root.end(), path.begin(), path.end());
-  return rootEnd == root.end();
+  // A folder named with a trailing "/" is the same folder.
+  const auto text = [](const fs::path& name) {
+    std::string value = name.string();
+    while (value.size() > 1 && value.back() == '/') value.pop_back();
+    return value;
+  };
+  return platform::PathIsWithin(text(path), text(root));
 }
 
 fs::path ObjectPath(const fs::path& outDir, const std::string& listPath) {
@@ -167,7 +172,7 @@ std::string WriteList(const std::vector<SourceFile>& files, const SourceFile* se
     node.append_attribute("path") = file.listPath.c_str();
     node.append_attribute("size") = static_cast<long long>(file.objectSize);
     node.append_attribute("hash") = file.hash.c_str();
-    node.append_attribute("timestamp") = update::StampText(file.timestamp).c_str();
+    node.append_attribute("timestamp") = filelist::StampText(file.timestamp).c_str();
     if (file.once) node.append_attribute("once") = "once";
     if (file.executable) node.append_attribute("executable") = "1";
   }

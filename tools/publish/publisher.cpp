@@ -2,7 +2,6 @@
 
 #include <bzlib.h>
 #include <fnmatch.h>
-#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,13 +15,14 @@
 #include <stdexcept>
 #include <thread>
 
+#include "filelist/file_record.h"
+#include "filelist/md5.h"
 #include "platform/files.h"
 #include "platform/text.h"
 #include "progress_meter.h"
 #include "publication.h"
 #include "publish_state.h"
 #include "staging.h"
-#include "update/file_record.h"
 
 namespace orvalis::platform {
 extern const char kDownloadPhp[];
@@ -55,27 +55,11 @@ int64_t ReadBlocks(const fs::path& path, Consume&& consume) {
   }
 }
 
-std::string DigestText(EVP_MD_CTX* context) {
-  unsigned char digest[16];
-  unsigned length = 0;
-  EVP_DigestFinal_ex(context, digest, &length);
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text;
-  for (unsigned char byte : digest) {
-    text += kDigits[byte >> 4];
-    text += kDigits[byte & 15];
-  }
-  return text;
-}
-
 void HashFile(SourceFile& file) {
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
-                                                                  EVP_MD_CTX_free);
-  EVP_DigestInit_ex(context.get(), EVP_md5(), nullptr);
-  file.contentSize = ReadBlocks(file.sourcePath, [&](const char* data, size_t n) {
-    EVP_DigestUpdate(context.get(), data, n);
-  });
-  file.hash = DigestText(context.get());
+  filelist::Md5 md5;
+  file.contentSize =
+      ReadBlocks(file.sourcePath, [&](const char* data, size_t n) { md5.Update(data, n); });
+  file.hash = filelist::HashText(md5.Finish());
 }
 
 // Compresses the file into a new object (block size 9) under its temporary name, taking the
@@ -84,8 +68,7 @@ void HashFile(SourceFile& file) {
 void CompressFile(SourceFile& file, const fs::path& object, Staging& staging,
                   ProgressMeter& meter) {
   platform::FileHandle out = staging.Create(object);
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> digest(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  EVP_DigestInit_ex(digest.get(), EVP_md5(), nullptr);
+  filelist::Md5 md5;
   bz_stream strm{};
   if (BZ2_bzCompressInit(&strm, 9, 0, 0) != BZ_OK) Fail(object, "cannot start bzip2");
   auto buffer = std::make_unique<char[]>(kReadBlock);
@@ -104,14 +87,14 @@ void CompressFile(SourceFile& file, const fs::path& object, Staging& staging,
   };
   try {
     file.contentSize = ReadBlocks(file.sourcePath, [&](const char* data, size_t n) {
-      EVP_DigestUpdate(digest.get(), data, n);
+      md5.Update(data, n);
       strm.next_in = const_cast<char*>(data);
       strm.avail_in = static_cast<unsigned>(n);
       drain(BZ_RUN);
       meter.Add(0, static_cast<int64_t>(n));
     });
     drain(BZ_FINISH);
-    file.hash = DigestText(digest.get());
+    file.hash = filelist::HashText(md5.Finish());
   } catch (...) {
     BZ2_bzCompressEnd(&strm);
     throw;
@@ -300,7 +283,7 @@ PublishSummary Publish(const PublishOptions& options) {
   }
   if (previous.self && !stillListed(previous.self->first)) gone.push_back(previous.self->first);
   for (const std::string& path : gone) {
-    if (!update::IsSafeListPath(platform::Utf8ToUtf16(path))) continue;
+    if (!filelist::IsSafeListPath(platform::Utf8ToUtf16(path))) continue;
     std::error_code ignored;
     fs::remove(ObjectPath(options.outDir, path), ignored);
     ++summary.removed;

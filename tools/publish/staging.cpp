@@ -1,6 +1,5 @@
 #include "staging.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -34,20 +33,17 @@ platform::FileHandle Staging::Create(const fs::path& final) {
   fs::create_directories(final.parent_path(), error);
   if (error) Fail(final.parent_path(), error.message());
   const fs::path temporary = TemporaryName(final);
-  // unlink removes a link itself, never its target; the exclusive creation refuses anything
-  // that appears at the name in between.
-  if (::unlink(temporary.c_str()) != 0 && errno != ENOENT) Fail(temporary, std::strerror(errno));
-  platform::FileHandle file(
-      ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-  if (!file.IsOpen()) Fail(temporary, std::strerror(errno));
+  platform::FileHandle file = platform::CreateAfresh(temporary.string());
+  if (!file.IsOpen()) Fail(temporary, platform::ErrorDescription(platform::LastErrorCode()));
   std::lock_guard lock(mutex_);
   staged_.emplace_back(temporary, final);
   return file;
 }
 
 void Staging::Flush() {
-  platform::FileHandle folder(::open(outDir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!folder.IsOpen() || ::syncfs(folder.Fd()) != 0) Fail(outDir_, std::strerror(errno));
+  if (!platform::SyncFileSystem(outDir_.string())) {
+    Fail(outDir_, platform::ErrorDescription(platform::LastErrorCode()));
+  }
 }
 
 void Staging::PutInPlace() {

@@ -4,9 +4,11 @@
 
 #include <string>
 
-#include "update/file_placement.h"
+#include "filelist/temporary_suffix.h"
 
-namespace orvalis::update {
+namespace orvalis::filelist {
+
+inline constexpr char kStampFileName[] = "data.dat";
 
 // Reads the stamp at start-up: 0.0 when the file is missing; a shorter file fills only the
 // leading bytes; bytes after the eighth are ignored. Throws std::runtime_error when the file
@@ -25,4 +27,4 @@ std::string StampPath(const std::u16string& folder);
 // True when the check must hash every entry: a full check was asked for or no stamp is stored.
 bool IsFullCheck(bool fullCheck, double storedStamp);
 
-}  // namespace orvalis::update
+}  // namespace orvalis::filelist

@@ -1,8 +1,8 @@
-#include "update/parallel_bz2.h"
+#include "bz2/parallel_bz2.h"
 
 #include <algorithm>
 
-namespace orvalis::update {
+namespace orvalis::bz2 {
 namespace {
 
 // A block is never longer than this: a block of level 9 holds at most 900,000 symbols of at
@@ -22,7 +22,7 @@ ParallelBz2Decoder::~ParallelBz2Decoder() { Reset(); }
 void ParallelBz2Decoder::Reset() {
   Abandon(UINT64_MAX);
   bytes_ = ReplyBytes();
-  scanner_ = bz2::MarkScanner();
+  scanner_ = MarkScanner();
   marks_.clear();
   undispatched_.clear();
   levelGuess_ = 9;
@@ -42,7 +42,7 @@ DecodeResult ParallelBz2Decoder::Feed(const char* data, size_t size, Bz2Sink& si
   bytes_.Append(data, size);
   found_.clear();
   scanner_.Scan(data, size, found_);
-  for (const bz2::Mark& mark : found_) AddMark(mark);
+  for (const Mark& mark : found_) AddMark(mark);
   Dispatch();
   return Advance(sink, false);
 }
@@ -67,10 +67,10 @@ DecodeResult ParallelBz2Decoder::Finish(Bz2Sink& sink) {
   return Advance(sink, true);
 }
 
-void ParallelBz2Decoder::AddMark(const bz2::Mark& mark) {
+void ParallelBz2Decoder::AddMark(const Mark& mark) {
   if (mark.bit % 8 == 0 && mark.bit >= 32 &&
       mark.bit / 8 - 4 >= bytes_.End() - bytes_.HeldBytes()) {
-    const int level = bz2::HeaderLevel(bytes_.ReadBits(mark.bit - 32, 32));
+    const int level = HeaderLevel(bytes_.ReadBits(mark.bit - 32, 32));
     if (level != 0) levelGuess_ = level;
   }
   if (!marks_.empty() && !marks_.back().end && state_ != State::kReplay) {
@@ -98,12 +98,12 @@ std::shared_ptr<BlockTask> ParallelBz2Decoder::Rebuild(uint64_t from, uint64_t t
   task->level = level;
   task->output = SpareBuffer();
   // Shorter than a magic and a CRC: no block. Left empty, it decodes to nothing.
-  if (to - from < bz2::kMagicBits + 32) return task;
-  bz2::BitString stream(SpareBuffer());
-  stream.Append(bz2::HeaderBits(level), bz2::kHeaderBits);
+  if (to - from < kMagicBits + 32) return task;
+  BitString stream(SpareBuffer());
+  stream.Append(HeaderBits(level), kHeaderBits);
   bytes_.CopyBits(from, to, stream);
-  stream.Append(bz2::kEndMagic, bz2::kMagicBits);
-  stream.Append(bytes_.ReadBits(from + bz2::kMagicBits, 32), 32);
+  stream.Append(kEndMagic, kMagicBits);
+  stream.Append(bytes_.ReadBits(from + kMagicBits, 32), 32);
   task->input = stream.Release();
   return task;
 }
@@ -192,7 +192,7 @@ bool ParallelBz2Decoder::AtStreamStart(bool final) {
   const bool known = bytes_.End() >= x + 4 && scanner_.ScannedTo() > firstBlock;
   if (!known && !final) return false;
   if (known) {
-    const int level = bz2::HeaderLevel(bytes_.ReadBits(x * 8, 32));
+    const int level = HeaderLevel(bytes_.ReadBits(x * 8, 32));
     MoveTo(firstBlock);
     if (level != 0 && !marks_.empty() && marks_.front().bit == firstBlock) {
       level_ = level;
@@ -207,12 +207,12 @@ bool ParallelBz2Decoder::AtStreamStart(bool final) {
 }
 
 bool ParallelBz2Decoder::AtBlock(Bz2Sink& sink, bool final, DecodeResult* result) {
-  const bz2::Mark mark = marks_.front();
+  const Mark mark = marks_.front();
   if (mark.end) {
-    if (bytes_.End() * 8 < position_ + bz2::kEndMarkerBits) {
+    if (bytes_.End() * 8 < position_ + kEndMarkerBits) {
       if (!final) return false;
-    } else if (bytes_.ReadBits(position_ + bz2::kMagicBits, 32) == combined_) {
-      return EndStream(sink, ByteAfter(position_ + bz2::kEndMarkerBits), result);
+    } else if (bytes_.ReadBits(position_ + kMagicBits, 32) == combined_) {
+      return EndStream(sink, ByteAfter(position_ + kEndMarkerBits), result);
     }
     return ReplayFromHere();
   }
@@ -253,8 +253,8 @@ bool ParallelBz2Decoder::AtBlock(Bz2Sink& sink, bool final, DecodeResult* result
   const bool emitted = EmitBlock(sink, *task);
   Recycle(*task);
   if (!emitted) return Stop(result);
-  combined_ = bz2::CombineCrc(
-      combined_, static_cast<uint32_t>(bytes_.ReadBits(position_ + bz2::kMagicBits, 32)));
+  combined_ =
+      CombineCrc(combined_, static_cast<uint32_t>(bytes_.ReadBits(position_ + kMagicBits, 32)));
   MoveTo(marks_[1].bit);
   taken_ = position_ / 8;
   return true;
@@ -354,4 +354,4 @@ bool ParallelBz2Decoder::Fail(int code, uint64_t byte, DecodeResult* result) {
   return false;
 }
 
-}  // namespace orvalis::update
+}  // namespace orvalis::bz2

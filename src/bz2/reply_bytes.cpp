@@ -1,9 +1,9 @@
-#include "update/reply_bytes.h"
+#include "bz2/reply_bytes.h"
 
 #include <algorithm>
 #include <stdexcept>
 
-namespace orvalis::update {
+namespace orvalis::bz2 {
 
 void ReplyBytes::Append(const char* data, size_t size) {
   if (size == 0) return;
@@ -23,7 +23,7 @@ const std::string& ReplyBytes::PieceAt(uint64_t offset, uint64_t* start) const {
   throw std::logic_error("reply byte " + std::to_string(offset) + " is not held");
 }
 
-void ReplyBytes::CopyBits(uint64_t from, uint64_t to, bz2::BitString& out) const {
+void ReplyBytes::CopyBits(uint64_t from, uint64_t to, BitString& out) const {
   uint64_t at = start_;
   for (const std::string& piece : pieces_) {
     const uint64_t pieceEnd = at + piece.size();
@@ -39,7 +39,7 @@ void ReplyBytes::CopyBits(uint64_t from, uint64_t to, bz2::BitString& out) const
 }
 
 uint64_t ReplyBytes::ReadBits(uint64_t from, unsigned bits) const {
-  bz2::BitString copy;
+  BitString copy;
   CopyBits(from, from + bits, copy);
   const std::string bytes = copy.Bytes();
   return bz2::ReadBits(reinterpret_cast<const uint8_t*>(bytes.data()), 0, bits);
@@ -52,4 +52,4 @@ void ReplyBytes::DropBefore(uint64_t offset) {
   }
 }
 
-}  // namespace orvalis::update
+}  // namespace orvalis::bz2

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace orvalis::update::bz2 {
+namespace orvalis::bz2 {
 
 inline constexpr uint64_t kBlockMagic = 0x314159265359;
 inline constexpr uint64_t kEndMagic = 0x177245385090;
@@ -79,4 +79,4 @@ inline uint32_t CombineCrc(uint32_t combined, uint32_t blockCrc) {
 // `target` (the running CRC before its final inversion becomes ~target).
 std::string ForceCrc(uint32_t state, uint32_t target);
 
-}  // namespace orvalis::update::bz2
+}  // namespace orvalis::bz2

@@ -1,4 +1,4 @@
-#include "update/terminal_sink.h"
+#include "terminal_sink.h"
 
 #include "platform/text.h"
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace orvalis::update {
+namespace orvalis::filelist {
 
 using Md5Digest = std::array<uint8_t, 16>;
 
@@ -50,7 +50,10 @@ std::string HashText(const Md5Digest& digest);
 // with a ".." component (either separator counts, since "/" separates folders here too).
 bool IsSafeListPath(std::u16string_view path);
 
+// The folder part of a list path: up to and including its last "\", or empty for a bare name.
+std::u16string FolderPart(std::u16string_view path);
+
 // The file-system form of a list path: "\" becomes "/", the text becomes UTF-8.
 std::string LocalPath(std::u16string_view path);
 
-}  // namespace orvalis::update
+}  // namespace orvalis::filelist

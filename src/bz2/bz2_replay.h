@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <string>
 
-#include "update/bz2_block_pool.h"
+#include "bz2/bz2_block_pool.h"
 
-namespace orvalis::update {
+namespace orvalis::bz2 {
 
 class Bz2Replay {
  public:
@@ -49,4 +49,4 @@ class Bz2Replay {
   size_t skipOutput_ = 0;  // the made-up block's output, not handed on
 };
 
-}  // namespace orvalis::update
+}  // namespace orvalis::bz2

@@ -1,4 +1,4 @@
-#include "update/bz2_block_pool.h"
+#include "bz2/bz2_block_pool.h"
 
 #include <bzlib.h>
 
@@ -6,9 +6,9 @@
 #include <cstddef>
 #include <cstdlib>
 
-#include "platform/process.h"
+#include "bz2/compress.h"
 
-namespace orvalis::update {
+namespace orvalis::bz2 {
 namespace {
 
 // Freed blocks kept for the next stream, by size. A handful: a decoder holds two or three.
@@ -61,7 +61,7 @@ int DecodeStream(const std::string& input, const OutputHandler& handler, bool* s
   bz_stream strm{};
   UseThreadCache(strm);
   if (BZ2_bzDecompressInit(&strm, 0, 0) != BZ_OK) {
-    platform::FatalInternalError("BZ2_bzDecompressInit failed");
+    FatalInternalError("BZ2_bzDecompressInit failed");
   }
   strm.next_in = const_cast<char*>(input.data());
   strm.avail_in = static_cast<unsigned>(input.size());
@@ -86,9 +86,6 @@ int DecodeStream(const std::string& input, const OutputHandler& handler, bool* s
 }
 
 BlockDecodePool::BlockDecodePool(int workers) {
-  // Blocks, their output and libbz2's tables are large and pass between threads; kept apart
-  // from the heap they leave it as it was, however long the file.
-  platform::ReturnLargeBlocksWhenFreed();
   for (int i = 0; i < std::max(workers, 1); ++i) workers_.emplace_back([this] { Work(); });
 }
 
@@ -165,4 +162,4 @@ void DecodeBlock(BlockTask& task) {
   if (!task.whole || task.kept) task.input.clear();
 }
 
-}  // namespace orvalis::update
+}  // namespace orvalis::bz2

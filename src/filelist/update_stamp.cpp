@@ -1,4 +1,4 @@
-#include "update/update_stamp.h"
+#include "filelist/update_stamp.h"
 
 #include <unistd.h>
 
@@ -7,11 +7,11 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "filelist/file_record.h"
 #include "platform/files.h"
 #include "platform/process.h"
-#include "update/file_record.h"
 
-namespace orvalis::update {
+namespace orvalis::filelist {
 
 double ReadStamp(const std::string& path) {
   uint8_t bytes[8] = {};
@@ -52,12 +52,9 @@ void WriteStamp(const std::string& path, double stamp, const std::string& tempor
 }
 
 std::string StampPath(const std::u16string& folder) {
-  const size_t slash = folder.rfind(u'\\');
-  const std::u16string folderPart =
-      slash == std::u16string::npos ? u"" : folder.substr(0, slash + 1);
-  return platform::LauncherFolder() + LocalPath(folderPart) + "data.dat";
+  return platform::LauncherFolder() + LocalPath(FolderPart(folder)) + kStampFileName;
 }
 
 bool IsFullCheck(bool fullCheck, double storedStamp) { return fullCheck || storedStamp == 0.0; }
 
-}  // namespace orvalis::update
+}  // namespace orvalis::filelist

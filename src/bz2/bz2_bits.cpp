@@ -1,9 +1,9 @@
-#include "update/bz2_bits.h"
+#include "bz2/bz2_bits.h"
 
 #include <array>
 #include <utility>
 
-namespace orvalis::update::bz2 {
+namespace orvalis::bz2 {
 namespace {
 
 constexpr uint64_t kMask48 = (uint64_t{1} << 48) - 1;
@@ -161,4 +161,4 @@ std::string ForceCrc(uint32_t state, uint32_t target) {
   return bytes;
 }
 
-}  // namespace orvalis::update::bz2
+}  // namespace orvalis::bz2

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-namespace orvalis::update {
+namespace orvalis::bz2 {
 
 // Output is handed on in pieces of at most this size, as the sequential writer does.
 inline constexpr size_t kOutputPiece = 65536;
@@ -71,4 +71,4 @@ class BlockDecodePool {
   std::vector<std::thread> workers_;
 };
 
-}  // namespace orvalis::update
+}  // namespace orvalis::bz2

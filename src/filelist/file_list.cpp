@@ -1,27 +1,20 @@
-#include "update/file_list.h"
+#include "filelist/file_list.h"
 
 #include <cstdio>
 #include <cstring>
 #include <pugixml.hpp>
 #include <stdexcept>
 
-#include "platform/message_box.h"
+#include "filelist/path_text.h"
 #include "platform/text.h"
-#include "update/path_text.h"
 
-namespace orvalis::update {
+namespace orvalis::filelist {
 namespace {
 
-constexpr char16_t kListErrorCaption[] = u"Error in XML file!";
-
-void ShowListError(const std::u16string& text) {
-  platform::ShowMessageBox(text, kListErrorCaption, platform::MessageIcon::Error);
-}
-
-File ReadEntry(const pugi::xml_node& node) {
+File ReadEntry(const pugi::xml_node& node, const TooLongHandler& onTooLong) {
   const pugi::xml_attribute stamp = node.attribute("timestamp");
   File entry(std::string_view(node.name()) == "critical", static_cast<bool>(node.attribute("once")),
-             Utf8ToPath(node.attribute("path").value()), node.attribute("hash").value(),
+             Utf8ToPath(node.attribute("path").value(), onTooLong), node.attribute("hash").value(),
              node.attribute("size").as_llong(0), stamp ? ParseStampBits(stamp.value()) : 0);
   entry.executable = std::string_view(node.attribute("executable").value()) == "1";
   return entry;
@@ -74,33 +67,32 @@ std::string StampText(double stamp) {
   return text;
 }
 
-bool ParseFileList(std::string_view body, FileSet& files, File& self) {
+std::optional<std::u16string> ParseFileList(std::string_view body, FileSet& files, File& self,
+                                            const TooLongHandler& onTooLong) {
   // The normalised copy is the only copy: the parser works inside it.
   std::string text = NormaliseLineEnds(body);
   pugi::xml_document document;
   const pugi::xml_parse_result parsed = document.load_buffer_inplace(text.data(), text.size());
   if (!parsed) {
-    ShowListError(platform::Widen(parsed.description()));
-    return false;
+    return platform::Widen(parsed.description());
   }
   const pugi::xml_node found = document.find_node(
       [](const pugi::xml_node& node) { return std::string_view(node.name()) == "timestamp"; });
   if (found) {
-    ShowListError(u"Invalid XML (contains <timestamp />)!");
-    return false;
+    return u"Invalid XML (contains <timestamp />)!";
   }
 
   const pugi::xml_node root = document.document_element();
   pugi::xml_node node = root.first_child();
   File newSelf;
   if (node && std::string_view(node.name()) == "self") {
-    newSelf.path = Utf8ToPath(node.attribute("path").value());
+    newSelf.path = Utf8ToPath(node.attribute("path").value(), onTooLong);
     ParseHashText(newSelf, node.attribute("hash").value());
     newSelf.size = node.attribute("size").as_llong(-1);
     node = node.next_sibling();
   }
   FileSet newFiles;
-  for (; node; node = node.next_sibling()) newFiles.insert(ReadEntry(node));
+  for (; node; node = node.next_sibling()) newFiles.insert(ReadEntry(node, onTooLong));
 
   // Refuse the whole list before anything is written when one path would leave the
   // installation.
@@ -110,12 +102,11 @@ bool ParseFileList(std::string_view body, FileSet& files, File& self) {
     if (isUnsafe(*it)) unsafe = &*it;
   }
   if (unsafe != nullptr) {
-    ShowListError(u"Unsafe path: " + unsafe->path);
-    return false;
+    return u"Unsafe path: " + unsafe->path;
   }
   files = std::move(newFiles);
   self = std::move(newSelf);
-  return true;
+  return std::nullopt;
 }
 
-}  // namespace orvalis::update
+}  // namespace orvalis::filelist

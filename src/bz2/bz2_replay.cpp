@@ -1,15 +1,15 @@
-#include "update/bz2_replay.h"
+#include "bz2/bz2_replay.h"
 
 #include <algorithm>
 
-#include "platform/process.h"
-#include "update/bz2_bits.h"
+#include "bz2/bz2_bits.h"
+#include "bz2/compress.h"
 
-namespace orvalis::update {
+namespace orvalis::bz2 {
 namespace {
 
 struct MadeUpBlock {
-  bz2::BitString bits;  // the block from its magic to the end of its data
+  BitString bits;  // the block from its magic to the end of its data
   size_t outputSize = 0;
 };
 
@@ -20,28 +20,23 @@ MadeUpBlock MakeBlock(int level, uint32_t crc, unsigned alignment) {
     // Filler bytes of many values, so that the block's length moves by a few bits each time.
     std::string data;
     for (size_t i = 0; i < filler; ++i) data.push_back(static_cast<char>(i * 37 + 11));
-    data += bz2::ForceCrc(bz2::BlockCrc(reinterpret_cast<const uint8_t*>(data.data()), data.size()),
-                          crc);
-    unsigned length = static_cast<unsigned>(data.size()) + 600;
-    std::string stream(length, '\0');
-    if (BZ2_bzBuffToBuffCompress(stream.data(), &length, data.data(),
-                                 static_cast<unsigned>(data.size()), level, 0, 0) != BZ_OK) {
-      platform::FatalInternalError("BZ2_bzBuffToBuffCompress failed");
-    }
+    data += ForceCrc(BlockCrc(reinterpret_cast<const uint8_t*>(data.data()), data.size()), crc);
+    const std::string stream = Bz2Compress(data.data(), data.size(), level, 0, 0);
+    const auto length = static_cast<uint64_t>(stream.size());
     // The stream is a header, the block, the end marker and up to seven bits of padding.
     const auto* bytes = reinterpret_cast<const uint8_t*>(stream.data());
     for (unsigned padding = 0; padding < 8; ++padding) {
-      const uint64_t end = uint64_t{length} * 8 - padding - bz2::kEndMarkerBits;
-      if (bz2::ReadBits(bytes, end, bz2::kMagicBits) != bz2::kEndMagic) continue;
-      const uint64_t blockBits = end - bz2::kHeaderBits;
-      if ((bz2::kHeaderBits + blockBits) % 8 != alignment) break;
+      const uint64_t end = uint64_t{length} * 8 - padding - kEndMarkerBits;
+      if (ReadBits(bytes, end, kMagicBits) != kEndMagic) continue;
+      const uint64_t blockBits = end - kHeaderBits;
+      if ((kHeaderBits + blockBits) % 8 != alignment) break;
       MadeUpBlock block;
-      block.bits.AppendFrom(bytes, bz2::kHeaderBits, blockBits);
+      block.bits.AppendFrom(bytes, kHeaderBits, blockBits);
       block.outputSize = data.size();
       return block;
     }
   }
-  platform::FatalInternalError("no block of the needed length");
+  FatalInternalError("no block of the needed length");
 }
 
 }  // namespace
@@ -49,15 +44,15 @@ MadeUpBlock MakeBlock(int level, uint32_t crc, unsigned alignment) {
 Bz2Replay::Bz2Replay(uint64_t byte) : nextByte_(byte) {
   UseThreadCache(strm_);
   if (BZ2_bzDecompressInit(&strm_, 0, 0) != BZ_OK) {
-    platform::FatalInternalError("BZ2_bzDecompressInit failed");
+    FatalInternalError("BZ2_bzDecompressInit failed");
   }
   prefixFed_ = true;
 }
 
 Bz2Replay::Bz2Replay(uint64_t bit, int level, uint32_t combined) : Bz2Replay(bit / 8) {
   headBits_ = static_cast<unsigned>(bit % 8);
-  bz2::BitString prefix;
-  prefix.Append(bz2::HeaderBits(level), bz2::kHeaderBits);
+  BitString prefix;
+  prefix.Append(HeaderBits(level), kHeaderBits);
   if (combined != 0 || headBits_ != 0) {
     MadeUpBlock block = MakeBlock(level, combined, headBits_);
     const std::string bits = block.bits.Bytes();
@@ -122,4 +117,4 @@ int Bz2Replay::Run(const char* data, size_t size, const OutputHandler& handler, 
   return status;
 }
 
-}  // namespace orvalis::update
+}  // namespace orvalis::bz2

@@ -18,12 +18,12 @@
 #include <utility>
 #include <vector>
 
-#include "update/bz2_bits.h"
-#include "update/bz2_block_pool.h"
-#include "update/bz2_replay.h"
-#include "update/reply_bytes.h"
+#include "bz2/bz2_bits.h"
+#include "bz2/bz2_block_pool.h"
+#include "bz2/bz2_replay.h"
+#include "bz2/reply_bytes.h"
 
-namespace orvalis::update {
+namespace orvalis::bz2 {
 
 enum class AfterStream {
   kNext,  // another stream follows
@@ -92,7 +92,7 @@ class ParallelBz2Decoder {
   // The sequential decoder takes over at the block boundary reached.
   bool ReplayFromHere();
 
-  void AddMark(const bz2::Mark& mark);
+  void AddMark(const Mark& mark);
   void Dispatch();
   std::shared_ptr<BlockTask> Rebuild(uint64_t from, uint64_t to, int level);
   // Buffers of finished tasks are used again: block after block, the same few allocations.
@@ -113,9 +113,9 @@ class ParallelBz2Decoder {
   int workers_;
   std::unique_ptr<BlockDecodePool> pool_;
   ReplyBytes bytes_;
-  bz2::MarkScanner scanner_;
-  std::vector<bz2::Mark> found_;
-  std::deque<bz2::Mark> marks_;  // from the position on
+  MarkScanner scanner_;
+  std::vector<Mark> found_;
+  std::deque<Mark> marks_;  // from the position on
   std::deque<std::pair<uint64_t, uint64_t>> undispatched_;
   std::map<uint64_t, std::shared_ptr<BlockTask>> tasks_;  // by the candidate's first bit
   std::vector<std::string> spare_;
@@ -134,4 +134,4 @@ class ParallelBz2Decoder {
   Bz2Failure failure_;
 };
 
-}  // namespace orvalis::update
+}  // namespace orvalis::bz2

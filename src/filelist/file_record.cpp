@@ -1,4 +1,4 @@
-#include "update/file_record.h"
+#include "filelist/file_record.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,7 +6,7 @@
 
 #include "platform/text.h"
 
-namespace orvalis::update {
+namespace orvalis::filelist {
 namespace {
 
 int HexValue(char c) {
@@ -96,10 +96,16 @@ bool IsSafeListPath(std::u16string_view path) {
   return true;
 }
 
+std::u16string FolderPart(std::u16string_view path) {
+  const size_t slash = path.rfind(u'\\');
+  return slash == std::u16string_view::npos ? std::u16string()
+                                            : std::u16string(path.substr(0, slash + 1));
+}
+
 std::string LocalPath(std::u16string_view path) {
   std::string local = platform::Utf16ToUtf8(path);
   std::replace(local.begin(), local.end(), '\\', '/');
   return local;
 }
 
-}  // namespace orvalis::update
+}  // namespace orvalis::filelist

@@ -7,9 +7,9 @@
 #include <deque>
 #include <string>
 
-#include "update/bz2_bits.h"
+#include "bz2/bz2_bits.h"
 
-namespace orvalis::update {
+namespace orvalis::bz2 {
 
 class ReplyBytes {
  public:
@@ -17,7 +17,7 @@ class ReplyBytes {
   // One past the last byte received.
   uint64_t End() const { return end_; }
   // Bits [from, to) appended to `out`; every byte they touch must still be held.
-  void CopyBits(uint64_t from, uint64_t to, bz2::BitString& out) const;
+  void CopyBits(uint64_t from, uint64_t to, BitString& out) const;
   uint64_t ReadBits(uint64_t from, unsigned bits) const;  // bits <= 56
   // The piece that holds byte `offset`, and where it starts.
   const std::string& PieceAt(uint64_t offset, uint64_t* start) const;
@@ -31,4 +31,4 @@ class ReplyBytes {
   uint64_t end_ = 0;
 };
 
-}  // namespace orvalis::update
+}  // namespace orvalis::bz2

@@ -1,0 +1,35 @@
+#pragma once
+// The reader of the server's list "files.xml".
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "filelist/file_record.h"
+#include "filelist/path_text.h"
+
+namespace orvalis::filelist {
+
+// The caption of the box that says why a list is unusable.
+inline constexpr char16_t kListErrorCaption[] = u"Error in XML file!";
+
+// Reads the list body into `files` (emptied first) and `self` (the launcher's own entry, or the
+// empty record); a path cut to its limit is told to `onTooLong` as it is read. Returns why the
+// list is unusable, when it is: not well-formed XML, a "timestamp" element, or a path that would
+// leave the installation; `files` and `self` are then untouched. Throws std::runtime_error for
+// an invalid hash or stamp text.
+std::optional<std::u16string> ParseFileList(std::string_view body, FileSet& files, File& self,
+                                            const TooLongHandler& onTooLong);
+
+// The list text as the XML reader receives it: every line, split at CR, LF or CR LF, followed
+// by one LF.
+std::string NormaliseLineEnds(std::string_view body);
+
+// Converts "0x" + `text` like the platform's integer conversion: 1 to 16 hex digits. Throws
+// std::runtime_error "'0x<text>' is not a valid integer value" otherwise.
+uint64_t ParseStampBits(std::string_view text);
+
+// The list's text of a stamp: the 16 lower-case hex digits of its bit pattern.
+std::string StampText(double stamp);
+
+}  // namespace orvalis::filelist

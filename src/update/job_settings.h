@@ -1,0 +1,50 @@
+#pragma once
+// What one update job is asked to do: its parameters as the window hands them over, and the
+// part of them that stays fixed for the job's life.
+
+#include <string>
+
+#include "platform/text_list.h"
+#include "update/ui_sink.h"
+
+namespace orvalis::update {
+
+// The game client's folder, relative to the launcher folder, in the list's form; it holds the
+// update stamp and the player's choices.
+inline constexpr char16_t kClientFolder[] = u"system\\";
+
+// How a launcher that the list names differently from the running one is put in place.
+enum class SelfReplacement {
+  // The running launcher: download beside it, hand over to update.sh, and end.
+  Script,
+  // A tool that only keeps the launcher file up to date: download it in place and go on.
+  InPlace,
+};
+
+// The parameters of one job, handed by value to its constructor.
+struct DownloadSettings {
+  std::u16string address;  // base address of the update server; must end with "/"
+  std::u16string folder;   // client folder relative to the launcher folder: "system\"
+  bool startJobFlag = false;
+  bool fullCheck = false;                     // hash every entry
+  UiSink* sink = nullptr;                     // the controls the job drives (not owned)
+  platform::LockedTextList* texts = nullptr;  // status text n is entry n (not owned)
+  bool noVerifyPeer = false;
+  bool noVerifyHost = false;
+  std::string caFile;  // an extra trusted CA file, or empty for the system store only
+  SelfReplacement selfReplacement = SelfReplacement::Script;
+};
+
+// The job's settings: DownloadSettings without the display it drives.
+struct JobSettings {
+  std::u16string address;
+  std::u16string folder;
+  bool startJobFlag = false;
+  bool fullCheck = false;
+  bool noVerifyPeer = false;
+  bool noVerifyHost = false;
+  std::string caFile;
+  SelfReplacement selfReplacement = SelfReplacement::Script;
+};
+
+}  // namespace orvalis::update

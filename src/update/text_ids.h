@@ -1,0 +1,39 @@
+#pragma once
+// The launcher's localized texts by identifier: text N of a language is string-table entry
+// language base + N, and entry N of the window's text list. The status line keeps a status index
+// with its text: N for text N alone, -N for text N followed by a suffix (a file's path), 0 for
+// none, so that a language switch can say the same thing in the other language.
+
+#include <cstdint>
+
+namespace orvalis::update {
+
+enum class TextId : int32_t {
+  kFontEntry = 0,          // "face|file" of the interface font
+  kChecking = 1,           // "Checking files, please wait..."
+  kCheckingFile = 2,       // "Checking " + path
+  kUpdateFailed = 3,       // "Could not update files"
+  kDownloadingFile = 4,    // "Downloading " + path
+  kExtractingFile = 5,     // "Extracting " + path
+  kDownloadComplete = 6,   // "Download complete, You may start the game"
+  kUpToDate = 7,           // "All files are up to date, You may start the game"
+  kDownloadingList = 8,    // "Downloading updates list"
+  kUpdateFailedTitle = 9,  // "Update Failed"
+  kLoading = 10,           // "Loading..."
+  kFileProgress = 11,      // the caption over the file bar
+  kTotalProgress = 12,     // the caption over the total bar
+  kChooseLanguage = 13,
+  kPassword = 14,
+  kRememberMe = 15,
+  kFileInUse = 16,  // "FILE IN USE!..." before the box about a busy file
+  kCaseHint = 17,   // "Path is case-sensitive - try to correct it."
+};
+
+inline constexpr int32_t Index(TextId id) { return static_cast<int32_t>(id); }
+
+// The status index of text `id` shown alone.
+inline constexpr int32_t StatusIndex(TextId id) { return Index(id); }
+// The status index of text `id` followed by a suffix.
+inline constexpr int32_t StatusIndexWithSuffix(TextId id) { return -Index(id); }
+
+}  // namespace orvalis::update

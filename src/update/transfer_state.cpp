@@ -1,0 +1,37 @@
+#include "update/transfer_state.h"
+
+#include "platform/message_box.h"
+#include "platform/process.h"
+
+namespace orvalis::update {
+
+TransferState::TransferState(const platform::TThread& owner, JobDisplay& display)
+    : owner(owner),
+      display(display),
+      decoder(platform::CPUCount()),
+      tickFrequency(platform::QueryPerformanceFrequency()) {}
+
+TransferState::~TransferState() {
+  if (http != nullptr) curl_easy_cleanup(http);
+}
+
+const File* TransferState::Current() const {
+  return currentList != nullptr && current < currentList->size() ? &(*currentList)[current]
+                                                                 : nullptr;
+}
+
+void TransferState::ShowUnableToDownload() const {
+  const File* entry = Current();
+  std::u16string text = entry != nullptr && !entry->path.empty() ? entry->path + u"\n" : u"";
+  platform::ShowMessageBox(text + failureReason, u"Unable to download...",
+                           platform::MessageIcon::Error);
+}
+
+void TransferState::ReportFailedRequest() {
+  display.SetStatusIndex(StatusIndex(TextId::kUpdateFailed));
+  ShowUnableToDownload();
+  display.SetStatusText(display.Text(TextId::kUpdateFailed));
+  display.Apply();
+}
+
+}  // namespace orvalis::update
