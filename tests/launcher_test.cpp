@@ -16,6 +16,7 @@
 #include "shell/main_form_controls.h"
 #include "shell/main_form_layout.h"
 #include "shell/settings.h"
+#include "skin/pack_ids.h"
 #include "skin_pack.h"
 #include "ui/control_host.h"
 
@@ -93,7 +94,7 @@ class LauncherTest : public test::GameFolderTest {
     launcher = Launch();
     const auto origin = WaitForWindows();
     if (!origin || !ScreenShows([&](const test::Screenshot& shot) {
-          return Shows(shot, *origin, {58, "StartBtn"});
+          return Shows(shot, *origin, {skin::kStartImage + 1, "StartBtn"});
         })) {
       return std::nullopt;
     }
@@ -230,17 +231,18 @@ TEST_F(LauncherTest, UpdatesTheGameShowsItAndStartsIt) {
   // While the list is on its way: Start and Full check disabled.
   EXPECT_TRUE(ScreenShows(
       [&](const test::Screenshot& shot) {
-        return Shows(shot, *origin, {57, "StartBtn"}) && Shows(shot, *origin, {52, "FullCheckBtn"});
+        return Shows(shot, *origin, {skin::kStartImage, "StartBtn"}) &&
+               Shows(shot, *origin, {skin::kFullCheckImage, "FullCheckBtn"});
       },
       3));
 
   ASSERT_TRUE(ScreenShows([&](const test::Screenshot& shot) {
-    return Shows(shot, *origin, {58, "StartBtn"});
+    return Shows(shot, *origin, {skin::kStartImage + 1, "StartBtn"});
   })) << ReadFile(Local("launcher.out"));
   EXPECT_EQ(ReadFile(Game("system/L2.exe")), client);
   EXPECT_EQ(ReadFile(Game("system/textures/world.utx")), test::MakeContent(300'000, 7));
   const test::Screenshot done(Local("done.png"));
-  EXPECT_TRUE(Shows(done, *origin, {53, "FullCheckBtn"}));
+  EXPECT_TRUE(Shows(done, *origin, {skin::kFullCheckImage + 1, "FullCheckBtn"}));
   EXPECT_GT(StatusLineMatch(done, *origin, u"Download complete, You may start the game"), 0.99);
   EXPECT_LT(StatusLineMatch(done, *origin, u"Checking files, please wait..."), 0.95);
 
@@ -281,14 +283,15 @@ TEST_F(LauncherTest, TheLanguageSwitchesAndIsRemembered) {
   std::unique_ptr<ChildProcess> launcher;
   const auto origin = LaunchUntilReady(launcher);
   ASSERT_TRUE(origin) << ReadFile(Local("launcher.out"));
-  EXPECT_TRUE(Shows(test::Screenshot(Local("en.png")), *origin, {51, "SwitchBtn_EN"}));
+  EXPECT_TRUE(Shows(test::Screenshot(Local("en.png")), *origin,
+                    {skin::kEnglishButtonImage + 1, "SwitchBtn_EN"}));
 
   ClickOn(*origin, "SwitchBtn_RU");
   ASSERT_TRUE(ScreenShows(
       [&](const test::Screenshot& shot) {
-        return Shows(shot, *origin, {158, "StartBtn"}) &&
-               Shows(shot, *origin, {56, "SwitchBtn_RU"}) &&
-               Shows(shot, *origin, {50, "SwitchBtn_EN"});
+        return Shows(shot, *origin, {skin::kRussianOffset + skin::kStartImage + 1, "StartBtn"}) &&
+               Shows(shot, *origin, {skin::kRussianButtonImage + 1, "SwitchBtn_RU"}) &&
+               Shows(shot, *origin, {skin::kEnglishButtonImage, "SwitchBtn_EN"});
       },
       10));
   EXPECT_EQ(ReadFile(Game("system/custom.dat")), "system\\L2.exe\r\n100\r\n");
@@ -299,7 +302,8 @@ TEST_F(LauncherTest, TheLanguageSwitchesAndIsRemembered) {
   ClickOn(*origin, "SwitchBtn_EN");
   ASSERT_TRUE(ScreenShows(
       [&](const test::Screenshot& shot) {
-        return Shows(shot, *origin, {58, "StartBtn"}) && Shows(shot, *origin, {51, "SwitchBtn_EN"});
+        return Shows(shot, *origin, {skin::kStartImage + 1, "StartBtn"}) &&
+               Shows(shot, *origin, {skin::kEnglishButtonImage + 1, "SwitchBtn_EN"});
       },
       10));
   EXPECT_EQ(ReadFile(Game("system/custom.dat")), "system\\L2.exe\r\n0\r\n");
@@ -319,7 +323,8 @@ TEST_F(LauncherTest, TheLanguageSwitchesAndIsRemembered) {
   ASSERT_TRUE(ScreenShows([&](const test::Screenshot& shot) {
     return StatusLineMatch(shot, *origin, u"Все файлы актуальны") > 0.99;
   }));
-  EXPECT_TRUE(Shows(test::Screenshot(Local("ru-again.png")), *origin, {158, "StartBtn"}));
+  EXPECT_TRUE(Shows(test::Screenshot(Local("ru-again.png")), *origin,
+                    {skin::kRussianOffset + skin::kStartImage + 1, "StartBtn"}));
 }
 
 TEST_F(LauncherTest, BothWindowsMoveTogetherFromTheSkinLabelsAndBars) {
@@ -363,10 +368,11 @@ TEST_F(LauncherTest, FullCheckDisablesBothButtonsUntilItsJobEnds) {
   server_.SetListDelay(std::chrono::milliseconds(3000));
   ClickOn(*origin, "FullCheckBtn");
   const test::Screenshot checking(Local("full-check.png"));
-  EXPECT_TRUE(Shows(checking, *origin, {57, "StartBtn"}));
-  EXPECT_TRUE(Shows(checking, *origin, {52, "FullCheckBtn"}));
+  EXPECT_TRUE(Shows(checking, *origin, {skin::kStartImage, "StartBtn"}));
+  EXPECT_TRUE(Shows(checking, *origin, {skin::kFullCheckImage, "FullCheckBtn"}));
   ASSERT_TRUE(ScreenShows([&](const test::Screenshot& shot) {
-    return Shows(shot, *origin, {58, "StartBtn"}) && Shows(shot, *origin, {53, "FullCheckBtn"});
+    return Shows(shot, *origin, {skin::kStartImage + 1, "StartBtn"}) &&
+           Shows(shot, *origin, {skin::kFullCheckImage + 1, "FullCheckBtn"});
   }));
   EXPECT_GT(StatusLineMatch(test::Screenshot(Local("checked.png")), *origin,
                             u"All files are up to date, You may start the game"),
@@ -584,7 +590,7 @@ TEST_F(LauncherTest, ASelfUpdateFromTheWindowStartsTheNewLauncher) {
   ASSERT_FALSE(pids.out.empty());
   EXPECT_NE(pids.out[0], std::to_string(launcher->Pid()));
   ASSERT_TRUE(ScreenShows([&](const test::Screenshot& shot) {
-    return Shows(shot, *origin, {58, "StartBtn"});
+    return Shows(shot, *origin, {skin::kStartImage + 1, "StartBtn"});
   }));
   ClickOn(*origin, "CloseBtn");
   EXPECT_TRUE(test::WaitUntil([] { return test::ShownWindows("Orvalis").empty(); }, 10));

@@ -8,6 +8,7 @@
 #include "fixtures.h"
 #include "platform/main_thread.h"
 #include "screen.h"
+#include "skin/pack_ids.h"
 #include "skin_pack.h"
 #include "ui/main_loop.h"
 #include "update/downloader_thread.h"
@@ -52,9 +53,9 @@ TEST_F(MainFormTest, TheSkinShowsAndTheJobDrivesItsControls) {
   const int startX = start.Left + start.Width() / 2, startY = start.Top + start.Height() / 2;
   const test::Screenshot before(Local("before.png"));
   // The background window where no control lies, and Start disabled.
-  EXPECT_EQ(before.At(kLeft + 400, kTop + 100), PackPixel(-1, 400, 100));
+  EXPECT_EQ(before.At(kLeft + 400, kTop + 100), PackPixel(skin::kBackgroundImage, 400, 100));
   EXPECT_EQ(before.At(kLeft + startX, kTop + startY),
-            PackPixel(57, start.Width() / 2, start.Height() / 2));
+            PackPixel(skin::kStartImage, start.Width() / 2, start.Height() / 2));
   EXPECT_EQ(test::Utf8(windows.Controls().Label("lblStatus").Caption()),
             "Checking files, please wait...");
 
@@ -84,7 +85,7 @@ TEST_F(MainFormTest, TheSkinShowsAndTheJobDrivesItsControls) {
   EXPECT_TRUE(start.Enabled());
   const test::Screenshot after(Local("after.png"));
   EXPECT_EQ(after.At(kLeft + startX, kTop + startY),
-            PackPixel(58, start.Width() / 2, start.Height() / 2));
+            PackPixel(skin::kStartImage + 1, start.Width() / 2, start.Height() / 2));
   platform::SetPostNotifier(nullptr);
 }
 

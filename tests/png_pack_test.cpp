@@ -9,6 +9,7 @@
 #include "packsmith.h"
 #include "platform/application_end.h"
 #include "platform/resources.h"
+#include "skin/pack_ids.h"
 
 namespace orvalis::skin {
 namespace {
@@ -55,7 +56,7 @@ TEST_F(PngPackTest, PacksmithPacksLoadAndHandOutEveryImage) {
   TPngPack images(1, Carrying(pack));
   EXPECT_EQ(images.Entries().size(), 29u);
   ui::TPngImage image;
-  for (const int id : {-1, 158, 50}) {
+  for (const int id : {kBackgroundImage, kRussianOffset + kStartImage + 1, kEnglishButtonImage}) {
     images.GetImage(id, image);
     EXPECT_EQ(std::make_pair(image.Width(), image.Height()), SkinImageSize(id)) << id;
   }

@@ -55,7 +55,11 @@ TEST_F(SelfUpdate, TheRunningLauncherIsReplacedAndStartedAgain) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   ASSERT_TRUE(std::filesystem::exists(Local("restarted.txt"))) << ReadFile(Local("stand-in.err"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let the script finish
+  // The script's last step removes the script itself.
+  while (std::filesystem::exists(Local("update.sh")) &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   EXPECT_EQ(ReadFile(Local("restarted.txt")), std::filesystem::canonical(folder_).string() + "\n");
   EXPECT_EQ(ReadFile(Local("orvalis-launcher")), launcher.content);
   EXPECT_FALSE(std::filesystem::exists(Local("orvalis-launcher.new")));

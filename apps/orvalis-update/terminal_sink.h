@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "update/text_ids.h"
 #include "update/ui_sink.h"
 
 namespace orvalis::update {
@@ -29,7 +30,10 @@ class TerminalSink final : public UiSink {
   void SetButtonsEnabled(bool enabled) override { buttonsEnabled_ = enabled; }
 
   // True when the job ran its final steps after a good run: status text 6 or 7.
-  bool Succeeded() const { return buttonsEnabled_ && (statusIndex_ == 6 || statusIndex_ == 7); }
+  bool Succeeded() const {
+    return buttonsEnabled_ && (statusIndex_ == StatusIndex(TextId::kDownloadComplete) ||
+                               statusIndex_ == StatusIndex(TextId::kUpToDate));
+  }
 
  private:
   void DrawProgress(bool force);

@@ -25,7 +25,6 @@ namespace {
 
 std::mutex gMutex;
 std::string gLauncherFolder;
-std::function<void(int)> gExitHandler;
 std::atomic<bool> gTerminateRequested{false};
 
 }  // namespace
@@ -77,12 +76,6 @@ int64_t QueryPerformanceCounter() {
 int64_t QueryPerformanceFrequency() { return 1'000'000'000; }
 
 void ExitProcess(int code) {
-  std::function<void(int)> handler;
-  {
-    std::lock_guard lock(gMutex);
-    handler = gExitHandler;
-  }
-  if (handler) handler(code);
   std::fflush(nullptr);
   std::_Exit(code);
 }
@@ -90,11 +83,6 @@ void ExitProcess(int code) {
 void FatalInternalError(const char* what) {
   std::fprintf(stderr, "internal error: %s\n", what);
   std::abort();
-}
-
-void SetExitHandler(std::function<void(int code)> handler) {
-  std::lock_guard lock(gMutex);
-  gExitHandler = std::move(handler);
 }
 
 void OnTerminateSignal(std::function<void()> onRequest) {

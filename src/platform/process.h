@@ -32,10 +32,9 @@ void ReturnLargeBlocksWhenFreed();
 int64_t QueryPerformanceCounter();
 int64_t QueryPerformanceFrequency();
 
-// Ends the process at once with `code`. A program may plug in what happens first (flushing its
-// output, or telling its own callers what the code means); the process then ends regardless.
+// Ends the process at once with `code`, its output flushed. Only the programs' entry points
+// call it; a library that must end the application raises ApplicationEnd.
 [[noreturn]] void ExitProcess(int code);
-void SetExitHandler(std::function<void(int code)> handler);
 
 // A failure that valid input cannot cause (a library that cannot start): the program stops with
 // a message on standard error.

@@ -8,6 +8,8 @@
 #include "platform/string_table.h"
 #include "platform/text.h"
 #include "shell/interface_fonts.h"
+#include "skin/pack_ids.h"
+#include "update/text_ids.h"
 
 namespace orvalis::shell {
 namespace {
@@ -61,27 +63,28 @@ constexpr std::array<PackPictureRule, 2> LinkRules(int first, const char* button
 
 const std::array<PackPictureRule, 16>& Rules() {
   static const std::array<PackPictureRule, 16> rules = [] {
-    const auto fullCheck = ActionRules(52, "FullCheckBtn");
-    const auto start = ActionRules(57, "StartBtn");
-    const auto account = LinkRules(60, "AccountBtn");
-    const auto shop = LinkRules(62, "ShopBtn");
-    const auto website = LinkRules(64, "WebsiteBtn");
-    return std::array<PackPictureRule, 16>{LanguageRules(50, "SwitchBtn_EN", false),
-                                           LanguageRules(50, "SwitchBtn_EN", true),
-                                           fullCheck[0],
-                                           fullCheck[1],
-                                           fullCheck[2],
-                                           LanguageRules(55, "SwitchBtn_RU", false),
-                                           LanguageRules(55, "SwitchBtn_RU", true),
-                                           start[0],
-                                           start[1],
-                                           start[2],
-                                           account[0],
-                                           account[1],
-                                           shop[0],
-                                           shop[1],
-                                           website[0],
-                                           website[1]};
+    const auto fullCheck = ActionRules(skin::kFullCheckImage, "FullCheckBtn");
+    const auto start = ActionRules(skin::kStartImage, "StartBtn");
+    const auto account = LinkRules(skin::kAccountLinkImage, "AccountBtn");
+    const auto shop = LinkRules(skin::kShopLinkImage, "ShopBtn");
+    const auto website = LinkRules(skin::kWebsiteLinkImage, "WebsiteBtn");
+    return std::array<PackPictureRule, 16>{
+        LanguageRules(skin::kEnglishButtonImage, "SwitchBtn_EN", false),
+        LanguageRules(skin::kEnglishButtonImage, "SwitchBtn_EN", true),
+        fullCheck[0],
+        fullCheck[1],
+        fullCheck[2],
+        LanguageRules(skin::kRussianButtonImage, "SwitchBtn_RU", false),
+        LanguageRules(skin::kRussianButtonImage, "SwitchBtn_RU", true),
+        start[0],
+        start[1],
+        start[2],
+        account[0],
+        account[1],
+        shop[0],
+        shop[1],
+        website[0],
+        website[1]};
   }();
   return rules;
 }
@@ -151,8 +154,10 @@ void UpdateLanguageButtons(skin::TPngPack& pack, int base, const ButtonByName& b
     return;
   }
   const bool russian = base == kRussianBase;
-  ShowPackImage(pack, russian ? 56 : 55, button("SwitchBtn_RU"), {Slot::Up, Slot::Picture});
-  ShowPackImage(pack, russian ? 50 : 51, button("SwitchBtn_EN"), {Slot::Picture, Slot::Up});
+  ShowPackImage(pack, skin::kRussianButtonImage + (russian ? 1 : 0), button("SwitchBtn_RU"),
+                {Slot::Up, Slot::Picture});
+  ShowPackImage(pack, skin::kEnglishButtonImage + (russian ? 0 : 1), button("SwitchBtn_EN"),
+                {Slot::Picture, Slot::Up});
 }
 
 std::u16string StatusCaption(const platform::LockedTextList& texts, int index,
@@ -183,7 +188,8 @@ void CopyLocalizationIni(const std::string& launcherFolder, const std::u16string
 
 void ApplyLanguage(WindowLanguage& window, const std::u16string& suffix) {
   window.texts.Assign(platform::LoadTextBlock(platform::BuiltInStringTable(), window.base));
-  const std::string fontName = ParseFontEntry(window.texts.At(0)).face;
+  const std::string fontName =
+      ParseFontEntry(window.texts.At(update::Index(update::TextId::kFontEntry))).face;
 
   const int index = window.lblStatus.Tag;
   if (index != 0) {
@@ -193,9 +199,9 @@ void ApplyLanguage(WindowLanguage& window, const std::u16string& suffix) {
       label->SetFontName(fontName);
     }
   }
-  window.fileProgress.SetCaption(window.texts.At(11));
-  window.totalProgress.SetCaption(window.texts.At(12));
-  window.ChooseLang.SetCaption(window.texts.At(13));
+  window.fileProgress.SetCaption(window.texts.At(update::Index(update::TextId::kFileProgress)));
+  window.totalProgress.SetCaption(window.texts.At(update::Index(update::TextId::kTotalProgress)));
+  window.ChooseLang.SetCaption(window.texts.At(update::Index(update::TextId::kChooseLanguage)));
   ApplyPackPictures(window.pack, window.base, window.button);
 }
 

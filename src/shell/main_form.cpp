@@ -3,6 +3,7 @@
 #include "shell/layout_art.h"
 #include "shell/localisation.h"
 #include "shell/main_form_layout.h"
+#include "skin/pack_ids.h"
 
 namespace orvalis::shell {
 
@@ -18,7 +19,7 @@ MainWindows::MainWindows(skin::TPngPack& pack, const platform::ResourceArchive& 
              controls_.Bar("total_progress"), controls_.Button("StartBtn"),
              controls_.Button("FullCheckBtn")}) {
   ui::TPngImage backgroundImage;
-  pack.GetImage(-1, backgroundImage);
+  pack.GetImage(skin::kBackgroundImage, backgroundImage);
   // One premultiplied copy of the image serves both windows.
   background_ =
       std::make_unique<ui::LayeredWindow>(kMainFormWindow.caption, backgroundImage.Surface());

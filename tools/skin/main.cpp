@@ -18,6 +18,7 @@
 #include "art.h"
 #include "platform/files.h"
 #include "platform/private_font.h"
+#include "skin/pack_ids.h"
 #include "ui/png_image.h"
 
 namespace orvalis::skinart {
@@ -46,22 +47,26 @@ std::vector<Picture> Catalogue() {
     pictures.push_back({"layout/" + name + ".png", width, height, std::move(draw)});
   };
 
-  pack(-1, 1252, 916, DrawBackground);
-  for (const Language& l : {Language{0, "PLAY", "FULL CHECK", "WEBSITE", "ACCOUNT", "SHOP"},
-                            Language{100, "ИГРАТЬ", "ПРОВЕРКА", "САЙТ", "КАБИНЕТ", "МАГАЗИН"}}) {
+  pack(skin::kBackgroundImage, 1252, 916, DrawBackground);
+  for (const Language& l :
+       {Language{0, "PLAY", "FULL CHECK", "WEBSITE", "ACCOUNT", "SHOP"},
+        Language{skin::kRussianOffset, "ИГРАТЬ", "ПРОВЕРКА", "САЙТ", "КАБИНЕТ", "МАГАЗИН"}}) {
     // Full check and Start: disabled, normal (also pressed), pointer over.
     const State actionStates[] = {State::Disabled, State::Normal, State::Over};
     for (int i = 0; i < 3; ++i) {
       const State state = actionStates[i];
-      pack(l.base + 52 + i, 200, 50,
+      pack(l.base + skin::kFullCheckImage + i, 200, 50,
            [=](Canvas& c) { DrawActionButton(c, l.check, state, false); });
-      pack(l.base + 57 + i, 501, 93, [=](Canvas& c) { DrawActionButton(c, l.play, state, true); });
+      pack(l.base + skin::kStartImage + i, 501, 93,
+           [=](Canvas& c) { DrawActionButton(c, l.play, state, true); });
     }
     // The links: plain, pointer over.
     const struct {
       int id, width;
       const char* caption;
-    } links[] = {{60, 133, l.account}, {62, 140, l.shop}, {64, 68, l.website}};
+    } links[] = {{skin::kAccountLinkImage, 133, l.account},
+                 {skin::kShopLinkImage, 140, l.shop},
+                 {skin::kWebsiteLinkImage, 68, l.website}};
     for (const auto& link : links) {
       for (const bool over : {false, true}) {
         pack(l.base + link.id + (over ? 1 : 0), link.width, 15,
@@ -71,8 +76,10 @@ std::vector<Picture> Catalogue() {
   }
   // The language buttons: plain, then current.
   for (const bool current : {false, true}) {
-    pack(50 + (current ? 1 : 0), 57, 28, [=](Canvas& c) { DrawLanguageButton(c, "EN", current); });
-    pack(55 + (current ? 1 : 0), 59, 28, [=](Canvas& c) { DrawLanguageButton(c, "RU", current); });
+    pack(skin::kEnglishButtonImage + (current ? 1 : 0), 57, 28,
+         [=](Canvas& c) { DrawLanguageButton(c, "EN", current); });
+    pack(skin::kRussianButtonImage + (current ? 1 : 0), 59, 28,
+         [=](Canvas& c) { DrawLanguageButton(c, "RU", current); });
   }
 
   // The layout's buttons: Picture is the normal face.
