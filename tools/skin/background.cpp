@@ -185,6 +185,7 @@ void Bands(cairo_t* cr) {
   cairo_set_source(cr, band);
   cairo_rectangle(cr, kLeft, kBandTop, kWidth, kTop + kHeight - kBandTop);
   cairo_fill(cr);
+  cairo_pattern_destroy(band);
   SetColour(cr, Hex(0x8a6a3a));
   cairo_rectangle(cr, kLeft, kBandTop, kWidth, 2);
   cairo_fill(cr);
@@ -199,6 +200,7 @@ void Bands(cairo_t* cr) {
   cairo_set_source(cr, strip);
   cairo_rectangle(cr, kLeft, kTop, kWidth, 292 - kTop);
   cairo_fill(cr);
+  cairo_pattern_destroy(strip);
 }
 
 void Crest(cairo_t* cr) {

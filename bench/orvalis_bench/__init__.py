@@ -1,0 +1,1 @@
+"""The benchmark's parts: the corpus, the servers, the peers, the figures and the report."""

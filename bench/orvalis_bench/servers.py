@@ -1,0 +1,169 @@
+"""The servers the engine is measured against: nginx with PHP-FPM behind it on loopback, as an
+operator would run them, and a proxy that adds a round trip to every request. The servers run
+as an unprivileged user; when the benchmark itself runs as root they are started as nobody."""
+
+import asyncio
+import glob
+import os
+import pwd
+import shutil
+import subprocess
+import threading
+import time
+
+from .common import Work, accepts, free_port
+
+NGINX_CONF = """
+daemon off;
+master_process on;
+worker_processes 1;
+pid {work}/nginx.pid;
+error_log {work}/nginx-error.log warn;
+events {{ worker_connections 256; }}
+http {{
+  access_log off;
+  sendfile on;
+  tcp_nopush on;
+  keepalive_requests 100000;
+  client_body_temp_path {work}/body;
+  fastcgi_temp_path {work}/fastcgi;
+  proxy_temp_path {work}/proxy;
+  uwsgi_temp_path {work}/uwsgi;
+  scgi_temp_path {work}/scgi;
+  types {{ application/octet-stream bz2; text/xml xml; }}
+  server {{
+    listen 127.0.0.1:{port};
+    root {web};
+    {limit}
+    location ~ /download\\.php$ {{
+      client_max_body_size 16m;
+      include /etc/nginx/fastcgi_params;
+      fastcgi_pass unix:{work}/php-fpm.sock;
+      fastcgi_param SCRIPT_FILENAME $document_root$fastcgi_script_name;
+      fastcgi_buffer_size 64k;
+      fastcgi_buffers 64 64k;
+      fastcgi_busy_buffers_size 128k;
+      fastcgi_max_temp_file_size 0;
+    }}
+  }}
+}}
+"""
+
+PHP_FPM_CONF = """
+[global]
+pid = {work}/php-fpm.pid
+error_log = {work}/php-fpm.log
+daemonize = no
+[bench]
+listen = {work}/php-fpm.sock
+pm = static
+pm.max_children = 2
+"""
+
+UNPRIVILEGED = "nobody"
+
+
+def find_php_fpm():
+    """The PHP-FPM program, whatever PHP version the machine has ("php-fpm8.2" on Debian 12)."""
+    found = shutil.which("php-fpm")
+    if found:
+        return found
+    folders = os.environ.get("PATH", "").split(os.pathsep) + ["/usr/sbin", "/usr/local/sbin"]
+    for folder in folders:
+        candidates = sorted(glob.glob(os.path.join(folder, "php-fpm[0-9]*")))
+        if candidates:
+            return candidates[-1]
+    raise RuntimeError("no PHP-FPM program found (install php-fpm)")
+
+
+def unprivileged(command, folder):
+    """`command` as the unprivileged user when we are root, with `folder` made its own."""
+    if os.geteuid() != 0:
+        return command
+    user = pwd.getpwnam(UNPRIVILEGED)
+    for dirpath, dirnames, filenames in os.walk(folder):
+        os.chown(dirpath, user.pw_uid, user.pw_gid)
+        for name in filenames:
+            os.chown(os.path.join(dirpath, name), user.pw_uid, user.pw_gid)
+    return ["setpriv", f"--reuid={user.pw_uid}", f"--regid={user.pw_gid}", "--clear-groups",
+            "--reset-env", *command]
+
+
+class WebServer:
+    """nginx serving `web` on a loopback port (optionally rate-limited) with PHP-FPM behind."""
+
+    def __init__(self, web, name, limit_rate=None):
+        self.dir = Work.path / "servers" / name
+        shutil.rmtree(self.dir, ignore_errors=True)
+        self.dir.mkdir(parents=True)
+        self.port = free_port()
+        (self.dir / "php-fpm.conf").write_text(PHP_FPM_CONF.format(work=self.dir))
+        limit = f"limit_rate {limit_rate};" if limit_rate else ""
+        (self.dir / "nginx.conf").write_text(
+            NGINX_CONF.format(work=self.dir, port=self.port, web=web, limit=limit))
+        php = unprivileged([find_php_fpm(), "-F", "-y", str(self.dir / "php-fpm.conf")], self.dir)
+        nginx = unprivileged([shutil.which("nginx") or "/usr/sbin/nginx", "-c", str(self.dir / "nginx.conf"), "-p", str(self.dir),
+                              "-e", str(self.dir / "nginx-error.log")], self.dir)
+        self.php = subprocess.Popen(php, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.nginx = subprocess.Popen(nginx, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.time() + 10
+        while time.time() < deadline:
+            if (self.dir / "php-fpm.sock").exists() and accepts(self.port):
+                return
+            time.sleep(0.05)
+        self.stop()
+        raise RuntimeError("nginx or php-fpm did not start; see " + str(self.dir))
+
+    @property
+    def url(self):
+        return f"http://127.0.0.1:{self.port}/"
+
+    def stop(self):
+        for p in (self.nginx, self.php):
+            p.terminate()
+            p.wait()
+
+
+class DelayProxy:
+    """A TCP proxy on loopback that holds every chunk from the client for `delay` seconds
+    before passing it on: each request pays one added round trip, as on a real network."""
+
+    def __init__(self, upstream_port, delay):
+        self.upstream_port, self.delay = upstream_port, delay
+        self.port = free_port()
+        self.loop = asyncio.new_event_loop()
+        self.ready = threading.Event()
+        threading.Thread(target=self._serve, daemon=True).start()
+        self.ready.wait()
+
+    def _serve(self):
+        asyncio.set_event_loop(self.loop)
+
+        async def pipe(reader, writer, delay):
+            try:
+                while data := await reader.read(65536):
+                    if delay:
+                        await asyncio.sleep(delay)
+                    writer.write(data)
+                    await writer.drain()
+            except (ConnectionError, asyncio.CancelledError):
+                pass
+            finally:
+                writer.close()
+
+        async def handle(client_reader, client_writer):
+            up_reader, up_writer = await asyncio.open_connection("127.0.0.1", self.upstream_port)
+            await asyncio.gather(pipe(client_reader, up_writer, self.delay),
+                                 pipe(up_reader, client_writer, 0))
+
+        async def main():
+            server = await asyncio.start_server(handle, "127.0.0.1", self.port)
+            self.ready.set()
+            async with server:
+                await server.serve_forever()
+
+        self.loop.run_until_complete(main())
+
+    @property
+    def url(self):
+        return f"http://127.0.0.1:{self.port}/"
