@@ -113,9 +113,10 @@ TEST_F(IntactInstallation, AnUpdateCutShortLeavesEveryFileWholeAndTheNextRunFini
     EXPECT_EQ(cut.exitCode, 0);
     EXPECT_EQ(cut.statusIndex, 3);
     for (const auto& [path, content] : Snapshot()) {
-      const bool old = std::any_of(installed.begin(), installed.end(), [&](const GameFile& f) {
-        return Slashes(f.path) == path && f.content == content;
-      });
+      const bool old = std::any_of(installed.begin(), installed.end(),
+                                   [&, &path = path, &content = content](const GameFile& f) {
+                                     return Slashes(f.path) == path && f.content == content;
+                                   });
       const bool fresh = Expected(published).count(path) && Expected(published)[path] == content;
       EXPECT_TRUE(old || fresh) << path << " holds " << content.size() << " bytes of neither";
     }

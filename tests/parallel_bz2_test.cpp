@@ -235,7 +235,8 @@ TEST(ParallelBz2Test, MagicsInsideABlockAreNotBoundaries) {
 }
 
 TEST(ParallelBz2Test, ABlockOfRepeatedBytesIsHandedOnInBoundedPieces) {
-  const std::string zeros(30'000'000, '\0');
+  // Thirty megabytes on purpose: the block expands about 45-fold.
+  const std::string zeros(30'000'000, '\0');  // NOLINT(bugprone-string-constructor)
   ExpectSame("30 MB of zeros", Compress(zeros, 9) + Compress("end", 9), 2, EveryBytes(16384));
 }
 

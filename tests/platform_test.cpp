@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <stdexcept>
 #include <thread>
@@ -95,10 +96,26 @@ TEST(Thread, WaitForServesCallsOfTheWorkerOnTheMainThread) {
 
 TEST(Thread, DestroyingARunningThreadAsksItToStopAndWaits) {
   BindMainThread();
-  auto worker = std::make_unique<Worker>();
-  worker->Start();
-  worker.reset();  // would hang if the destructor did not ask the thread to stop
-  SUCCEED();
+  // A thread that runs until it is asked to stop, and says when it has seen the request.
+  struct Runner : TThread {
+    explicit Runner(std::atomic<bool>& stopped) : stopped(stopped) {}
+    ~Runner() override { StopAndWait(); }
+    std::atomic<bool>& stopped;
+    std::atomic<bool> running{false};
+    void Execute() override {
+      running = true;
+      while (!Terminated()) std::this_thread::yield();
+      // Still alive when the destructor returns only if it was not waited for.
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      stopped = true;
+    }
+  };
+  std::atomic<bool> stopped{false};
+  auto runner = std::make_unique<Runner>(stopped);
+  runner->Start();
+  while (!runner->running) std::this_thread::yield();
+  runner.reset();
+  EXPECT_TRUE(stopped);
 }
 
 TEST(Thread, SynchronizeRethrowsInTheCaller) {
