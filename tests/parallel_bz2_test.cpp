@@ -255,9 +255,11 @@ TEST(ParallelBz2Test, DamageIsMetWhereTheSequentialDecoderMeetsIt) {
   for (size_t less = 1; less <= 10; ++less) {
     ExpectSame("end cut", stream.substr(0, stream.size() - less) + next, 2);
   }
-  // A flipped bit in each block, in its magic, its CRC and its data.
+  // A flipped bit in each block, in its magic, its CRC and its data (the last block is too
+  // short for the farthest).
   for (size_t i = 0; i + 1 < marks.size(); ++i) {
     for (uint64_t into : {uint64_t{3}, uint64_t{60}, uint64_t{900}, uint64_t{20'000}}) {
+      if (marks[i].bit + into >= marks[i + 1].bit) continue;
       ExpectSame("flip in block " + std::to_string(i) + " at " + std::to_string(into),
                  FlipBit(stream, marks[i].bit + into) + next, 2,
                  AtRandom(static_cast<unsigned>(i)));
