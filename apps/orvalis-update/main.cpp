@@ -53,9 +53,8 @@ int ExitCode(const orvalis::update::JobOutcome& outcome,
   return sink.Succeeded() ? 0 : kExitFailed;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The tool: its exit code.
+int Run(int argc, char** argv) {
   using namespace orvalis;
   Options options;
   CLI::App app("Brings a game folder up to date with an Orvalis update server, without a window.",
@@ -123,4 +122,12 @@ int main(int argc, char** argv) {
   job.WaitFor();
   if (job.Terminated()) return kExitStopped;
   return ExitCode(job.Outcome(), sink);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The thread that waits for termination signals lives until the process ends: the process
+  // ends here, without destroying the static objects that thread may still be using.
+  orvalis::platform::ExitProcess(Run(argc, argv));
 }
