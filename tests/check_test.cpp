@@ -77,13 +77,13 @@ TEST_F(CheckFilesTest, FullCheckHashesNormalEntries) {
   EXPECT_EQ(Paths(files), (std::vector<std::u16string>{u"a", u""}));
 }
 
-TEST_F(CheckFilesTest, AnEntryOfSizeZeroStopsTheCheckersThatReachIt) {
+TEST_F(CheckFilesTest, OnlyTheTerminatorStopsTheCheckers) {
   test::WriteFile(Local("b"), "b");
   WorkList files = {Entry(u"a", "a", 5), Entry(u"z", "z", 0), Entry(u"b", "b", 7)};
   Check(files, kQuickCheck, 9.0);
-  // "b" would be fresh, but no checker got past the size-0 entry.
-  EXPECT_EQ(Paths(files), (std::vector<std::u16string>{u"a", u"b", u""}));
-  EXPECT_EQ(job_->Transfer().totalSize, 12);
+  // An entry that costs nothing to fetch is passed like a fresh one; "b" behind it is judged.
+  EXPECT_EQ(Paths(files), (std::vector<std::u16string>{u"a", u""}));
+  EXPECT_EQ(job_->Transfer().totalSize, 5);
 }
 
 TEST_F(CheckFilesTest, NothingStaleLeavesAnEmptyList) {

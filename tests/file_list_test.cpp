@@ -53,11 +53,11 @@ TEST(FileList, ReadsSelfEntryAndEntriesInPathOrder) {
 }
 
 TEST(FileList, DefaultsAndFirstChildRules) {
-  // "self" that is not the first child is an ordinary entry; a missing size is 0 (entry) or
-  // -1 (self); the first of two case variants wins.
-  auto parsed =
-      Parse("<r>" + Entry("normal", "path=\"self\"") + Entry("self", "path=\"X\" size=\"5\"") +
-            Entry("critical", "path=\"x\" size=\"6\"") + "</r>");
+  // "self" that is not the first child is an ordinary entry; a self entry's missing size is
+  // -1; the first of two case variants wins.
+  auto parsed = Parse("<r>" + Entry("normal", "path=\"self\" size=\"3\"") +
+                      Entry("self", "path=\"X\" size=\"5\"") +
+                      Entry("critical", "path=\"x\" size=\"6\"") + "</r>");
   ASSERT_TRUE(parsed.ok);
   EXPECT_TRUE(parsed.self.path.empty());
   ASSERT_EQ(parsed.files.size(), 2u);
@@ -65,7 +65,7 @@ TEST(FileList, DefaultsAndFirstChildRules) {
   EXPECT_EQ(x.path, u"X");
   EXPECT_EQ(x.size, 5);
   EXPECT_FALSE(x.critical);
-  EXPECT_EQ(parsed.files.begin()->size, 0);
+  EXPECT_EQ(parsed.files.begin()->size, 3);
 
   parsed = Parse("<r><self path=\"L\" hash=\"" + std::string(kHash) + "\"/></r>");
   ASSERT_TRUE(parsed.ok);
@@ -102,6 +102,38 @@ TEST(FileList, RefusedListsShowABoxAndLeaveTheSetsUntouched) {
     EXPECT_EQ(test::Utf8(*error), c.text);
     EXPECT_EQ(files.size(), 1u);
     EXPECT_EQ(keep.path, u"kept");
+  }
+}
+
+// Entries that no check can trust refuse the whole list, naming the entry: a size that is no
+// length (a missing one is 0, which would read as "nothing to fetch"), one whose sums would not
+// be exact, a stamp that is no finite number (it would outrank every later publication).
+TEST(FileList, RefusesSizesAndStampsNoCheckCanTrust) {
+  struct Case {
+    std::string attributes;
+    std::string text;
+  } cases[] = {
+      {"path=\"a\"", "Invalid size for a: 0"},
+      {"path=\"a\" size=\"0\"", "Invalid size for a: 0"},
+      {"path=\"a\" size=\"-5\"", "Invalid size for a: -5"},
+      {"path=\"a\" size=\"9007199254740992\"", "Invalid size for a: 9007199254740992"},
+      {"path=\"a\" size=\"9223372036854775807\"", "Invalid size for a: 9223372036854775807"},
+      {"path=\"a\" size=\"1\" timestamp=\"7ff0000000000000\"",
+       "Invalid timestamp for a: 7ff0000000000000"},
+      {"path=\"a\" size=\"1\" timestamp=\"fff0000000000000\"",
+       "Invalid timestamp for a: fff0000000000000"},
+      {"path=\"a\" size=\"1\" timestamp=\"7ff8000000000000\"",
+       "Invalid timestamp for a: 7ff8000000000000"},
+  };
+  for (const auto& c : cases) {
+    FileSet files;
+    File self;
+    const std::string body = "<r>" + Entry("normal", "path=\"b\" size=\"9007199254740991\"") +
+                             Entry("normal", c.attributes) + "</r>";
+    const std::optional<std::u16string> error = ParseFileList(body, files, self, nullptr);
+    ASSERT_TRUE(error) << c.attributes;
+    EXPECT_EQ(test::Utf8(*error), c.text);
+    EXPECT_TRUE(files.empty());
   }
 }
 

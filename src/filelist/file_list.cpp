@@ -1,5 +1,6 @@
 #include "filelist/file_list.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <pugixml.hpp>
@@ -18,6 +19,20 @@ File ReadEntry(const pugi::xml_node& node, const TooLongHandler& onTooLong) {
              node.attribute("size").as_llong(0), stamp ? ParseStampBits(stamp.value()) : 0);
   entry.executable = std::string_view(node.attribute("executable").value()) == "1";
   return entry;
+}
+
+// Why an entry cannot be trusted, if it cannot: a size of 0 would read as "nothing to fetch"
+// (and stopped the checkers), a negative one is no length, one from 2^53 on cannot be summed
+// exactly; a stamp that is no finite number would outrank every later publication.
+std::optional<std::u16string> RefusedEntry(const File& entry) {
+  if (entry.size <= 0 || entry.size >= kMaxEntrySize) {
+    return u"Invalid size for " + entry.path + u": " + platform::Widen(std::to_string(entry.size));
+  }
+  if (!std::isfinite(entry.timestamp)) {
+    return u"Invalid timestamp for " + entry.path + u": " +
+           platform::Widen(StampText(entry.timestamp));
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -103,6 +118,9 @@ std::optional<std::u16string> ParseFileList(std::string_view body, FileSet& file
   }
   if (unsafe != nullptr) {
     return u"Unsafe path: " + unsafe->path;
+  }
+  for (const File& entry : newFiles) {
+    if (auto why = RefusedEntry(entry)) return why;
   }
   files = std::move(newFiles);
   self = std::move(newSelf);

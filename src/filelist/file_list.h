@@ -1,6 +1,7 @@
 #pragma once
 // The reader of the server's list "files.xml".
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,11 +14,15 @@ namespace orvalis::filelist {
 // The caption of the box that says why a list is unusable.
 inline constexpr char16_t kListErrorCaption[] = u"Error in XML file!";
 
+// Entry sizes (bytes to fetch) must lie below this: sums of them stay exact in a double.
+inline constexpr int64_t kMaxEntrySize = int64_t{1} << 53;
+
 // Reads the list body into `files` (emptied first) and `self` (the launcher's own entry, or the
 // empty record); a path cut to its limit is told to `onTooLong` as it is read. Returns why the
-// list is unusable, when it is: not well-formed XML, a "timestamp" element, or a path that would
-// leave the installation; `files` and `self` are then untouched. Throws std::runtime_error for
-// an invalid hash or stamp text.
+// list is unusable, when it is: not well-formed XML, a "timestamp" element, a path that would
+// leave the installation, an entry whose size is not above 0 and below kMaxEntrySize (a missing
+// size is 0), or a stamp that is no finite number; `files` and `self` are then untouched. Throws
+// std::runtime_error for an invalid hash or stamp text.
 std::optional<std::u16string> ParseFileList(std::string_view body, FileSet& files, File& self,
                                             const TooLongHandler& onTooLong);
 

@@ -58,7 +58,7 @@ void TCheckerThread::Execute() {
       const std::lock_guard lock(shared_.mutex);
       progress_ = shared_.nextIndex;
       entry = &shared_.files[static_cast<size_t>(shared_.nextIndex)];
-      if (entry->size == 0 || job_.Terminated()) entry = nullptr;
+      if (entry->IsTerminator() || job_.Terminated()) entry = nullptr;
       if (entry != nullptr) ++shared_.nextIndex;
       display_.SetCheckProgress(progress_, false);
     }

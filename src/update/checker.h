@@ -48,8 +48,8 @@ struct CheckShared {
 };
 
 // Claims entries of the shared work list one at a time and marks fresh ones with size 0. Starts
-// at construction; ends when it meets an entry of size 0 (the terminator guarantees one) or
-// when the job is asked to stop.
+// at construction; ends when it meets the terminator entry (no path, size 0) or when the job is
+// asked to stop.
 class TCheckerThread : public platform::TThread {
  public:
   TCheckerThread(const platform::TThread& job, JobDisplay& display, CheckShared& shared, int quick,
