@@ -72,9 +72,9 @@ TEST_F(OrvalisUpdate, ExitCodesAndMessages) {
       {"unknown language", "--lang fr " + server_.Address(), 2, ""},
       {"address without a slash", "--dir " + Local(".") + " http://127.0.0.1:1/x", 1,
        "Error: Address is not ending with \"/\"! (Did you use Packsmith?)"},
-      // The server's 404 page is well-formed XML whose entries have no hash.
       {"a 404 page for the list", "--dir " + Local(".") + " " + server_.Address() + "nothing/", 3,
-       "Error: Invalid hash: "},
+       "Unable to download...: " + server_.Address() +
+           "nothing/files.xml: the server answered 404 Not Found"},
   };
   test::WriteFile(Local("plain"), "a file where a folder would go");
   const Case unmade = {

@@ -292,15 +292,65 @@ TEST_F(UpdateJob, DigestMismatchIsNotReportedAsSuccess) {
   EXPECT_EQ(stamp_, 0.0);
 }
 
-TEST_F(UpdateJob, ListFailures) {
-  // An HTML page in place of the list: the XML box, then the final steps.
-  server_.SetList("<html><body>Not found</html>", 404);
-  Outcome outcome = RunJob();
-  EXPECT_TRUE(outcome.buttonsEnabled);
-  EXPECT_EQ(outcome.statusIndex, 8);
-  EXPECT_EQ(outcome.statusText, "");
+// Answers that are no list, addresses that are no web address and servers that stop sending:
+// each is a failed request whose box says why; nothing is fetched and no stamp is recorded.
+TEST_F(UpdateJob, ListRequestsThatCannotGiveAListFail) {
+  const std::string list = "<files>" + ListEntry({"a.txt", "a"}, Bzip2("a")) + "</files>";
+  struct Case {
+    const char* name;
+    int status;
+    std::string body;
+    std::string address;  // empty: the test server
+    int listDelayMs;
+    std::string reason;  // what the box's text holds
+  } cases[] = {
+      {"a 404 page", 404, "<html><body>Not found</html>", "", 0,
+       server_.Address() + "files.xml: the server answered 404 Not Found"},
+      {"a 503 with no body", 503, "", "", 0,
+       server_.Address() + "files.xml: the server answered 503 Service Unavailable"},
+      {"a redirect", 302, list, "", 0,
+       server_.Address() + "files.xml: the server answered 302 Found"},
+      {"an ftp address", 200, list, "ftp://127.0.0.1:1/", 0, "\"ftp\""},
+      {"a server that sends nothing", 200, list, "", 3000, "too slow"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    boxes_.Clear();
+    server_.SetList(c.body, c.status);
+    server_.SetListDelay(std::chrono::milliseconds(c.listDelayMs));
+    JobOptions options;
+    options.address = c.address;
+    options.stallSeconds = 1;
+    const Outcome outcome = RunJob(options);
+    EXPECT_EQ(outcome.statusIndex, 3);
+    EXPECT_TRUE(outcome.buttonsEnabled);
+    ASSERT_EQ(boxes_.Boxes().size(), 1u);
+    EXPECT_EQ(boxes_.Boxes()[0].caption, "Unable to download...");
+    EXPECT_NE(boxes_.Boxes()[0].text.find(c.reason), std::string::npos) << boxes_.Boxes()[0].text;
+    EXPECT_TRUE(ObjectRequests(server_).empty());
+    EXPECT_FALSE(std::filesystem::exists(Local("system/data.dat")));
+  }
+  server_.SetListDelay(std::chrono::milliseconds(0));
+}
+
+// A file whose server stops sending part way is a failed download: its box names the file and
+// why, the old file stays, and the launcher would end (code 0).
+TEST_F(UpdateJob, AStalledDownloadFails) {
+  Publish(server_, {{"data\\big.dat", MakeNoise(200'000, 3), 2.0, false, false, 10 * kMiB}});
+  server_.SetBehaviour("data/big.dat.bz2", Behaviour::Stall);
+  JobOptions options;
+  options.stallSeconds = 1;
+  const Outcome outcome = RunJob(options);
+  EXPECT_EQ(outcome.exitCode, 0);
   ASSERT_EQ(boxes_.Boxes().size(), 1u);
-  EXPECT_EQ(boxes_.Boxes()[0].caption, "Error in XML file!");
+  EXPECT_EQ(boxes_.Boxes()[0].caption, "Unable to download...");
+  EXPECT_EQ(boxes_.Boxes()[0].text.rfind("data\\big.dat\n", 0), 0u) << boxes_.Boxes()[0].text;
+  EXPECT_NE(boxes_.Boxes()[0].text.find("too slow"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(Local("data/big.dat")));
+}
+
+TEST_F(UpdateJob, ListFailures) {
+  Outcome outcome;
 
   // A list that would write outside the installation: refused, nothing written.
   server_.SetList("<files>" + ListEntry({"..\\escape.txt", "x"}, Bzip2("x")) + "</files>");

@@ -18,9 +18,9 @@ namespace orvalis::update {
 namespace {
 
 JobSettings SettingsOf(const DownloadSettings& settings) {
-  return {settings.address,   settings.folder,         settings.startJobFlag,
-          settings.fullCheck, settings.noVerifyPeer,   settings.noVerifyHost,
-          settings.caFile,    settings.selfReplacement};
+  return {settings.address,   settings.folder,          settings.startJobFlag,
+          settings.fullCheck, settings.noVerifyPeer,    settings.noVerifyHost,
+          settings.caFile,    settings.selfReplacement, settings.stallSeconds};
 }
 
 }  // namespace

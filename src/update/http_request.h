@@ -30,7 +30,8 @@ std::string LargeFileUrl(const std::u16string& address, const std::u16string& pa
 std::string BatchUrl(const std::u16string& address);
 
 // Sets `handle` up for a request to transfer.url with the options every request shares: the
-// user agent, TLS verification as the settings say (on unless a flag turns a check off; the
+// user agent, http and https only (redirects too), the stall limit of the settings, TLS
+// verification as the settings say (on unless a flag turns a check off; the
 // extra CA file, if any, trusted beside the system store), and `write` taking the reply's body
 // with the transfer state as its data.
 void PrepareRequest(CURL* handle, const JobSettings& settings, TransferState& transfer,

@@ -13,6 +13,9 @@ namespace orvalis::update {
 // update stamp and the player's choices.
 inline constexpr char16_t kClientFolder[] = u"system\\";
 
+// How long a request may receive nothing before it counts as failed.
+inline constexpr int kStallSeconds = 60;
+
 // How a launcher that the list names differently from the running one is put in place.
 enum class SelfReplacement {
   // The running launcher: download beside it, hand over to update.sh, and end.
@@ -33,6 +36,8 @@ struct DownloadSettings {
   bool noVerifyHost = false;
   std::string caFile;  // an extra trusted CA file, or empty for the system store only
   SelfReplacement selfReplacement = SelfReplacement::Script;
+  // A request that receives nothing for this many seconds has failed.
+  int stallSeconds = kStallSeconds;
 };
 
 // The job's settings: DownloadSettings without the display it drives.
@@ -45,6 +50,7 @@ struct JobSettings {
   bool noVerifyHost = false;
   std::string caFile;
   SelfReplacement selfReplacement = SelfReplacement::Script;
+  int stallSeconds = kStallSeconds;
 };
 
 }  // namespace orvalis::update

@@ -53,6 +53,15 @@ size_t HeaderCallback(char* line, size_t size, size_t count, void* userData) {
   auto& transfer = *static_cast<TransferState*>(userData);
   return transfer.RunCallback([&] {
     const std::string_view header(line, size * count);
+    // "HTTP/1.1 404 Not Found": the code and its words (the last answer's, after redirects or
+    // "100 Continue").
+    if (header.substr(0, 5) == "HTTP/") {
+      const size_t code = header.find(' ');
+      const size_t end = header.find_last_not_of("\r\n");
+      if (code != std::string_view::npos && end != std::string_view::npos && end > code) {
+        transfer.listStatusText = std::string(header.substr(code + 1, end - code));
+      }
+    }
     if (header.find("Content-Length:") != std::string_view::npos) {
       const std::string value(header.substr(header.find(':') + 1));
       char* end = nullptr;

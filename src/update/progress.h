@@ -20,8 +20,8 @@ std::u16string SpeedText(double bytesPerSecond);
 // The most that a list's announced length reserves ahead of its arrival.
 inline constexpr long long kListReserveCap = 16LL << 20;
 
-// libcurl header callback of the list request (`transfer`: the TransferState): a
-// "Content-Length:" line sets both bars' range.
+// libcurl header callback of the list request (`transfer`: the TransferState): the status line
+// is kept for the failure message, and a "Content-Length:" line sets both bars' range.
 size_t HeaderCallback(char* line, size_t size, size_t count, void* transfer);
 // libcurl write callback of the list request: keeps the body and shows its progress.
 size_t ListWriteCallback(char* data, size_t size, size_t count, void* transfer);

@@ -68,8 +68,9 @@ struct TransferState {
   // own description. Empty before a request.
   std::u16string failureReason;
   char curlError[CURL_ERROR_SIZE] = {};
-  // The body of the list request.
+  // The body of the list request, and the status of its answer ("404 Not Found").
   std::string listStream;
+  std::string listStatusText;
 
   // The file transfer: `current` indexes `currentList`, the work list being fetched.
   WorkList* currentList = nullptr;

@@ -145,6 +145,7 @@ std::unique_ptr<update::TDownloaderThread> UpdateJobTest::StartJob(const JobOpti
       platform::Utf8ToUtf16(options.address.empty() ? server_.Address() : options.address);
   settings.folder = update::kClientFolder;
   settings.fullCheck = options.fullCheck;
+  settings.stallSeconds = options.stallSeconds;
   settings.sink = &sink_;
   settings.texts = &texts_;
   settings.selfReplacement = update::SelfReplacement::InPlace;

@@ -156,6 +156,7 @@ struct JobOptions {
   bool withTaskbar = false;
   std::string address;     // empty: the test server
   bool stopFirst = false;  // ask the job to stop before it starts
+  int stallSeconds = update::kStallSeconds;
 };
 
 // A game folder, a loopback server, and a way to run one update job against them.
