@@ -406,6 +406,7 @@ TEST_F(LauncherTest, CloseAndTerminateEndADownloadWhereItStands) {
     }
     EXPECT_EQ(launcher->Wait(3), 0);
     EXPECT_FALSE(fs::exists(Game("system/big.bin")));
+    EXPECT_FALSE(fs::exists(Game("system/big.bin.orvalis-part")));
   }
 }
 

@@ -41,6 +41,12 @@ class NewsServer {
     server_.Get("/framed", [](const httplib::Request&, httplib::Response& res) {
       res.set_content("<html><body><iframe src='/slow'></iframe></body></html>", "text/html");
     });
+    server_.Get("/opening", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(
+          "<html><head><script>window.open('/news'); window.open('/news')</script></head>"
+          "<body><iframe src='/slow'></iframe></body></html>",
+          "text/html");
+    });
     server_.Get("/slow", [this](const httplib::Request&, httplib::Response& res) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1500));
       slowServed_ = true;
@@ -174,6 +180,20 @@ TEST_F(NewsPanelTest, OnceReadyLinksGoToTheBrowserAndNewWindowsAreRefused) {
   EXPECT_EQ(opened_.size(), 1u);
   const auto paths = server_.Paths();
   EXPECT_EQ(std::count(paths.begin(), paths.end(), "/other"), 0);
+}
+
+TEST_F(NewsPanelTest, WindowsThePageOpenedWhileLoadingCloseWithThePanel) {
+  const auto windows = [] {
+    GList* list = gtk_window_list_toplevels();
+    const guint count = g_list_length(list);
+    g_list_free(list);
+    return count;
+  };
+  const guint before = windows();
+  panel_->Load(server_.Url("/opening"));
+  ASSERT_TRUE(RunUntil([&] { return windows() == before + 2; }, 20));
+  panel_.reset();
+  EXPECT_EQ(windows(), before);
 }
 
 TEST_F(NewsPanelTest, NothingToShowStaysHiddenAndSaysNothing) {

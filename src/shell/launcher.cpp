@@ -141,7 +141,7 @@ void Launcher::ConnectCommands() {
          controls.Button("FullCheckBtn").SetEnabled(false);
          StartUpdateJob(false, true);
        }},
-      {"CloseBtnClick", [this](ui::TGraphicControl*) { EndApplication(0); }},
+      {"CloseBtnClick", [this](ui::TGraphicControl*) { CloseMainWindow(); }},
       {"MinBtnClick", [this](ui::TGraphicControl*) { windows_->Minimise(); }},
       {"SettingsBtnClick",
        [this](ui::TGraphicControl*) { platform::OpenFile(folder_ + "config.exe"); }},

@@ -1,6 +1,7 @@
 #include "ui/news_panel.h"
 
 #include <stdexcept>
+#include <utility>
 
 #include "platform/message_box.h"
 #include "platform/text.h"
@@ -53,8 +54,10 @@ NewsPanel::NewsPanel(GtkLayout* container, int x, int y, int width, int height) 
 
 NewsPanel::~NewsPanel() {
   CancelReadiness();
-  for (GList* p = popups_; p != nullptr; p = p->next) gtk_widget_destroy(GTK_WIDGET(p->data));
-  g_list_free(popups_);
+  // Each popup's destroy handler removes it from popups_: the list is taken over first.
+  GList* popups = std::exchange(popups_, nullptr);
+  for (GList* p = popups; p != nullptr; p = p->next) gtk_widget_destroy(GTK_WIDGET(p->data));
+  g_list_free(popups);
   g_signal_handlers_disconnect_by_data(view_, this);
   gtk_widget_destroy(GTK_WIDGET(view_));
   g_object_unref(view_);
