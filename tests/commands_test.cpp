@@ -13,27 +13,37 @@
 
 #include "fixtures.h"
 #include "platform/url_opener.h"
+#include "shell/links.h"
 
 namespace orvalis::shell {
 namespace {
 
 TEST(Links, TheWebsitePagesShareOneSiteRootAndTheHiddenButtonsHaveNone) {
-  const std::string root = LinkTarget("WebsiteBtn");
+  const LinkTable& links = BuiltInLinks();
+  const auto target = [&](const std::string& button) {
+    const auto found = links.find(button);
+    return found == links.end() ? std::string() : found->second;
+  };
+  const std::string root = target("WebsiteBtn");
   ASSERT_EQ(root.rfind("https://", 0), 0u) << root;
   ASSERT_EQ(root.back(), '/');
-  EXPECT_EQ(LinkTarget("AccountBtn"), root + "login");
-  EXPECT_EQ(LinkTarget("ShopBtn"), root + "cabinet/donate");
+  EXPECT_EQ(target("AccountBtn"), root + "login");
+  EXPECT_EQ(target("ShopBtn"), root + "cabinet/donate");
   for (const char* button : {"DiscordBtn", "FacebookBtn", "InstagramBtn"}) {
-    EXPECT_EQ(LinkTarget(button).rfind("https://", 0), 0u) << button;
+    EXPECT_EQ(target(button).rfind("https://", 0), 0u) << button;
   }
   for (const char* button : {"ForumBtn", "FbBtn", "StartBtn", ""}) {
-    EXPECT_EQ(LinkTarget(button), "") << button;
+    EXPECT_EQ(target(button), "") << button;
   }
 }
 
-TEST(OpenUrl, HandsOnlyWebAddressesToTheDesktop) {
+TEST(OpenUrl, HandsOnlyWebAddressesToTheDesktopAndSaysWhetherAProgramTookThem) {
   std::vector<std::string> opened;
-  platform::SetUrlOpener([&](const std::string& url) { opened.push_back(url); });
+  bool browser = true;
+  platform::SetUrlOpener([&](const std::string& url) {
+    opened.push_back(url);
+    return browser;
+  });
   struct Case {
     std::string url;
     bool handed;
@@ -47,9 +57,12 @@ TEST(OpenUrl, HandsOnlyWebAddressesToTheDesktop) {
       {"/usr/bin/xterm", false},
   };
   for (const Case& c : cases) EXPECT_EQ(platform::OpenUrl(c.url), c.handed) << c.url;
+  browser = false;
+  EXPECT_FALSE(platform::OpenUrl("https://orvalis.example.org/"));
   platform::SetUrlOpener(nullptr);
   EXPECT_EQ(opened,
-            (std::vector<std::string>{"https://orvalis.example.org/login", "HTTP://example.org/"}));
+            (std::vector<std::string>{"https://orvalis.example.org/login", "HTTP://example.org/",
+                                      "https://orvalis.example.org/"}));
 }
 
 class StartGameTest : public test::GameFolderTest {
@@ -63,7 +76,7 @@ class StartGameTest : public test::GameFolderTest {
 
 TEST_F(StartGameTest, StartsTheGameDetachedInTheCurrentFolder) {
   WriteProgram(Local("system/L2.exe"), "#!/bin/sh\npwd > \"$0.ran\"\n");
-  StartGame(Local(""), u"system\\L2.exe");
+  EXPECT_EQ(StartGame(Local(""), u"system\\L2.exe"), 0);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   // The game's line is whole once it ends with its line feed (the file appears before it).
   const auto ran = [&] {
@@ -75,6 +88,13 @@ TEST_F(StartGameTest, StartsTheGameDetachedInTheCurrentFolder) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_EQ(ran(), std::filesystem::current_path().string() + "\n");
+}
+
+TEST_F(StartGameTest, AGameThatCannotStartIsReported) {
+  WriteProgram(Local("system/data.txt"), "not a program");
+  ::chmod(Local("system/data.txt").c_str(), 0644);
+  EXPECT_EQ(StartGame(Local(""), u"system\\L2.exe"), ENOENT);
+  EXPECT_EQ(StartGame(Local(""), u"system\\data.txt"), EACCES);
 }
 
 TEST_F(StartGameTest, AWindowsProgramRunsThroughWineWhenThereIsOne) {

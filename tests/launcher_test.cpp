@@ -201,6 +201,33 @@ class LauncherTest : public test::GameFolderTest {
     return code;
   }
 
+  // Waits for a message box of the launcher's, answers it with Return once it has been drawn (a
+  // screenshot of it is kept as <caption>.png, spaces as "-") and returns its caption ("" when none
+  // came).
+  std::string AnswerBox(ChildProcess& launcher, double seconds = 20) {
+    std::string caption;
+    test::WaitUntil(
+        [&] {
+          for (const std::string& window : test::RunCommand("xdotool search --onlyvisible --pid " +
+                                                            std::to_string(launcher.Pid()))
+                                               .out) {
+            const auto name = test::RunCommand("xdotool getwindowname " + window).out;
+            if (name.empty() || name[0] == "Orvalis") continue;
+            caption = name[0];
+            test::Settle();
+            std::string file = caption;
+            std::replace(file.begin(), file.end(), ' ', '-');
+            test::Screenshot(Local(file + ".png"));
+            test::PressKey(window, "Return");
+            test::WaitUntil([&] { return test::ShownWindows(caption).empty(); }, 5);
+            return true;
+          }
+          return false;
+        },
+        seconds);
+    return caption;
+  }
+
   std::unique_ptr<test::BuiltSkinPack> skin_;
   std::string launcher_;
   GtkWidget* desktop_ = nullptr;
@@ -569,6 +596,33 @@ TEST_F(LauncherTest, EveryWayStartUpEnds) {
   const auto run = test::RunCommand("env -u DISPLAY " + launcher_);
   EXPECT_EQ(run.code, 1);
   EXPECT_EQ(run.err.size(), 1u) << ::testing::PrintToString(run.err);
+}
+
+// A game that is not there and a link without a browser are said in a box; the launcher stays.
+TEST_F(LauncherTest, WhatCannotBeOpenedIsSaidAndTheLauncherStays) {
+  test::Publish(server_, {{"system\\textures\\world.utx", "texture", 2.0}});
+  Bind(server_.Address());
+  fs::create_directories(Local("no-programs"));
+  std::unique_ptr<ChildProcess> launcher =
+      Launch("XDG_DATA_DIRS=" + Local("no-programs") + " BROWSER=");
+  const auto origin = WaitForWindows();
+  ASSERT_TRUE(origin);
+  ASSERT_TRUE(ScreenShows([&](const test::Screenshot& shot) {
+    return Shows(shot, *origin, {skin::kStartImage + 1, "StartBtn"});
+  }));
+  struct Case {
+    const char* button;
+    std::string caption;
+  } cases[] = {{"StartBtn", "Cannot start the game"}, {"WebsiteBtn", "Cannot open the link"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.button);
+    ClickOn(*origin, c.button);
+    EXPECT_EQ(AnswerBox(*launcher), c.caption);
+    EXPECT_FALSE(launcher->Wait(0).has_value());
+    EXPECT_EQ(test::ShownWindows("Orvalis").size(), 2u);
+  }
+  ClickOn(*origin, "CloseBtn");
+  EXPECT_EQ(launcher->Wait(10), 0);
 }
 
 TEST_F(LauncherTest, ASelfUpdateFromTheWindowStartsTheNewLauncher) {

@@ -83,7 +83,10 @@ class NewsServer {
 class NewsPanelTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::SetUrlOpener([this](const std::string& url) { opened_.push_back(url); });
+    platform::SetUrlOpener([this](const std::string& url) {
+      opened_.push_back(url);
+      return true;
+    });
     // Something to see under the panel: the window shows only what its controls paint.
     ground_.Colour = 0xFF202020;
     ground_.SetBounds(0, 0, 640, 480);
@@ -197,10 +200,12 @@ TEST_F(NewsPanelTest, WindowsThePageOpenedWhileLoadingCloseWithThePanel) {
 }
 
 TEST_F(NewsPanelTest, NothingToShowStaysHiddenAndSaysNothing) {
-  // No address: nothing is fetched.
-  panel_->Load("");
-  RunFor(1);
-  EXPECT_TRUE(Address().empty());
+  // No address, or one that is not on the web: nothing is fetched or shown.
+  for (const char* address : {"", "file:///etc/hostname", "ftp://127.0.0.1/news"}) {
+    panel_->Load(address);
+    RunFor(1);
+    EXPECT_TRUE(Address().empty()) << address;
+  }
   EXPECT_TRUE(server_.Paths().empty());
   // No server there: the load fails, the panel stays hidden, nobody is told.
   panel_->Load("http://127.0.0.1:1/news");

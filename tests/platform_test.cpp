@@ -203,7 +203,7 @@ TEST(Process, ASpawnedProgramStartsWithNoSignalBlocked) {
     sigaddset(&terminating, SIGINT);
     pthread_sigmask(SIG_BLOCK, &terminating, nullptr);
     // cp copies its own status (a shell would clear its mask itself).
-    ASSERT_TRUE(SpawnDetached({"/bin/cp", "/proc/self/status", "status.part"}, folder));
+    ASSERT_EQ(SpawnDetached({"/bin/cp", "/proc/self/status", "status.part"}, folder), 0);
   }).join();
   const std::string part = std::string(folder) + "/status.part";
   std::string status;

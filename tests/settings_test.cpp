@@ -8,6 +8,7 @@
 #include "fixtures.h"
 #include "packsmith.h"
 #include "platform/text.h"
+#include "shell/links.h"
 
 namespace orvalis::shell {
 namespace {
@@ -123,10 +124,13 @@ TEST_F(SettingsTest, PacksmithRefusesAndLeavesTheFileAlone) {
     packsmith::SettingsValues values;
     std::string message;
   } cases[] = {
-      {Local("not-elf"), {"n", "u/", "s"}, "not an executable"},
-      {Local("other-program"), {"n", "u/", "s"}, "not an Orvalis launcher"},
-      {launcher_, {"n", "http://up.example", "s"}, "must end with \"/\""},
-      {launcher_, {std::string(70000, 'x'), "u/", "s"}, "at most 65535"},
+      {Local("not-elf"), {"", "http://u/", "s"}, "not an executable"},
+      {Local("other-program"), {"", "http://u/", "s"}, "not an Orvalis launcher"},
+      {launcher_, {"", "http://up.example", "s"}, "must end with \"/\""},
+      {launcher_, {"", "up.example/", "s"}, "update address must start with http://"},
+      {launcher_, {"", "ftp://up.example/", "s"}, "update address must start with http://"},
+      {launcher_, {"file:///news.html", "http://u/", "s"}, "news address must start with http://"},
+      {launcher_, {"http://" + std::string(70000, 'x'), "http://u/", "s"}, "at most 65535"},
   };
   for (const auto& c : cases) {
     try {
@@ -158,12 +162,83 @@ TEST_F(SettingsTest, PacksmithCommandLine) {
                                      .Find(ResourceType::RawData, kSettingsResourceId)
                                      ->size()) +
                   " bytes"));
-  run =
-      test::RunCommand(packsmith + " settings " + launcher_ + " --news n --update u --shortcut s");
+  run = test::RunCommand(packsmith + " settings " + launcher_ + " --update http://u");
   EXPECT_EQ(run.code, 1);
-  EXPECT_EQ(run.err,
-            std::vector<std::string>{"packsmith: the update address must end with \"/\": u"});
-  EXPECT_EQ(test::RunCommand(packsmith + " settings " + launcher_).code, 2);
+  EXPECT_EQ(run.err, std::vector<std::string>{
+                         "packsmith: the update address must end with \"/\": http://u"});
+
+  // Only the update address is required: no news page, no desktop shortcut.
+  run = test::RunCommand(packsmith + " settings " + launcher_ + " --update https://u.example/");
+  EXPECT_EQ(run.code, 0) << (run.err.empty() ? "" : run.err[0]);
+  const Settings bare(ResourceArchive::Read(launcher_), kSettingsResourceId, 0.0);
+  EXPECT_EQ(bare.newsUrl, u"");
+  EXPECT_EQ(bare.shortcutName, u"");
+  EXPECT_TRUE(bare.skipShortcut);
+  EXPECT_TRUE(bare.startJobFlag);
+}
+
+TEST_F(SettingsTest, PacksmithBindsTheLinksAndKeepsWhatItWasNotGiven) {
+  const std::string packsmith = PACKSMITH;
+  auto run = test::RunCommand(packsmith + " links " + launcher_ +
+                              " --website https://w.example/ --discord http://d.example/join");
+  EXPECT_EQ(run.code, 0) << (run.err.empty() ? "" : run.err[0]);
+  run = test::RunCommand(packsmith + " links " + launcher_ + " --shop https://w.example/shop");
+  EXPECT_EQ(run.code, 0);
+  LinkTable expected = BuiltInLinks();
+  expected["WebsiteBtn"] = "https://w.example/";
+  expected["DiscordBtn"] = "http://d.example/join";
+  expected["ShopBtn"] = "https://w.example/shop";
+  EXPECT_EQ(LauncherLinks(ResourceArchive::Read(launcher_)), expected);
+  run = test::RunCommand(packsmith + " show " + launcher_);
+  EXPECT_NE(std::find(run.out.begin(), run.out.end(), "  shop: https://w.example/shop"),
+            run.out.end());
+
+  const std::string before = ReadFile(launcher_);
+  for (const char* address : {"ftp://d.example/", "javascript:alert(1)", "d.example"}) {
+    run = test::RunCommand(packsmith + " links " + launcher_ + " --website https://x.example/" +
+                           " --discord '" + address + "'");
+    EXPECT_EQ(run.code, 1) << address;
+    EXPECT_EQ(run.err, std::vector<std::string>{
+                           std::string("packsmith: the discord address must be an http:// or "
+                                       "https:// address: ") +
+                           address});
+  }
+  EXPECT_EQ(ReadFile(launcher_), before);
+}
+
+TEST_F(SettingsTest, EveryToolNamesWhatItDoesNotKnow) {
+  struct Case {
+    std::string command;
+    int code;
+    std::string line;  // the first line of standard output, or of standard error
+  } cases[] = {
+      // The launcher answers without a display: it opens no window for these.
+      {"DISPLAY= " ORVALIS_LAUNCHER " --version", 0, "orvalis-launcher " ORVALIS_VERSION},
+      {"DISPLAY= " ORVALIS_LAUNCHER " --help", 0,
+       "Keeps the Orvalis game in this program's folder up to date and starts it. It takes no "
+       "arguments: the server's addresses are bound into it with packsmith."},
+      {"DISPLAY= " ORVALIS_LAUNCHER " --update", 2,
+       "orvalis-launcher: unknown option --update (see --help)"},
+      {std::string(PACKSMITH) + " --version", 0, "packsmith " ORVALIS_VERSION},
+      {std::string(ORVALIS_UPDATE_TOOL) + " --version", 0, "orvalis-update " ORVALIS_VERSION},
+      {std::string(PACKSMITH) + " setings x", 2,
+       "packsmith: unknown command setings; the commands are settings, links, show, pack, "
+       "layout, resource (see --help)"},
+      {std::string(PACKSMITH) + " settings " + launcher_ + " --update http://u/ --bogus", 2,
+       "packsmith: unknown option --bogus (see --help)"},
+      {std::string(PACKSMITH) + " settings " + launcher_, 2,
+       "packsmith: --update is required (see --help)"},
+      {std::string(ORVALIS_UPDATE_TOOL) + " --ful http://u/", 2,
+       "orvalis-update: unknown option --ful (see --help)"},
+      {std::string(ORVALIS_UPDATE_TOOL), 2, "orvalis-update: URL is required (see --help)"},
+  };
+  for (const Case& c : cases) {
+    const test::CommandResult run = test::RunCommand(c.command);
+    EXPECT_EQ(run.code, c.code) << c.command;
+    const std::vector<std::string>& lines = c.code == 0 ? run.out : run.err;
+    ASSERT_FALSE(lines.empty()) << c.command;
+    EXPECT_EQ(lines[0], c.line) << c.command;
+  }
 }
 
 }  // namespace

@@ -303,6 +303,7 @@ TEST_F(UpdateJob, ListRequestsThatCannotGiveAListFail) {
     std::string address;  // empty: the test server
     int listDelayMs;
     std::string reason;  // what the box's text holds
+    Behaviour behaviour = Behaviour::Normal;
   } cases[] = {
       {"a 404 page", 404, "<html><body>Not found</html>", "", 0,
        server_.Address() + "files.xml: the server answered 404 Not Found"},
@@ -312,12 +313,15 @@ TEST_F(UpdateJob, ListRequestsThatCannotGiveAListFail) {
        server_.Address() + "files.xml: the server answered 302 Found"},
       {"an ftp address", 200, list, "ftp://127.0.0.1:1/", 0, "\"ftp\""},
       {"a server that sends nothing", 200, list, "", 3000, "too slow"},
+      {"a list that never ends", 200, "<files>" + ListEntry({"a.txt", "a"}, Bzip2("a")), "", 0,
+       server_.Address() + "files.xml: the list is larger than 256 MiB", Behaviour::Endless},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     boxes_.Clear();
     server_.SetList(c.body, c.status);
     server_.SetListDelay(std::chrono::milliseconds(c.listDelayMs));
+    server_.SetBehaviour("files.xml", c.behaviour);
     JobOptions options;
     options.address = c.address;
     options.stallSeconds = 1;

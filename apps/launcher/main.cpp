@@ -1,5 +1,6 @@
-// orvalis-launcher: the launcher's entry point. It takes no arguments: everything it needs is
-// carried in its own resources and in the game folder it lives in.
+// orvalis-launcher: the launcher's entry point. It takes no arguments but --help and
+// --version: everything it needs is carried in its own resources and in the game folder it
+// lives in.
 
 #include <gtk/gtk.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "cli/command_line.h"
 #include "platform/application_end.h"
 #include "platform/main_thread.h"
 #include "platform/message_box.h"
@@ -17,8 +19,13 @@
 #include "ui/dialog_presenter.h"
 #include "ui/main_loop.h"
 
-int main() {
+int main(int argc, char** argv) {
   using namespace orvalis;
+  CLI::App app(
+      "Keeps the Orvalis game in this program's folder up to date and starts it. It takes no "
+      "arguments: the server's addresses are bound into it with packsmith.",
+      "orvalis-launcher");
+  if (const auto exitCode = cli::ParseCommandLine(app, argc, argv)) return *exitCode;
   // A termination request (SIGTERM from the self-update script, or Ctrl+C) closes the main
   // window like the window manager's close.
   platform::OnTerminateSignal([] { platform::RequestTerminate(); });

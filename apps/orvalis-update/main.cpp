@@ -59,7 +59,6 @@ int Run(int argc, char** argv) {
   Options options;
   CLI::App app("Brings a game folder up to date with an Orvalis update server, without a window.",
                "orvalis-update");
-  app.set_version_flag("--version", std::string("orvalis-update ") + ORVALIS_VERSION);
   app.add_flag("--full", options.full, "Hash every file instead of trusting the stored stamp");
   app.add_option("--dir", options.dir, "The game folder (default: the current folder)");
   app.add_option("--lang", options.lang, "Language of the status texts")

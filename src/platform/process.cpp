@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -135,8 +136,8 @@ std::string FindProgram(const std::string& name) {
   return "";
 }
 
-bool SpawnDetached(const std::vector<std::string>& argv, const std::string& workingFolder) {
-  if (argv.empty()) return false;
+int SpawnDetached(const std::vector<std::string>& argv, const std::string& workingFolder) {
+  if (argv.empty()) return EINVAL;
   std::vector<char*> args;
   for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
@@ -166,7 +167,7 @@ bool SpawnDetached(const std::vector<std::string>& argv, const std::string& work
   const int result = ::posix_spawn(&pid, args[0], &actions, &attributes, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
-  return result == 0;
+  return result;
 }
 
 }  // namespace orvalis::platform

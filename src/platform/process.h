@@ -55,8 +55,8 @@ bool TerminateRequested();
 std::string FindProgram(const std::string& name);
 
 // Starts `argv` as a separate process in its own session, without a terminal, with
-// `workingFolder` as its working folder. No shell sees the arguments. Returns false when the
-// process could not be started.
-bool SpawnDetached(const std::vector<std::string>& argv, const std::string& workingFolder);
+// `workingFolder` as its working folder. No shell sees the arguments. Returns 0 when the program
+// started, or the system's error code that says why it could not (see ErrorDescription).
+int SpawnDetached(const std::vector<std::string>& argv, const std::string& workingFolder);
 
 }  // namespace orvalis::platform

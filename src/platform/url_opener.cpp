@@ -8,7 +8,23 @@ namespace orvalis::platform {
 namespace {
 
 std::mutex gMutex;
-std::function<void(const std::string&)> gOpener;
+std::function<bool(const std::string&)> gOpener;
+
+// Hands `uri` to the plugged-in opener, or to the desktop: true when a program took it.
+bool Open(const std::string& uri) {
+  std::function<bool(const std::string&)> opener;
+  {
+    std::lock_guard lock(gMutex);
+    opener = gOpener;
+  }
+  if (opener) return opener(uri);
+  GError* error = nullptr;
+  if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) return true;
+  g_clear_error(&error);
+  return false;
+}
+
+}  // namespace
 
 bool IsWebAddress(const std::string& url) {
   const auto startsWith = [&](const char* prefix) {
@@ -17,28 +33,7 @@ bool IsWebAddress(const std::string& url) {
   return startsWith("http://") || startsWith("https://");
 }
 
-// Hands `uri` to the plugged-in opener, or to the desktop.
-void Open(const std::string& uri) {
-  std::function<void(const std::string&)> opener;
-  {
-    std::lock_guard lock(gMutex);
-    opener = gOpener;
-  }
-  if (opener) {
-    opener(uri);
-    return;
-  }
-  GError* error = nullptr;
-  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) g_clear_error(&error);
-}
-
-}  // namespace
-
-bool OpenUrl(const std::string& url) {
-  if (!IsWebAddress(url)) return false;
-  Open(url);
-  return true;
-}
+bool OpenUrl(const std::string& url) { return IsWebAddress(url) && Open(url); }
 
 void OpenFile(const std::string& path) {
   gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
@@ -47,7 +42,7 @@ void OpenFile(const std::string& path) {
   g_free(uri);
 }
 
-void SetUrlOpener(std::function<void(const std::string& url)> opener) {
+void SetUrlOpener(std::function<bool(const std::string& url)> opener) {
   std::lock_guard lock(gMutex);
   gOpener = std::move(opener);
 }

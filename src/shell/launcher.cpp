@@ -4,7 +4,9 @@
 #include <functional>
 #include <map>
 
+#include "filelist/file_record.h"
 #include "platform/application_end.h"
+#include "platform/files.h"
 #include "platform/message_box.h"
 #include "platform/process.h"
 #include "platform/string_table.h"
@@ -12,6 +14,7 @@
 #include "platform/url_opener.h"
 #include "shell/commands.h"
 #include "shell/interface_fonts.h"
+#include "shell/links.h"
 #include "shell/localisation.h"
 #include "shell/main_form_layout.h"
 
@@ -43,7 +46,8 @@ Launcher::Launcher(std::string folder, const platform::ResourceArchive& resource
     : folder_(std::move(folder)),
       resources_(resources),
       loop_(g_main_loop_new(nullptr, FALSE)),
-      pack_(std::nullopt, resources) {}
+      pack_(std::nullopt, resources),
+      links_(LauncherLinks(resources)) {}
 
 Launcher::~Launcher() {
   if (newsPending_ != 0) g_source_remove(newsPending_);
@@ -82,9 +86,17 @@ void Launcher::CreateWindows() {
   taskbarEntry_ = LauncherEntryProgress::Connect(kDesktopEntry);
   taskbar_ = taskbarEntry_.get();
   if (taskbar_ != nullptr) taskbar_->SetState(update::TaskbarProgress::State::None);
-  // The news page, hidden until it has loaded, in Panel1's rectangle. Without an address there
-  // is nothing to show, and no web engine is started.
-  if (!AppSettings.newsUrl.empty()) ShowNewsOnceDrawn();
+  // The news page, hidden until it has loaded, in Panel1's rectangle. Without a web address
+  // there is nothing to show, and no web engine is started.
+  const std::string news = platform::Utf16ToUtf8(AppSettings.newsUrl);
+  if (platform::IsWebAddress(news)) {
+    ShowNewsOnceDrawn();
+  } else if (!news.empty()) {
+    std::fprintf(stderr,
+                 "orvalis-launcher: the news address %s is not http or https; "
+                 "the news page is not shown\n",
+                 news.c_str());
+  }
   StartUpdateJob(AppSettings.startJobFlag, false);
 }
 
@@ -126,13 +138,27 @@ void Launcher::ShowNews() {
 
 void Launcher::ConnectCommands() {
   MainFormControls& controls = windows_->Controls();
-  const auto link = [](ui::TGraphicControl* sender) {
-    platform::OpenUrl(LinkTarget(sender->Name));
+  const auto link = [this](ui::TGraphicControl* sender) {
+    const auto found = links_.find(sender->Name);
+    if (found == links_.end() || found->second.empty()) return;
+    if (!platform::OpenUrl(found->second)) {
+      platform::ShowMessageBox(
+          platform::Utf8ToUtf16(found->second) + u"\n\nNo web browser could open this address.",
+          u"Cannot open the link", platform::MessageIcon::Error);
+    }
   };
   const std::map<std::string, std::function<void(ui::TGraphicControl*)>> handlers = {
       {"StartBtnClick",
        [this](ui::TGraphicControl*) {
-         StartGame(folder_, choices_.gamePath);
+         // A game that cannot start (an installation that never completed) is said so, and
+         // the launcher stays for Full check.
+         if (const int error = StartGame(folder_, choices_.gamePath); error != 0) {
+           platform::ShowMessageBox(
+               platform::Utf8ToUtf16(folder_ + filelist::LocalPath(choices_.gamePath)) + u"\n" +
+                   platform::Utf8ToUtf16(platform::ErrorDescription(error)),
+               u"Cannot start the game", platform::MessageIcon::Error);
+           return;
+         }
          CloseMainWindow();
        }},
       {"FullCheckBtnClick",

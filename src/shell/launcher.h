@@ -11,6 +11,7 @@
 #include "platform/resources.h"
 #include "platform/text_list.h"
 #include "shell/launcher_entry.h"
+#include "shell/links.h"
 #include "shell/main_form.h"
 #include "shell/startup.h"
 #include "skin/png_pack.h"
@@ -63,6 +64,7 @@ class Launcher {
   int languageBase_ = 0;
   Choices choices_;
   skin::TPngPack pack_;
+  const LinkTable links_;
   std::unique_ptr<LauncherEntryProgress> taskbarEntry_;
   update::TaskbarProgress* taskbar_ = nullptr;
   std::unique_ptr<MainWindows> windows_;

@@ -64,7 +64,7 @@ NewsPanel::~NewsPanel() {
 }
 
 void NewsPanel::Load(const std::string& url) {
-  if (url.empty()) return;
+  if (!platform::IsWebAddress(url)) return;
   failed_ = false;
   wk_.web_view_load_uri(view_, url.c_str());
 }

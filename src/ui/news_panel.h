@@ -19,7 +19,8 @@ class NewsPanel {
   NewsPanel(const NewsPanel&) = delete;
   NewsPanel& operator=(const NewsPanel&) = delete;
 
-  // Fetches `url` afresh (no cache). An empty address loads nothing.
+  // Fetches `url` afresh (no cache). An address that is not http or https (an empty one too)
+  // loads nothing.
   void Load(const std::string& url);
   // The whole page has loaded without failure: the panel shows it.
   bool Ready() const { return ready_; }

@@ -4,10 +4,12 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "platform/process.h"
 #include "platform/text.h"
+#include "update/list_request.h"
 #include "update/transfer_state.h"
 
 namespace orvalis::update {
@@ -89,6 +91,11 @@ size_t ListWriteCallback(char* data, size_t size, size_t count, void* userData) 
   JobDisplay& display = transfer.display;
   return transfer.RunCallback([&]() -> size_t {
     if (transfer.StopRequested()) return 0;
+    if (size * count > kMaxListSize - transfer.listStream.size()) {
+      transfer.failureReason = platform::Utf8ToUtf16(transfer.url + ": the list is larger than " +
+                                                     std::to_string(kMaxListSize >> 20) + " MiB");
+      return 0;
+    }
     transfer.listStream.append(data, size * count);
     const auto length = static_cast<int64_t>(transfer.listStream.size());
     display.SetFilePosition(length).SetTotalPosition(length);

@@ -173,13 +173,22 @@ void TestServer::ServeObject(const httplib::Request& req, httplib::Response& res
     content = found->second;
     listStatus = listStatus_;
   }
+  const Behaviour behaviour = BehaviourFor(path);
+  if (behaviour == Behaviour::Endless) {
+    std::string repeated;
+    while (repeated.size() < (size_t{1} << 20)) repeated += content;
+    res.set_chunked_content_provider("application/octet-stream",
+                                     [repeated](size_t, httplib::DataSink& sink) {
+                                       return sink.write(repeated.data(), repeated.size());
+                                     });
+    return;
+  }
   if (path == "files.xml") {
     std::this_thread::sleep_for(std::chrono::milliseconds(listDelayMs_.load()));
     res.status = listStatus;
     res.set_content(content, "text/xml");
     return;
   }
-  const Behaviour behaviour = BehaviourFor(path);
   if (behaviour == Behaviour::Html404) {
     res.status = 404;
     res.set_content("<html><body><h1>404 Not Found</h1></body></html>", "text/html");

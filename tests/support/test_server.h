@@ -30,6 +30,8 @@ enum class Behaviour {
   Trickle,        // sent a few bytes at a time with pauses
   Stall,          // GET: the first half, then nothing until ReleaseStalls; then the connection
                   // closes
+  Endless,        // GET: the content, then the same bytes again and again until the client
+                  // stops reading
 };
 
 struct Request {

@@ -2,10 +2,12 @@
 
 #include <cstdio>
 #include <iostream>
+#include <map>
 
 #include "cli/command_line.h"
 #include "packsmith.h"
 #include "platform/files.h"
+#include "shell/links.h"
 
 int main(int argc, char** argv) {
   using namespace orvalis;
@@ -16,16 +18,31 @@ int main(int argc, char** argv) {
   std::string launcher;
   auto* settings = app.add_subcommand(
       "settings",
-      "Bind LAUNCHER to a server: packsmith settings LAUNCHER --news URL --update URL "
-      "--shortcut NAME [--skip-shortcut] [--no-start-flag]");
+      "Bind LAUNCHER to a server: packsmith settings LAUNCHER --update URL [--news URL] "
+      "[--shortcut NAME] [--skip-shortcut] [--no-start-flag]");
   settings->add_option("LAUNCHER", launcher, "The launcher executable")->required();
-  settings->add_option("--news", values.newsUrl, "Address of the news page")->required();
   settings->add_option("--update", values.updateUrl, "Update address, ending with \"/\"")
       ->required();
-  settings->add_option("--shortcut", values.shortcutName, "Name of the desktop shortcut")
-      ->required();
+  settings->add_option("--news", values.newsUrl, "Address of the news page (default: none)");
+  settings->add_option("--shortcut", values.shortcutName,
+                       "Name of the desktop shortcut (default: none is made)");
   settings->add_flag("--skip-shortcut", values.skipShortcut, "Make no desktop shortcut");
   settings->add_flag("--no-start-flag", values.noStartFlag, "Clear the start-up job's flag");
+
+  std::map<std::string, std::string> links;
+  auto* linksCommand = app.add_subcommand(
+      "links",
+      "Bind the link buttons' addresses: packsmith links LAUNCHER [--website URL] "
+      "[--account URL] [--shop URL] [--discord URL] [--facebook URL] [--instagram URL]");
+  linksCommand->add_option("LAUNCHER", launcher, "The launcher executable")->required();
+  for (const shell::BindableLink& link : shell::kBindableLinks) {
+    linksCommand->add_option_function<std::string>(
+        std::string("--") + link.option,
+        [&links, option = std::string(link.option)](const std::string& url) {
+          links[option] = url;
+        },
+        std::string("Address the ") + link.button + " button opens");
+  }
 
   auto* show = app.add_subcommand("show", "Print LAUNCHER's resources and decoded settings");
   show->add_option("LAUNCHER", launcher, "The launcher executable")->required();
@@ -56,6 +73,7 @@ int main(int argc, char** argv) {
   if (const auto exitCode = cli::ParseCommandLine(app, argc, argv)) return *exitCode;
   try {
     if (settings->parsed()) {
+      if (values.shortcutName.empty()) values.skipShortcut = true;
       packsmith::WriteSettings(launcher, values);
       std::cout << launcher << ": settings written\n"
                 << "  news: " << (values.newsUrl.empty() ? "(none)" : values.newsUrl) << "\n"
@@ -64,6 +82,10 @@ int main(int argc, char** argv) {
                 << (values.shortcutName.empty() ? "(none)" : "\"" + values.shortcutName + "\"")
                 << (values.skipShortcut ? ", not made on the desktop" : "") << "\n"
                 << "  update on start: " << (values.noStartFlag ? "no" : "yes") << "\n";
+    } else if (linksCommand->parsed()) {
+      packsmith::WriteLinks(launcher, links);
+      std::cout << launcher << ": links written\n";
+      std::cout << packsmith::LinkLines(platform::ResourceArchive::Read(launcher));
     } else if (show->parsed()) {
       std::cout << packsmith::Describe(launcher);
     } else if (pack->parsed()) {

@@ -15,6 +15,8 @@
 #include "platform/files.h"
 #include "platform/message_box.h"
 #include "platform/text.h"
+#include "platform/url_opener.h"
+#include "shell/links.h"
 #include "shell/settings.h"
 #include "skin/png_pack.h"
 #include "ui/png_image.h"
@@ -66,8 +68,16 @@ class SilentPresenter final : public platform::MessagePresenter {
 
 void WriteSettings(const std::string& launcher, const SettingsValues& values) {
   RequireLauncher(launcher);
-  if (values.updateUrl.empty() || values.updateUrl.back() != '/') {
+  if (!platform::IsWebAddress(values.updateUrl)) {
+    throw std::runtime_error("the update address must start with http:// or https://: " +
+                             values.updateUrl);
+  }
+  if (values.updateUrl.back() != '/') {
     throw std::runtime_error("the update address must end with \"/\": " + values.updateUrl);
+  }
+  if (!values.newsUrl.empty() && !platform::IsWebAddress(values.newsUrl)) {
+    throw std::runtime_error("the news address must start with http:// or https://: " +
+                             values.newsUrl);
   }
   std::string bytes;
   try {
@@ -81,6 +91,39 @@ void WriteSettings(const std::string& launcher, const SettingsValues& values) {
   shell::Scramble(bytes);
   platform::PutResource(launcher,
                         {platform::ResourceType::RawData, shell::kSettingsResourceId, "", bytes});
+}
+
+std::string LinkLines(const platform::ResourceArchive& archive) {
+  const shell::LinkTable links = shell::LauncherLinks(archive);
+  std::string lines;
+  for (const shell::BindableLink& link : shell::kBindableLinks) {
+    const auto found = links.find(link.button);
+    lines += std::string("  ") + link.option + ": " +
+             (found == links.end() || found->second.empty() ? "(none)" : found->second) + "\n";
+  }
+  return lines;
+}
+
+void WriteLinks(const std::string& launcher, const std::map<std::string, std::string>& addresses) {
+  RequireLauncher(launcher);
+  const platform::ResourceArchive archive = platform::ResourceArchive::Read(launcher);
+  shell::LinkTable bound;
+  if (const auto earlier =
+          archive.Find(platform::ResourceType::RawData, shell::kLinksResourceName)) {
+    bound = shell::ParseLinkTable(*earlier);
+  }
+  for (const shell::BindableLink& link : shell::kBindableLinks) {
+    const auto given = addresses.find(link.option);
+    if (given == addresses.end()) continue;
+    if (!platform::IsWebAddress(given->second) ||
+        given->second.find_first_of("\t\n\r") != std::string::npos) {
+      throw std::runtime_error(std::string("the ") + link.option +
+                               " address must be an http:// or https:// address: " + given->second);
+    }
+    bound[link.button] = given->second;
+  }
+  platform::PutResource(launcher, {platform::ResourceType::RawData, 0, shell::kLinksResourceName,
+                                   shell::FormatLinkTable(bound)});
 }
 
 std::string Describe(const std::string& launcher) {
@@ -106,6 +149,7 @@ std::string Describe(const std::string& launcher) {
   } catch (const std::runtime_error&) {
     out << "settings: none (use packsmith settings)\n";
   }
+  out << "links:\n" << LinkLines(archive);
   return out.str();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // What packsmith does to launchers and skins; main.cpp only reads the command line.
 
+#include <map>
 #include <string>
 
 #include "platform/resources.h"
@@ -14,11 +15,22 @@ struct SettingsValues {
 };
 
 // Writes the settings resource into `launcher`, replacing an earlier one. Throws
-// std::runtime_error when the file is not a launcher, the update address does not end with
-// "/", or a text is longer than a setting can hold.
+// std::runtime_error when the file is not a launcher, the update address is not an http or
+// https address ending with "/", the news address (when given) is not an http or https
+// address, or a text is longer than a setting can hold.
 void WriteSettings(const std::string& launcher, const SettingsValues& values);
 
-// The resources of `launcher` and its decoded settings, as text for a person.
+// Binds the link buttons' addresses: `addresses` maps a word of shell::kBindableLinks ("website",
+// ...) to an http or https address. Buttons not named keep what `launcher` had (the build's
+// defaults until bound). Throws std::runtime_error when the file is not a launcher or an address
+// is not an http or https address.
+void WriteLinks(const std::string& launcher, const std::map<std::string, std::string>& addresses);
+
+// The addresses `archive`'s launcher opens, one "  <option>: <address>" line per bindable button.
+std::string LinkLines(const platform::ResourceArchive& archive);
+
+// The resources of `launcher`, its decoded settings and its link addresses, as text for a
+// person.
 std::string Describe(const std::string& launcher);
 
 // Builds a sealed image pack from the files <id>.png of `skinDir`. Throws when the folder holds

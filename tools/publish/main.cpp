@@ -43,7 +43,6 @@ int main(int argc, char** argv) {
       "Turns GAME_DIR into a web root in OUT_DIR: files.xml, one .bz2 object per file and "
       "download.php. Publishing again only compresses what changed.",
       "orvalis-publish");
-  app.set_version_flag("--version", std::string("orvalis-publish ") + ORVALIS_VERSION);
   app.add_option("--critical", options.criticalGlobs,
                  "Files hashed on every start (a glob on the list path; repeatable)");
   app.add_option("--once", options.onceGlobs,
