@@ -598,6 +598,31 @@ TEST_F(LauncherTest, EveryWayStartUpEnds) {
   EXPECT_EQ(run.err.size(), 1u) << ::testing::PrintToString(run.err);
 }
 
+// A launcher started while another runs in the folder calls that one forward and ends.
+TEST_F(LauncherTest, ASecondLauncherBringsTheFirstBackAndEnds) {
+  ChildProcess windowManager("exec openbox --sm-disable", Local("openbox.out"));
+  test::Settle();
+  test::Publish(server_, {{"system\\L2.exe", "client", 2.0}});
+  Bind(server_.Address());
+  std::unique_ptr<ChildProcess> first;
+  const auto origin = LaunchUntilReady(first);
+  ASSERT_TRUE(origin) << ReadFile(Local("launcher.out"));
+  ClickOn(*origin, "MinBtn");
+  ASSERT_TRUE(test::WaitUntil([] { return test::ShownWindows("Orvalis").empty(); }, 5));
+  server_.ClearRequests();
+
+  const auto second = Launch();
+  EXPECT_EQ(second->Wait(10), 0);
+  const auto restored = WaitForWindows(10);
+  ASSERT_TRUE(restored);
+  EXPECT_EQ(restored->x, origin->x);
+  EXPECT_EQ(restored->y, origin->y);
+  EXPECT_TRUE(server_.Requests().empty());  // the second never asked the server
+  EXPECT_FALSE(first->Wait(0).has_value());
+  ClickOn(*restored, "CloseBtn");
+  EXPECT_EQ(first->Wait(10), 0);
+}
+
 // A game that is not there and a link without a browser are said in a box; the launcher stays.
 TEST_F(LauncherTest, WhatCannotBeOpenedIsSaidAndTheLauncherStays) {
   test::Publish(server_, {{"system\\textures\\world.utx", "texture", 2.0}});

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -19,6 +20,10 @@
 
 namespace orvalis::ui {
 namespace {
+
+// GLib's freed list nodes go back to malloc, where AddressSanitizer sees them used after they
+// were freed. Set before GLib's first allocation.
+[[maybe_unused]] const int kSlicesFromMalloc = ::setenv("G_SLICE", "always-malloc", 1);
 
 constexpr const char* kNews =
     "<html><body style='margin:0;background:#12ab34'>"

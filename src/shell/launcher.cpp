@@ -59,6 +59,10 @@ Launcher::~Launcher() {
 }
 
 void Launcher::Start() {
+  instance_ = std::make_unique<platform::SingleInstance>(folder_, [this] {
+    if (windows_) windows_->BringToFront();
+  });
+  if (instance_->AnotherCalled()) throw platform::ApplicationEnd{0};
   ShowingErrors([this] { CreateStartupValues(); });
   if (!ShowingErrors([this] { CreateWindows(); }) && windows_ == nullptr) {
     // Nothing on screen that the player could close.

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/resources.h"
+#include "platform/single_instance.h"
 #include "platform/text_list.h"
 #include "shell/launcher_entry.h"
 #include "shell/links.h"
@@ -29,10 +30,12 @@ class Launcher {
   Launcher(const Launcher&) = delete;
   Launcher& operator=(const Launcher&) = delete;
 
-  // Start-up: the stored values and the desktop shortcut, then the pack, the interface fonts,
-  // the player's choices, both windows and the first update job. An error is shown by the
-  // error display and skips the rest of its step. Raises platform::ApplicationEnd where the
-  // application cannot go on: without windows (code 1), or where a step says so.
+  // Start-up: the claim on the folder, the stored values and the desktop shortcut, then the
+  // pack, the interface fonts, the player's choices, both windows and the first update job. An
+  // error is shown by the error display and skips the rest of its step. Raises
+  // platform::ApplicationEnd where the application cannot go on: when another launcher runs in
+  // the folder (it is brought to the front; code 0), without windows (code 1), or where a step
+  // says so.
   void Start();
   // Serves the windows until the main window is closed (the result is empty: the launcher is
   // then destroyed, waiting for its job), or until the application must end at once, without
@@ -56,6 +59,7 @@ class Launcher {
   void JobEnded(const update::JobOutcome& outcome);
 
   const std::string folder_;
+  std::unique_ptr<platform::SingleInstance> instance_;
   const platform::ResourceArchive& resources_;
   GMainLoop* loop_;
   bool closing_ = false;

@@ -18,7 +18,7 @@ struct BindableLink {
   const char* option;
 };
 inline constexpr BindableLink kBindableLinks[] = {
-    {"WebsiteBtn", "website"}, {"AccountBtn", "account"},     {"ShopBtn", "shop"},
+    {"WebsiteBtn", "website"}, {"AccountBtn", "account"},   {"ShopBtn", "shop"},
     {"DiscordBtn", "discord"}, {"FacebookBtn", "facebook"}, {"InstagramBtn", "instagram"},
 };
 

@@ -69,6 +69,11 @@ void MainWindows::ShowCentred() {
 
 void MainWindows::Minimise() { gtk_window_iconify(background_->Window()); }
 
+void MainWindows::BringToFront() {
+  gtk_window_present(background_->Window());
+  gtk_window_present(foreground_.Window());
+}
+
 gboolean MainWindows::OnDelete(GtkWidget*, GdkEvent*, gpointer self) {
   auto& windows = *static_cast<MainWindows*>(self);
   if (windows.onCloseRequest_) windows.onCloseRequest_();

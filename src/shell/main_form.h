@@ -31,6 +31,8 @@ class MainWindows {
   void ShowCentred();
   // Minimises the background window; the foreground goes and comes back with it.
   void Minimise();
+  // Brings both windows back from the taskbar and above every other window.
+  void BringToFront();
   // What a close request on either window (the window manager's close, Alt+F4) does.
   void OnCloseRequest(std::function<void()> handler) { onCloseRequest_ = std::move(handler); }
 
