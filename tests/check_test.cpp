@@ -132,7 +132,7 @@ TEST_F(CheckFilesTest, AFileThatCannotBeReadIsStaleAndShownWithItsErrorCode) {
   ::close(listener);
   EXPECT_EQ(files.size(), 2u);
   ASSERT_EQ(boxes_.Boxes().size(), 1u);
-  EXPECT_EQ(boxes_.Boxes()[0].caption, std::to_string(ENXIO));
+  EXPECT_EQ(boxes_.Boxes()[0].caption, "Cannot read");
   EXPECT_EQ(boxes_.Boxes()[0].text, "unreadable\nNo such device or address");
 }
 

@@ -152,9 +152,8 @@ TEST_F(IntactInstallation, AFullDiskKeepsTheOldFile) {
   EXPECT_EQ(full.statusIndex, 3);
   const auto boxes = boxes_.Boxes();
   ASSERT_FALSE(boxes.empty());
-  EXPECT_EQ(boxes[0].caption, std::to_string(ENOSPC));
-  EXPECT_EQ(boxes[0].text.rfind("disk\\world.dat\nNo space left on device\n", 0), 0u)
-      << boxes[0].text;
+  EXPECT_EQ(boxes[0].caption, "Cannot write");
+  EXPECT_EQ(boxes[0].text, "disk\\world.dat\nNo space left on device");
   EXPECT_EQ(Snapshot(), Expected({old}));
 
   ASSERT_EQ(::mount("tmpfs", Local("disk").c_str(), "tmpfs", MS_REMOUNT, "size=8m"), 0);
@@ -328,6 +327,11 @@ TEST_F(IntactInstallation, FailedRequestsSayWhichFileAndWhy) {
        "Found</h1></body></html>"},
       {"a file the server lacks", "a.txt.bz2", Behaviour::Missing,
        "a.txt\nPath is case-sensitive - try to correct it."},
+      {"batch answered with an error page", "a.txt.bz2", Behaviour::Html404,
+       "a.txt\nThe server sent this in place of the file: <html><body><h1>404 Not "
+       "Found</h1></body></html>"},
+      {"large file followed by more", "data/big.dat.bz2", Behaviour::TrailingBytes,
+       "data\\big.dat\nThe server sent more after this file: trailing garbage"},
   };
   const std::vector<GameFile> published = {
       {"data\\big.dat", MakeNoise(100'000, 6), 2.0, false, false, 10 * kMiB},
@@ -348,6 +352,9 @@ TEST_F(IntactInstallation, FailedRequestsSayWhichFileAndWhy) {
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].caption, "Unable to download...");
     EXPECT_EQ(boxes.Boxes()[0].text.rfind(c.textStart, 0), 0u) << boxes.Boxes()[0].text;
+    // The hint about letter case follows only the server's word that a file is missing.
+    EXPECT_EQ(boxes.Boxes()[0].text.find("case-sensitive") != std::string::npos,
+              c.behaviour == Behaviour::Missing);
     server_.SetBehaviour(c.object, Behaviour::Normal);
   }
 }

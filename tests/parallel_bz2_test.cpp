@@ -64,7 +64,7 @@ Outcome Sequential(const Pieces& pieces, size_t expectedStreams) {
         if (status != BZ_OK) outcome.code = status;
       }
       if (outcome.code != BZ_OK) {
-        outcome.piece = piece;
+        outcome.piece = piece.substr(piece.size() - before);
         outcome.taken = offset + piece.size() - before;
         if (!ended) BZ2_bzDecompressEnd(&strm);
         return outcome;
@@ -139,6 +139,8 @@ Split AtRandom(unsigned seed) {
   };
 }
 
+bool BySize(const std::string& a, const std::string& b) { return a.size() < b.size(); }
+
 // Both decoders on `reply`: the same streams, the same outcome, met in the same piece.
 void ExpectSame(const std::string& name, const std::string& reply, size_t expectedStreams,
                 const Split& split = Whole) {
@@ -152,9 +154,17 @@ void ExpectSame(const std::string& name, const std::string& reply, size_t expect
       ASSERT_TRUE(parallel.streams[i] == sequential.streams[i]) << what << ", stream " << i;
     }
     EXPECT_EQ(parallel.code, sequential.code) << what;
-    EXPECT_TRUE(parallel.piece == sequential.piece) << what;
-    if (sequential.code == BZ_DATA_ERROR_MAGIC) {
+    if (sequential.code == BZ_DATA_ERROR_MAGIC || sequential.code == BZ_PARAM_ERROR) {
+      // Text in place of a stream, or bytes after the last: quoted from their first byte.
+      EXPECT_TRUE(parallel.piece == sequential.piece) << what;
       EXPECT_EQ(parallel.taken, sequential.taken) << what;
+    } else {
+      // Damaged data: both meet it in the same piece (each quotes it from where its last call
+      // began, so the shorter quote ends the longer).
+      const std::string& shorter = std::min(parallel.piece, sequential.piece, BySize);
+      const std::string& longer = std::max(parallel.piece, sequential.piece, BySize);
+      EXPECT_TRUE(longer.compare(longer.size() - shorter.size(), shorter.size(), shorter) == 0)
+          << what;
     }
     // A stream that did not end: its output agrees as far as both go. The parallel decoder may
     // be behind, never ahead by more than the output of the one libbz2 call that met the

@@ -166,15 +166,16 @@ TEST_F(StreamWriterTest, FailuresShowTheirBoxAndAbortTheRequest) {
     std::string caption;
     std::string text;
   } cases[] = {
-      {"bytes after the last stream", [](const std::string& r) { return r + "junk"; },
-       "BZ_Error: -2", ""},
+      {"bytes after the last stream",
+       [](const std::string& r) { return r + "junk\x01 behind\nthe stream"; }, "BZ_Error: -2",
+       "a.txt\nThe server sent more after this file: junk. behind"},
       {"corrupt stream",
        [](const std::string& r) {
          std::string d = r;
          d[d.size() / 2] ^= 0x55;
          return d;
        },
-       "BZ_Error: -4", ""},
+       "BZ_Error: -4", "a.txt\nThe data is damaged (bzip2 error -4)."},
   };
   for (const auto& c : cases) {
     RecordingPresenter boxes;
@@ -182,9 +183,7 @@ TEST_F(StreamWriterTest, FailuresShowTheirBoxAndAbortTheRequest) {
     EXPECT_FALSE(Feed(reply, [](size_t) { return SIZE_MAX; })) << c.name;
     ASSERT_EQ(boxes.Boxes().size(), 1u) << c.name;
     EXPECT_EQ(boxes.Boxes()[0].caption, c.caption) << c.name;
-    if (!c.text.empty()) {
-      EXPECT_EQ(boxes.Boxes()[0].text, c.text);
-    }
+    EXPECT_EQ(boxes.Boxes()[0].text, c.text) << c.name;
     EXPECT_FALSE(job_->Transfer().file.IsOpen());
   }
 }
@@ -227,14 +226,14 @@ TEST_F(StreamWriterTest, FileErrorsNameTheFileAndTheSystemsWords) {
        {{"a.txt", "aaa"}, {"b.txt", "bbb"}},
        true,
        false,
-       std::to_string(EISDIR),
+       "Cannot write",
        "a.txt\nIs a directory"},
       {"a later file that cannot be created",
        [&] { return std::filesystem::create_directory(Local("b.txt.orvalis-part")); },
        {{"a.txt", "aaa"}, {"b.txt", "bbb"}},
        false,
        false,
-       std::to_string(EEXIST),
+       "Cannot write",
        "b.txt\nFile exists"},
       {"a write that fails (the file size limit stands in for a full disk)",
        [&] {
@@ -247,8 +246,8 @@ TEST_F(StreamWriterTest, FileErrorsNameTheFileAndTheSystemsWords) {
        {{"a.txt", test::MakeContent(300'000, 4)}},
        false,
        true,
-       std::to_string(EFBIG),
-       "a.txt\nFile too large\nn = 34464, sizeof(buffer) - strm.avail_out = 65536"},
+       "Cannot write",
+       "a.txt\nFile too large"},
       {"a file that the system holds busy (a mount point)",
        [&] {
          test::WriteFile(Local("over.txt"), "mounted over it");
@@ -258,7 +257,7 @@ TEST_F(StreamWriterTest, FileErrorsNameTheFileAndTheSystemsWords) {
        {{"a.txt", "aaa"}},
        true,
        false,
-       std::to_string(EBUSY),
+       "Cannot write",
        busyText + "a.txt\nDevice or resource busy"},
   };
   for (const Case& c : cases) {

@@ -40,8 +40,8 @@ TEST(ProgressTexts, SpeedText) {
 }
 
 TEST(ProgressTexts, ListSizeText) {
-  EXPECT_EQ(Utf8(ListSizeText(1'250'000, 3'400'000)), "1.2 MB de 3.4 MB");
-  EXPECT_EQ(Utf8(ListSizeText(0, 0)), "0.0 MB de 0.0 MB");
+  EXPECT_EQ(Utf8(ListSizeText(1'250'000, 3'400'000)), "1.2 MB of 3.4 MB");
+  EXPECT_EQ(Utf8(ListSizeText(0, 0)), "0.0 MB of 0.0 MB");
 }
 
 TEST(RequestAddresses, FollowTheirFourForms) {
@@ -176,7 +176,7 @@ TEST_F(ListProgress, ContentLengthSetsTheRangeAndEveryChunkShowsSizeAndSpeed) {
   EXPECT_EQ(job_->Transfer().listStream.size(), chunk.size());
   EXPECT_EQ(sink_.totalPosition, 1'250'000);
   EXPECT_EQ(sink_.filePosition, 1'250'000);
-  EXPECT_EQ(sink_.sizeText, "1.2 MB de 5.0 MB");
+  EXPECT_EQ(sink_.sizeText, "1.2 MB of 5.0 MB");
   // About 1.25 MB in about a second.
   EXPECT_EQ(sink_.speedText.substr(sink_.speedText.size() - 4), "MB/s");
 }

@@ -395,7 +395,7 @@ TEST_F(UpdateJob, AFolderThatCannotBeCreatedFailsTheDownload) {
   EXPECT_EQ(outcome.statusIndex, 3);
   ASSERT_EQ(boxes_.Boxes().size(), 1u);
   EXPECT_EQ(boxes_.Boxes()[0].text, "data\nFile exists");
-  EXPECT_EQ(boxes_.Boxes()[0].caption, std::to_string(EEXIST));
+  EXPECT_EQ(boxes_.Boxes()[0].caption, "Cannot write");
   EXPECT_TRUE(ObjectRequests(server_).empty());
   EXPECT_EQ(ReadFile(Local("data")), "a file where a folder belongs");
 }

@@ -346,7 +346,7 @@ bool ParallelBz2Decoder::Fail(int code, uint64_t byte, DecodeResult* result) {
   failure_.taken = byte;
   if (byte < bytes_.End()) {
     uint64_t pieceStart = 0;
-    failure_.piece = bytes_.PieceAt(byte, &pieceStart);
+    failure_.piece = bytes_.PieceAt(byte, &pieceStart).substr(byte - pieceStart);
   }
   pending_.clear();
   state_ = State::kFailed;

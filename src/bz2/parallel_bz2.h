@@ -48,7 +48,8 @@ enum class DecodeResult {
 
 struct Bz2Failure {
   int code = BZ_OK;    // libbz2's status
-  std::string piece;   // the piece of the reply in which the sequential decoder meets it
+  std::string piece;   // the reply's bytes from where the sequential decoder meets it to the end
+                       // of the piece they arrived in
   uint64_t taken = 0;  // reply bytes that the sequential decoder had taken before it
 };
 

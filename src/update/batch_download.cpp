@@ -33,19 +33,17 @@ bool ReportDownloadComplete(TransferState& transfer) {
   return true;
 }
 
-// The box of a failed batch. When the server sent text in place of a stream, it shows that text
+// The box of a failed batch. When the server said a file is missing, it shows the name
 // ("Missing <name>" becomes the bare name) and the hint about letter case; otherwise it names
-// the file that the reply stopped in and why.
+// the file that the reply stopped in and why (other text in place of a stream is quoted).
 bool BatchFailure(TransferState& transfer) {
   transfer.file.Abandon();
   transfer.display.SetStatusIndex(StatusIndex(TextId::kUpdateFailed));
   std::u16string text;
-  if (transfer.bzStatus == BZ_DATA_ERROR_MAGIC) {
+  if (transfer.bzStatus == BZ_DATA_ERROR_MAGIC && LastServerText().compare(0, 7, u"Missing") == 0) {
     std::u16string serverText = LastServerText();
-    if (serverText.compare(0, 7, u"Missing") == 0) {
-      serverText = serverText.size() < 12 ? u"" : serverText.substr(8, serverText.size() - 12);
-      SetLastServerText(serverText);
-    }
+    serverText = serverText.size() < 12 ? u"" : serverText.substr(8, serverText.size() - 12);
+    SetLastServerText(serverText);
     text = serverText + u"\n" + transfer.display.Text(TextId::kCaseHint);
   } else {
     const File* stoppedIn = transfer.Current();
@@ -77,7 +75,13 @@ bool FetchLargeFiles(const JobSettings& settings, TransferState& transfer, WorkL
     if (result != CURLE_OK || transfer.current == requested) {
       if (result == CURLE_OK) transfer.failureReason = kReplyEndedEarly;
       transfer.file.Abandon();
-      transfer.ReportFailedRequest();
+      // The file came whole and the reply failed after it: the box names the file asked for.
+      const bool fileWasWhole = transfer.current != requested;
+      if (fileWasWhole && transfer.bzStatus == BZ_DATA_ERROR_MAGIC) {
+        transfer.failureReason =
+            kMoreAfterFile + QuotedServerBytes(platform::Utf16ToUtf8(LastServerText()));
+      }
+      transfer.ReportFailedRequest(fileWasWhole ? &staleSet[requested] : transfer.Current());
       return false;
     }
   }
@@ -149,7 +153,7 @@ bool CreateFolders(const WorkList& files, InstallationBounds& installation) {
     if (!installation.Contains(LocalFolderOf(local))) continue;
     if (platform::CreateDirectory(local)) continue;
     const int code = platform::LastErrorCode();
-    platform::ShowMessageBox(FileErrorText(folder, code), ErrorCodeCaption(code),
+    platform::ShowMessageBox(FileErrorText(folder, code), kCannotWriteCaption,
                              platform::MessageIcon::None);
     return false;
   }

@@ -40,7 +40,7 @@ void ShowUnreadableFile(const UnreadableFile& file) {
   const std::u16string path = platform::Utf8ToUtf16(file.path);
   const std::u16string text =
       file.code == EINVAL ? path + u"\nNot a regular file." : FileErrorText(path, file.code);
-  platform::ShowMessageBox(text, ErrorCodeCaption(file.code), platform::MessageIcon::None);
+  platform::ShowMessageBox(text, kCannotReadCaption, platform::MessageIcon::None);
 }
 
 TCheckerThread::TCheckerThread(const platform::TThread& job, JobDisplay& display,

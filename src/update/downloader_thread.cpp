@@ -58,7 +58,7 @@ void TDownloaderThread::ReportFolderBusy(int code) const {
                                  u"\nWait until it has finished, then start again.",
                              u"Update in progress", platform::MessageIcon::Warning);
   } else {
-    platform::ShowMessageBox(FileErrorText(folder, code), ErrorCodeCaption(code),
+    platform::ShowMessageBox(FileErrorText(folder, code), kCannotReadCaption,
                              platform::MessageIcon::Error);
   }
 }

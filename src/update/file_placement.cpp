@@ -27,6 +27,4 @@ std::u16string FileErrorText(const std::u16string& path, int code) {
   return path + u"\n" + platform::Utf8ToUtf16(platform::ErrorDescription(code));
 }
 
-std::u16string ErrorCodeCaption(int code) { return platform::Widen(std::to_string(code)); }
-
 }  // namespace orvalis::update

@@ -31,7 +31,8 @@ std::string LocalFolderOf(const std::string& path);
 // A box text about a file-system error: the path, a line break, the system's description.
 std::u16string FileErrorText(const std::u16string& path, int code);
 
-// The caption of a box about a file-system error: the decimal system error code.
-std::u16string ErrorCodeCaption(int code);
+// The captions of boxes about a file-system error: what failed.
+inline constexpr char16_t kCannotWriteCaption[] = u"Cannot write";
+inline constexpr char16_t kCannotReadCaption[] = u"Cannot read";
 
 }  // namespace orvalis::update

@@ -42,7 +42,7 @@ std::u16string FileSizeText(int64_t received, int64_t totalSize) {
 }
 
 std::u16string ListSizeText(int64_t received, int64_t shownMax) {
-  return platform::Widen(Format("%.1lf MB de %.1f MB", received * 1e-6, shownMax * 1e-6));
+  return platform::Widen(Format("%.1lf MB of %.1f MB", received * 1e-6, shownMax * 1e-6));
 }
 
 std::u16string SpeedText(double s) {

@@ -12,7 +12,7 @@ struct TransferState;
 
 // "412 MB of 1.3 GB (31%)": bytes received so far in a file download out of the bytes to fetch.
 std::u16string FileSizeText(int64_t received, int64_t totalSize);
-// "1.2 MB de 3.4 MB": the list's bytes so far out of the total bar's maximum.
+// "1.2 MB of 3.4 MB": the list's bytes so far out of the total bar's maximum.
 std::u16string ListSizeText(int64_t received, int64_t shownMax);
 // "999 B/s", "12 KB/s", "3.4 MB/s".
 std::u16string SpeedText(double bytesPerSecond);

@@ -38,12 +38,11 @@ bool IsBusy(int code) { return code == EBUSY || code == ETXTBSY; }
 
 // Why a file could not be written or put in place: the path and the system's words, after the
 // "FILE IN USE!" text when the file is busy.
-void ShowFileError(TransferState& transfer, const std::u16string& path, int code,
-                   const std::u16string& more = u"") {
-  std::u16string text = FileErrorText(path, code) + more;
+void ShowFileError(TransferState& transfer, const std::u16string& path, int code) {
+  std::u16string text = FileErrorText(path, code);
   if (IsBusy(code)) text = transfer.display.Text(TextId::kFileInUse) + u"\n\n" + text;
   transfer.failureReason = platform::Utf8ToUtf16(platform::ErrorDescription(code));
-  platform::ShowMessageBox(text, ErrorCodeCaption(code), platform::MessageIcon::Error);
+  platform::ShowMessageBox(text, kCannotWriteCaption, platform::MessageIcon::Error);
 }
 
 // Opens the temporary file of `entry`, which goes to `finalName` once verified. A path whose
@@ -72,13 +71,10 @@ bool OpenOutput(TransferState& transfer, const File& entry, const std::string& f
 bool WriteBlock(TransferState& transfer, const char* block, int64_t produced) {
   transfer.md5.Update(block, static_cast<size_t>(produced));
   if (transfer.discarding) return true;
-  const int64_t written = transfer.file.Write(block, produced);
-  if (written == produced) return true;
+  if (transfer.file.Write(block, produced) == produced) return true;
   const int code = platform::LastErrorCode();
   transfer.file.Abandon();
-  ShowFileError(transfer, transfer.Current()->path, code,
-                platform::Widen("\nn = " + std::to_string(written) +
-                                ", sizeof(buffer) - strm.avail_out = " + std::to_string(produced)));
+  ShowFileError(transfer, transfer.Current()->path, code);
   return false;
 }
 
@@ -157,19 +153,23 @@ class JobFiles : public bz2::Bz2Sink {
 void ReportFailure(TransferState& transfer, const Bz2Failure& failure) {
   transfer.bzStatus = failure.code;
   if (failure.code == BZ_DATA_ERROR_MAGIC) {
-    const std::u16string serverText = platform::Utf8ToUtf16(failure.piece);
-    SetLastServerText(serverText);
-    transfer.failureReason = u"The server sent this in place of the file: " +
-                             serverText.substr(0, std::min(serverText.find(u'\n'), kQuotedText));
+    SetLastServerText(platform::Utf8ToUtf16(failure.piece));
+    transfer.failureReason =
+        u"The server sent this in place of the file: " + QuotedServerBytes(failure.piece);
     transfer.received = transfer.replyStart + static_cast<int64_t>(failure.taken);
     return;
   }
   transfer.file.Abandon();
-  const File* entry = transfer.Current();
+  // Bytes after the reply's last stream are named with the file that stream carried; damaged
+  // data with the file it was to become.
+  const bool moreAfterLast = failure.code == BZ_PARAM_ERROR && transfer.current > 0;
+  const File* entry =
+      moreAfterLast ? &(*transfer.currentList)[transfer.current - 1] : transfer.Current();
   const std::u16string path = entry != nullptr && !entry->path.empty() ? entry->path + u"\n" : u"";
-  transfer.failureReason =
-      platform::Widen("The data is damaged (bzip2 error " + std::to_string(failure.code) + ").");
-  platform::ShowMessageBox(path + platform::Utf8ToUtf16(failure.piece),
+  transfer.failureReason = moreAfterLast ? kMoreAfterFile + QuotedServerBytes(failure.piece)
+                                         : platform::Widen("The data is damaged (bzip2 error " +
+                                                           std::to_string(failure.code) + ").");
+  platform::ShowMessageBox(path + transfer.failureReason,
                            platform::Widen("BZ_Error: " + std::to_string(failure.code)),
                            platform::MessageIcon::None);
 }
@@ -217,6 +217,14 @@ bool HandOnDecoded(TransferState& transfer) {
 }
 
 }  // namespace
+
+std::u16string QuotedServerBytes(std::string_view bytes) {
+  std::string line(bytes.substr(0, std::min(bytes.find('\n'), kQuotedText)));
+  for (char& c : line) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '.';
+  }
+  return platform::Utf8ToUtf16(line);
+}
 
 std::u16string LastServerText() {
   std::lock_guard lock(gServerTextMutex);

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "update/list_names.h"
 
@@ -16,6 +17,13 @@ struct TransferState;
 // libcurl write callback. Returns the chunk's length when taken, 0 to abort the request (a box
 // has told the user why, or the reply held text in place of a stream: see LastServerText).
 size_t FileWriteCallback(char* data, size_t size, size_t count, void* transfer);
+
+// The start of bytes a server sent that are not bzip2 data, as a box shows them: their first
+// line, at most 200 bytes, control characters as ".".
+std::u16string QuotedServerBytes(std::string_view bytes);
+
+// The reason given when a reply holds more after the stream of the file it was asked for.
+inline constexpr char16_t kMoreAfterFile[] = u"The server sent more after this file: ";
 
 // The last reply chunk that was not bzip2 data, kept for the batch failure message. Never
 // cleared; one per process.

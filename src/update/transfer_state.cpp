@@ -20,16 +20,17 @@ const File* TransferState::Current() const {
                                                                  : nullptr;
 }
 
-void TransferState::ShowUnableToDownload() const {
-  const File* entry = Current();
+void TransferState::ShowUnableToDownload(const File* entry) const {
   std::u16string text = entry != nullptr && !entry->path.empty() ? entry->path + u"\n" : u"";
   platform::ShowMessageBox(text + failureReason, u"Unable to download...",
                            platform::MessageIcon::Error);
 }
 
-void TransferState::ReportFailedRequest() {
+void TransferState::ReportFailedRequest() { ReportFailedRequest(Current()); }
+
+void TransferState::ReportFailedRequest(const File* entry) {
   display.SetStatusIndex(StatusIndex(TextId::kUpdateFailed));
-  ShowUnableToDownload();
+  ShowUnableToDownload(entry);
   display.SetStatusText(display.Text(TextId::kUpdateFailed));
   display.Apply();
 }

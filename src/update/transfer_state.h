@@ -36,11 +36,13 @@ struct TransferState {
   // The entry whose data is being transferred, or nullptr before any file transfer.
   const File* Current() const;
 
-  // The "Unable to download..." box: the current entry's path (when there is one) and why the
-  // request failed.
-  void ShowUnableToDownload() const;
-  // Status index 3, the "Unable to download..." box, status text 3, Apply.
+  // The "Unable to download..." box: the path of `entry` (when there is one) and why the request
+  // failed.
+  void ShowUnableToDownload(const File* entry) const;
+  // Status index 3, the "Unable to download..." box about `entry` (the current one by default),
+  // status text 3, Apply.
   void ReportFailedRequest();
+  void ReportFailedRequest(const File* entry);
 
   // Runs the body of a libcurl callback. An error it raises must not unwind through libcurl's
   // C code: it becomes the request's failure reason, and the callback returns 0, which makes
