@@ -51,7 +51,7 @@ TEST(Dialogs, AWorkersBoxIsAModalDialogThatReturnAnswers) {
     ~Worker() override { StopAndWait(); }
     std::atomic<bool> answered{false};
     void Execute() override {
-      platform::ShowMessageBox(u"data\\big.dat\nNo space left on device", u"28",
+      platform::ShowMessageBox(u"data/big.dat\nNo space left on device", u"Cannot write",
                                platform::MessageIcon::Error);
       answered = true;
     }
@@ -95,8 +95,8 @@ TEST(Dialogs, AWorkersBoxIsAModalDialogThatReturnAnswers) {
     g_usleep(1000);
   }
   ASSERT_TRUE(seen.shown);
-  EXPECT_EQ(seen.title, "28");
-  EXPECT_EQ(seen.text, "data\\big.dat\nNo space left on device");
+  EXPECT_EQ(seen.title, "Cannot write");
+  EXPECT_EQ(seen.text, "data/big.dat\nNo space left on device");
   EXPECT_EQ(seen.type, GTK_MESSAGE_ERROR);
   EXPECT_TRUE(seen.modal);
   EXPECT_TRUE(seen.parentless);

@@ -153,7 +153,7 @@ TEST_F(IntactInstallation, AFullDiskKeepsTheOldFile) {
   const auto boxes = boxes_.Boxes();
   ASSERT_FALSE(boxes.empty());
   EXPECT_EQ(boxes[0].caption, "Cannot write");
-  EXPECT_EQ(boxes[0].text, "disk\\world.dat\nNo space left on device");
+  EXPECT_EQ(boxes[0].text, "disk/world.dat\nNo space left on device");
   EXPECT_EQ(Snapshot(), Expected({old}));
 
   ASSERT_EQ(::mount("tmpfs", Local("disk").c_str(), "tmpfs", MS_REMOUNT, "size=8m"), 0);
@@ -246,9 +246,9 @@ TEST_F(IntactInstallation, NothingIsWrittenThroughLinksThatLeadOutside) {
   std::vector<std::string> texts;
   for (const auto& box : boxes_.Boxes()) texts.push_back(box.text);
   EXPECT_EQ(texts, (std::vector<std::string>{
-                       "out\\deeper\\escaped.txt\nThis path leads outside the game folder; the "
+                       "out/deeper/escaped.txt\nThis path leads outside the game folder; the "
                        "file is not written.",
-                       "out\\escaped.txt\nThis path leads outside the game folder; the file is "
+                       "out/escaped.txt\nThis path leads outside the game folder; the file is "
                        "not written."}));
   EXPECT_EQ(ReadFile(Local("z.txt")), "after the refused ones");
   EXPECT_EQ(StoredStamp(), 4.0);
@@ -321,9 +321,9 @@ TEST_F(IntactInstallation, FailedRequestsSayWhichFileAndWhy) {
       {"batch reply cut short", "a.txt.bz2", Behaviour::Truncated,
        "a.txt\nThe server's reply ended before this file was complete."},
       {"large file whose connection is cut", "data/big.dat.bz2", Behaviour::CutOff,
-       "data\\big.dat\ntransfer closed with "},
+       "data/big.dat\ntransfer closed with "},
       {"large file answered with a 404 page", "data/big.dat.bz2", Behaviour::Html404,
-       "data\\big.dat\nThe server sent this in place of the file: <html><body><h1>404 Not "
+       "data/big.dat\nThe server sent this in place of the file: <html><body><h1>404 Not "
        "Found</h1></body></html>"},
       {"a file the server lacks", "a.txt.bz2", Behaviour::Missing,
        "a.txt\nPath is case-sensitive - try to correct it."},
@@ -331,7 +331,7 @@ TEST_F(IntactInstallation, FailedRequestsSayWhichFileAndWhy) {
        "a.txt\nThe server sent this in place of the file: <html><body><h1>404 Not "
        "Found</h1></body></html>"},
       {"large file followed by more", "data/big.dat.bz2", Behaviour::TrailingBytes,
-       "data\\big.dat\nThe server sent more after this file: trailing garbage"},
+       "data/big.dat\nThe server sent more after this file: trailing garbage"},
   };
   const std::vector<GameFile> published = {
       {"data\\big.dat", MakeNoise(100'000, 6), 2.0, false, false, 10 * kMiB},

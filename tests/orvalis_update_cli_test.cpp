@@ -42,7 +42,7 @@ TEST_F(OrvalisUpdate, BringsAnEmptyFolderUpToDateThenFindsNothingToDo) {
   EXPECT_EQ(run.code, 0) << ::testing::PrintToString(run.err);
   EXPECT_EQ(run.out,
             (std::vector<std::string>{"Downloading updates list", "Checking files, please wait...",
-                                      "Downloading system\\L2.exe", "Downloading data\\Карта.map",
+                                      "Downloading system/L2.exe", "Downloading data/Карта.map",
                                       "Download complete, You may start the game"}));
   EXPECT_TRUE(run.err.empty());
   EXPECT_EQ(ReadFile(Local("game/system/L2.exe")), game_[0].content);

@@ -21,12 +21,12 @@
 namespace orvalis::platform {
 namespace {
 
-TEST(StringTable, CarriesBothLanguageBlocksOfEighteenTexts) {
+TEST(StringTable, CarriesBothLanguageBlocksOfNineteenTexts) {
   const StringTable& table = BuiltInStringTable();
   const auto english = LoadTextBlock(table, 0);
   const auto russian = LoadTextBlock(table, 100);
-  ASSERT_EQ(english.size(), 18u);
-  ASSERT_EQ(russian.size(), 18u);
+  ASSERT_EQ(english.size(), 19u);
+  ASSERT_EQ(russian.size(), 19u);
   EXPECT_EQ(english[0], u"Cambria|Cambria");
   EXPECT_EQ(english[4], u"Downloading ");
   EXPECT_EQ(english[7], u"All files are up to date, You may start the game");
@@ -35,6 +35,8 @@ TEST(StringTable, CarriesBothLanguageBlocksOfEighteenTexts) {
             u"application. Please close the game first and try again!");
   EXPECT_EQ(russian[4], u"Загружаем ");
   EXPECT_EQ(russian[8], u"Загружаем апдейт лист");
+  EXPECT_EQ(english[18], u"Updating the launcher…");
+  EXPECT_EQ(russian[18], u"Обновление лаунчера…");
   EXPECT_TRUE(LoadTextBlock(table, 200).empty());
 }
 

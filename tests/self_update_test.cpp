@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "fixtures.h"
@@ -45,7 +47,8 @@ TEST_F(SelfUpdate, TheRunningLauncherIsReplacedAndStartedAgain) {
   Publish(server, {{"a.txt", "a", 1.0}}, &launcher);
   std::filesystem::copy_file(STAND_IN_LAUNCHER, Local("orvalis-launcher"));
 
-  const std::string command = "./orvalis-launcher " + server.Address() + " 2>stand-in.err";
+  const std::string command =
+      "./orvalis-launcher " + server.Address() + " >stand-in.out 2>stand-in.err";
   const int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status) || WIFSIGNALED(status));
 
@@ -64,6 +67,13 @@ TEST_F(SelfUpdate, TheRunningLauncherIsReplacedAndStartedAgain) {
   EXPECT_EQ(ReadFile(Local("orvalis-launcher")), launcher.content);
   EXPECT_FALSE(std::filesystem::exists(Local("orvalis-launcher.new")));
   EXPECT_FALSE(std::filesystem::exists(Local("update.sh")));
+  // While the new launcher came, the status line said so, and named no file.
+  std::istringstream shown(ReadFile(Local("stand-in.out")));
+  std::set<std::string> lines;
+  for (std::string line; std::getline(shown, line);) {
+    if (!line.empty()) lines.insert(line);
+  }
+  EXPECT_EQ(lines, (std::set<std::string>{"Downloading updates list", "Updating the launcher…"}));
   // The game files wait for the new launcher's own run.
   EXPECT_FALSE(std::filesystem::exists(Local("a.txt")));
 }

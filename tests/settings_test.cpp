@@ -106,7 +106,7 @@ TEST_F(SettingsTest, MissingOrShortResourcesShowTheBoxThenFail) {
       EXPECT_STREQ(e.what(), "No resource!");
     }
     ASSERT_EQ(boxes.Boxes().size(), 1u);
-    EXPECT_EQ(boxes.Boxes()[0].text, "No settings. Please use Packsmith.exe");
+    EXPECT_EQ(boxes.Boxes()[0].text, "No settings. Please use packsmith");
     EXPECT_EQ(boxes.Boxes()[0].caption, "Error");
   }
   test::RecordingPresenter boxes;

@@ -129,6 +129,17 @@ TEST_F(StartupTest, TheDesktopEntryRunsTheLauncherFromItsFolder) {
   }
   EXPECT_EQ(std::distance(fs::directory_iterator(Local("Desktop")), fs::directory_iterator()), 1);
   EXPECT_FALSE(fs::exists(Local("escape.desktop")));
+
+  // A new shortcut name: the entry under the old one goes; another program's entries stay.
+  WriteFile(Local("Desktop/Other.desktop"),
+            "[Desktop Entry]\nType=Application\nName=Other\nExec=\"/y\"\nPath=/\n");
+  WriteFile(Local("Desktop/notes.txt"), "Exec=\"/x\"\nPath=/\n");
+  CreateDesktopIcon(u"/x", u"Orvalis Online", u"/", u"Play Orvalis", archive, Local("Desktop"),
+                    Local("icons"));
+  EXPECT_FALSE(fs::exists(Local("Desktop/Орвалис.desktop")));
+  EXPECT_TRUE(fs::exists(Local("Desktop/Orvalis Online.desktop")));
+  EXPECT_TRUE(fs::exists(Local("Desktop/Other.desktop")));
+  EXPECT_TRUE(fs::exists(Local("Desktop/notes.txt")));
 }
 
 TEST_F(StartupTest, ExecArgumentsAreQuotedAndEscaped) {

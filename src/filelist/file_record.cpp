@@ -4,6 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/files.h"
 #include "platform/text.h"
 
 namespace orvalis::filelist {
@@ -104,8 +105,15 @@ std::u16string FolderPart(std::u16string_view path) {
 
 std::string LocalPath(std::u16string_view path) {
   std::string local = platform::Utf16ToUtf8(path);
-  std::replace(local.begin(), local.end(), '\\', '/');
+  std::replace(local.begin(), local.end(), '\\', platform::kFolderSeparator);
   return local;
+}
+
+std::u16string ShownPath(std::u16string_view path) {
+  std::u16string shown(path);
+  std::replace(shown.begin(), shown.end(), u'\\',
+               static_cast<char16_t>(platform::kFolderSeparator));
+  return shown;
 }
 
 }  // namespace orvalis::filelist

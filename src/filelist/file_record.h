@@ -53,7 +53,11 @@ bool IsSafeListPath(std::u16string_view path);
 // The folder part of a list path: up to and including its last "\", or empty for a bare name.
 std::u16string FolderPart(std::u16string_view path);
 
-// The file-system form of a list path: "\" becomes "/", the text becomes UTF-8.
+// The file-system form of a list path: "\" becomes the system's separator ("/" here), the text
+// becomes UTF-8.
 std::string LocalPath(std::u16string_view path);
+
+// A list path as a person is shown it: with the system's separator.
+std::u16string ShownPath(std::u16string_view path);
 
 }  // namespace orvalis::filelist

@@ -8,6 +8,9 @@
 
 namespace orvalis::platform {
 
+// What separates folders in this system's paths, and in the paths a person is shown.
+inline constexpr char kFolderSeparator = '/';
+
 // The operating system's code for the last failed call on this thread (errno).
 int LastErrorCode();
 // The system's own description of an error code ("No space left on device").

@@ -136,6 +136,8 @@ std::string FindProgram(const std::string& name) {
   return "";
 }
 
+std::string ProgramFileName(std::string_view tool) { return std::string(tool); }
+
 int SpawnDetached(const std::vector<std::string>& argv, const std::string& workingFolder) {
   if (argv.empty()) return EINVAL;
   std::vector<char*> args;

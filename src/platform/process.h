@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orvalis::platform {
@@ -50,6 +51,10 @@ void OnTerminateSignal(std::function<void()> onRequest);
 // Asks the application to end in its own time (its main loop sees TerminateRequested).
 void RequestTerminate();
 bool TerminateRequested();
+
+// The file name of the kit's program `tool` as a person finds it on this system: "packsmith"
+// here (a Windows system adds ".exe").
+std::string ProgramFileName(std::string_view tool);
 
 // The full path of the program `name` in the folders of PATH, or empty when there is none.
 std::string FindProgram(const std::string& name);

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "platform/message_box.h"
+#include "platform/process.h"
+#include "platform/text.h"
 #include "shell/game_files.h"
 
 namespace orvalis::platform {
@@ -73,8 +75,9 @@ Settings::Settings(const platform::ResourceArchive& resources, int resourceId, d
   }
   // A resource whose strings run past its end is as unusable as a missing one.
   if (!texts) {
-    platform::ShowMessageBox(u"No settings. Please use Packsmith.exe", u"Error",
-                             platform::MessageIcon::Error);
+    platform::ShowMessageBox(
+        u"No settings. Please use " + platform::Utf8ToUtf16(platform::ProgramFileName("packsmith")),
+        u"Error", platform::MessageIcon::Error);
     throw std::runtime_error("No resource!");
   }
   newsUrl = (*texts)[0];

@@ -29,7 +29,8 @@ struct Settings {
 
   Settings() = default;
   // Reads raw data `resourceId` of `resources`. When it is missing, or its counted strings run
-  // past its end, shows "No settings. Please use Packsmith.exe" and throws std::runtime_error
+  // past its end, shows "No settings. Please use packsmith" (the tool's file name on this
+  // system) and throws std::runtime_error
   // "No resource!".
   Settings(const platform::ResourceArchive& resources, int resourceId, double defaultStamp);
 };

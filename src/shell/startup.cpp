@@ -171,6 +171,29 @@ std::string DesktopExecArgument(const std::string& argument) {
   return value;
 }
 
+namespace {
+
+// Removes the entries of `desktopFolder` other than `kept` that this launcher wrote under an
+// earlier shortcut name: desktop entries that hold `runs` (its Exec and Path lines).
+void RemoveEarlierEntries(const std::string& desktopFolder, const std::string& kept,
+                          const std::string& runs) {
+  constexpr std::uintmax_t kLargestEntry = 64 * 1024;
+  std::error_code error;
+  for (const auto& item : fs::directory_iterator(desktopFolder, error)) {
+    const std::string path = item.path().string();
+    if (path == kept || item.path().extension() != ".desktop" || !item.is_regular_file(error) ||
+        item.file_size(error) > kLargestEntry) {
+      continue;
+    }
+    const std::string text = platform::ReadWholeFile(path);
+    if (text.rfind("[Desktop Entry]\n", 0) == 0 && text.find(runs) != std::string::npos) {
+      fs::remove(path, error);
+    }
+  }
+}
+
+}  // namespace
+
 void CreateDesktopIcon(const std::u16string& target, const std::u16string& linkName,
                        const std::u16string& workingFolder, const std::u16string& description) {
   const char* dataHome = std::getenv("XDG_DATA_HOME");
@@ -190,10 +213,11 @@ void CreateDesktopIcon(const std::u16string& target, const std::u16string& linkN
   // The name comes from the settings resource; it names a file in the desktop folder and
   // nothing outside it.
   if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return;
+  // What makes an entry this launcher's own: it runs this program from this folder.
+  const std::string runs = "\nExec=" + DesktopExecArgument(platform::Utf16ToUtf8(target)) +
+                           "\nPath=" + DesktopString(platform::Utf16ToUtf8(workingFolder)) + "\n";
   std::string entry = "[Desktop Entry]\nType=Application\nName=" + DesktopString(name) +
-                      "\nComment=" + DesktopString(platform::Utf16ToUtf8(description)) +
-                      "\nExec=" + DesktopExecArgument(platform::Utf16ToUtf8(target)) +
-                      "\nPath=" + DesktopString(platform::Utf16ToUtf8(workingFolder)) + "\n";
+                      "\nComment=" + DesktopString(platform::Utf16ToUtf8(description)) + runs;
   // The shortcut is a convenience: any failure to make it goes unreported.
   try {
     if (const auto icon = resources.Find(platform::ResourceType::Icon, kIconResourceId)) {
@@ -204,7 +228,9 @@ void CreateDesktopIcon(const std::u16string& target, const std::u16string& linkN
     }
     entry += "Terminal=false\n";
     fs::create_directories(desktopFolder);
-    platform::WriteWholeFile(desktopFolder + "/" + name + ".desktop", entry, 0755);
+    const std::string file = desktopFolder + "/" + name + ".desktop";
+    platform::WriteWholeFile(file, entry, 0755);
+    RemoveEarlierEntries(desktopFolder, file, runs);
   } catch (const std::exception&) {
   }
 }

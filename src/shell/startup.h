@@ -38,8 +38,9 @@ void SaveChoices(const std::string& launcherFolder, const Choices& choices);
 
 // Makes or replaces <linkName>.desktop in the user's desktop folder: a desktop entry that runs
 // `target` in `workingFolder`, with `description` as its comment and the launcher's icon
-// (written from the icon resource into the user's icon folder). An empty linkName makes
-// nothing; a failed write is not reported.
+// (written from the icon resource into the user's icon folder). An entry it wrote under an
+// earlier name (one that runs the same program from the same folder) is removed. An empty
+// linkName makes nothing; a failed write is not reported.
 void CreateDesktopIcon(const std::u16string& target, const std::u16string& linkName,
                        const std::u16string& workingFolder, const std::u16string& description);
 // The same with the icon taken from `resources` and the folders given: used by the launcher

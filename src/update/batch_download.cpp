@@ -47,7 +47,8 @@ bool BatchFailure(TransferState& transfer) {
     text = serverText + u"\n" + transfer.display.Text(TextId::kCaseHint);
   } else {
     const File* stoppedIn = transfer.Current();
-    text = (stoppedIn != nullptr ? stoppedIn->path : u"") + u"\n" + transfer.failureReason;
+    text =
+        (stoppedIn != nullptr ? ShownPath(stoppedIn->path) : u"") + u"\n" + transfer.failureReason;
   }
   platform::ShowMessageBox(text, u"Unable to download...", platform::MessageIcon::Error);
   transfer.display.SetStatusText(transfer.display.Text(TextId::kUpdateFailed));
@@ -153,7 +154,7 @@ bool CreateFolders(const WorkList& files, InstallationBounds& installation) {
     if (!installation.Contains(LocalFolderOf(local))) continue;
     if (platform::CreateDirectory(local)) continue;
     const int code = platform::LastErrorCode();
-    platform::ShowMessageBox(FileErrorText(folder, code), kCannotWriteCaption,
+    platform::ShowMessageBox(FileErrorText(ShownPath(folder), code), kCannotWriteCaption,
                              platform::MessageIcon::None);
     return false;
   }

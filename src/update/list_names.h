@@ -9,6 +9,7 @@ using filelist::File;
 using filelist::FileSet;
 using filelist::LocalPath;
 using filelist::Md5Digest;
+using filelist::ShownPath;
 using filelist::WorkList;
 
 }  // namespace orvalis::update

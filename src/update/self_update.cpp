@@ -42,10 +42,11 @@ void MakeRunnable(const std::string& path) { ::chmod(path.c_str(), 0755); }
 bool DownloadLauncher(const JobSettings& settings, TransferState& transfer,
                       WorkList& downloadList) {
   const File& self = downloadList.front();
-  transfer.display.SetStatus(TextId::kDownloadingFile, self.path);
+  transfer.display.SetStatus(TextId::kUpdatingLauncher);
   transfer.display.Apply();
 
   const CurrentListScope scope(transfer, downloadList);
+  transfer.updatingLauncher = true;
   transfer.totalSize = self.size;
   transfer.display.SetTotalPosition(0).SetTotalMax(transfer.totalSize);
   transfer.lastDigestOk = false;
@@ -56,6 +57,7 @@ bool DownloadLauncher(const JobSettings& settings, TransferState& transfer,
   const CURLcode result = PerformFileRequest(transfer, transfer.http);
   curl_easy_reset(transfer.http);
   transfer.file.Abandon();
+  transfer.updatingLauncher = false;
 
   if (result != CURLE_OK) {
     transfer.ReportFailedRequest();

@@ -29,7 +29,11 @@ std::u16string gLastServerText;
 
 void ShowStatusOfCurrent(TransferState& transfer) {
   const File& entry = *transfer.Current();
-  transfer.display.SetStatusText(transfer.display.Text(TextId::kDownloadingFile) + entry.path);
+  if (transfer.updatingLauncher) {
+    transfer.display.SetStatus(TextId::kUpdatingLauncher);
+  } else {
+    transfer.display.SetStatus(TextId::kDownloadingFile, ShownPath(entry.path));
+  }
   transfer.display.SetFilePosition(0).SetFileMax(entry.size);
 }
 
@@ -39,7 +43,7 @@ bool IsBusy(int code) { return code == EBUSY || code == ETXTBSY; }
 // Why a file could not be written or put in place: the path and the system's words, after the
 // "FILE IN USE!" text when the file is busy.
 void ShowFileError(TransferState& transfer, const std::u16string& path, int code) {
-  std::u16string text = FileErrorText(path, code);
+  std::u16string text = FileErrorText(ShownPath(path), code);
   if (IsBusy(code)) text = transfer.display.Text(TextId::kFileInUse) + u"\n\n" + text;
   transfer.failureReason = platform::Utf8ToUtf16(platform::ErrorDescription(code));
   platform::ShowMessageBox(text, kCannotWriteCaption, platform::MessageIcon::Error);
@@ -54,7 +58,8 @@ bool OpenOutput(TransferState& transfer, const File& entry, const std::string& f
     transfer.discarding = true;
     transfer.allFilesPlaced = false;
     platform::ShowMessageBox(
-        entry.path + u"\nThis path leads outside the game folder; the file is not written.",
+        ShownPath(entry.path) +
+            u"\nThis path leads outside the game folder; the file is not written.",
         u"Unable to download...", platform::MessageIcon::Error);
     return true;
   }
@@ -87,8 +92,7 @@ bool StartDownload(TransferState& transfer) {
                   OutputName(*transfer.Current(), transfer.launcherName)))
     return false;
   transfer.md5.Restart();
-  transfer.display.SetStatusIndex(StatusIndexWithSuffix(TextId::kDownloadingFile))
-      .SetTransferLabelsVisible(true);
+  transfer.display.SetTransferLabelsVisible(true);
   ShowStatusOfCurrent(transfer);
   transfer.display.SetSpeedText(u"");
   transfer.display.Apply();
@@ -106,7 +110,8 @@ void PlaceFinishedFile(TransferState& transfer, const File& finished, const Md5D
   if (digest != finished.hash) {
     transfer.file.Abandon();
     transfer.allFilesPlaced = false;
-    platform::ShowMessageBox(u"Hashes mismatch!", finished.path, platform::MessageIcon::Error);
+    platform::ShowMessageBox(u"Hashes mismatch!", ShownPath(finished.path),
+                             platform::MessageIcon::Error);
     return;
   }
   if (!transfer.file.Commit()) {
@@ -165,7 +170,8 @@ void ReportFailure(TransferState& transfer, const Bz2Failure& failure) {
   const bool moreAfterLast = failure.code == BZ_PARAM_ERROR && transfer.current > 0;
   const File* entry =
       moreAfterLast ? &(*transfer.currentList)[transfer.current - 1] : transfer.Current();
-  const std::u16string path = entry != nullptr && !entry->path.empty() ? entry->path + u"\n" : u"";
+  const std::u16string path =
+      entry != nullptr && !entry->path.empty() ? ShownPath(entry->path) + u"\n" : u"";
   transfer.failureReason = moreAfterLast ? kMoreAfterFile + QuotedServerBytes(failure.piece)
                                          : platform::Widen("The data is damaged (bzip2 error " +
                                                            std::to_string(failure.code) + ").");

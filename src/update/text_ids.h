@@ -25,8 +25,9 @@ enum class TextId : int32_t {
   kChooseLanguage = 13,
   kPassword = 14,
   kRememberMe = 15,
-  kFileInUse = 16,  // "FILE IN USE!..." before the box about a busy file
-  kCaseHint = 17,   // "Path is case-sensitive - try to correct it."
+  kFileInUse = 16,         // "FILE IN USE!..." before the box about a busy file
+  kCaseHint = 17,          // "Path is case-sensitive - try to correct it."
+  kUpdatingLauncher = 18,  // "Updating the launcher…" while the new launcher downloads
 };
 
 inline constexpr int32_t Index(TextId id) { return static_cast<int32_t>(id); }

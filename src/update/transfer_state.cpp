@@ -21,7 +21,8 @@ const File* TransferState::Current() const {
 }
 
 void TransferState::ShowUnableToDownload(const File* entry) const {
-  std::u16string text = entry != nullptr && !entry->path.empty() ? entry->path + u"\n" : u"";
+  std::u16string text =
+      entry != nullptr && !entry->path.empty() ? ShownPath(entry->path) + u"\n" : u"";
   platform::ShowMessageBox(text + failureReason, u"Unable to download...",
                            platform::MessageIcon::Error);
 }

@@ -87,6 +87,8 @@ struct TransferState {
   platform::ReplacementFile file;
   // The data of the current entry is unpacked and checked but not written: its path was refused.
   bool discarding = false;
+  // The file being fetched is the new launcher: the status line says "Updating the launcher…".
+  bool updatingLauncher = false;
   bool lastDigestOk = false;
   // False once a downloaded file could not be put in place in this job's download: it did not
   // match its digest, its path was refused, or the rename failed.

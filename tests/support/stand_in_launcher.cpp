@@ -1,6 +1,6 @@
 // Stands in for the launcher in the self-update test: runs one update job with the real engine
-// against the address given as its argument, and ends with 0 when the job hands over to a new
-// launcher.
+// against the address given as its argument, prints every status line it showed, and ends with
+// 0 when the job hands over to a new launcher.
 
 #include <cstdio>
 
@@ -30,5 +30,6 @@ int main(int argc, char** argv) {
   update::TDownloaderThread job(stamp, noTaskbar, std::move(settings));
   job.Start();
   job.WaitFor();
+  for (const std::string& line : sink.statusHistory) std::printf("%s\n", line.c_str());
   return job.Outcome().kind == update::JobOutcome::Kind::HandedOver ? 0 : 1;
 }
