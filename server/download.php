@@ -2,6 +2,8 @@
 // Answers the launcher's batch request: a POST whose field "files" holds a bzip2-compressed list
 // of object names joined by "*". The reply holds the named objects back to back, in list order.
 // A name whose object cannot be served is answered with "Missing <name>", and the reply ends.
+// A name the list repeats is served once; a reply ends before an object that would take it past
+// MAX_REPLY_BYTES, or after MAX_REPLY_OBJECTS objects (a launcher's batch stays far below both).
 //
 // Only regular files inside OBJECT_ROOT whose names end in ".bz2" are ever sent.
 
@@ -11,6 +13,11 @@ declare(strict_types=1);
 const OBJECT_ROOT = __DIR__;
 // A list that decompresses past this is refused (about 16 MiB of names).
 const MAX_LIST_BYTES = 16 * 1024 * 1024;
+// The most one reply carries. A launcher asks for at most about 28 MiB in one batch.
+const MAX_REPLY_BYTES = 64 * 1024 * 1024;
+// The most objects one reply carries; the names served are remembered, and this bounds them.
+// A launcher's batch names at most about 45,000.
+const MAX_REPLY_OBJECTS = 100000;
 // Objects travel in blocks of this size; small writes would halve the throughput.
 const BLOCK_BYTES = 65536;
 
@@ -135,11 +142,25 @@ if ($root === false) {
 
 header('Content-Type: application/octet-stream');
 ob_start(null, BLOCK_BYTES);
+$served = [];
+$sent = 0;
 foreach (names($_POST['files']) as $name) {
+    if (isset($served[$name])) {
+        continue;
+    }
+    if (count($served) === MAX_REPLY_OBJECTS) {
+        break;
+    }
+    $served[$name] = true;
     $path = object_path($name, $root);
-    if ($path === null || !send_object($path)) {
+    $size = $path === null ? false : @filesize($path);
+    if ($size !== false && $sent + $size > MAX_REPLY_BYTES) {
+        break;
+    }
+    if ($size === false || !send_object($path)) {
         echo 'Missing ', $name;
         break;
     }
+    $sent += $size;
 }
 ob_end_flush();

@@ -245,10 +245,11 @@ class DownloadPhp : public GameFolderTest {
 TEST_F(DownloadPhp, ServesObjectsBackToBackAndNothingOutsideItsRoot) {
   const std::string a = ReadFile(Local("web/a.txt.bz2"));
   const std::string b = ReadFile(Local("web/dir/b.txt.bz2"));
+  // A name asked for again is not served again.
   auto reply = Batch("a.txt.bz2*dir\\b.txt.bz2*a.txt.bz2");
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->status, 200);
-  EXPECT_EQ(reply->body, a + b + a);
+  EXPECT_EQ(reply->body, a + b);
 
   const std::string hostile[] = {
       "..\\..\\etc\\passwd.bz2",
@@ -297,12 +298,24 @@ TEST_F(DownloadPhp, MillionsOfNamesCostNoMoreMemoryThanOne) {
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->status, 200);
   EXPECT_EQ(reply->body, "Missing ");
-  // Thousands of real names are all served.
+  // One object named half a million times (a 2 KB request) travels once.
   std::string many;
-  for (int i = 0; i < 5000; ++i) many += (i == 0 ? "" : "*") + std::string("a.txt.bz2");
+  for (int i = 0; i < 500'000; ++i) many += (i == 0 ? "" : "*") + std::string("a.txt.bz2");
   reply = Batch(many);
   ASSERT_TRUE(reply);
-  EXPECT_EQ(reply->body.size(), 5000 * ReadFile(Local("web/a.txt.bz2")).size());
+  EXPECT_EQ(reply->body, ReadFile(Local("web/a.txt.bz2")));
+}
+
+TEST_F(DownloadPhp, AReplyEndsBeforeItsObjectsPass64MiB) {
+  // Objects of 30 MiB each (their bytes are never looked at): two fit, the third does not.
+  const std::string object(30 * 1024 * 1024, 'x');
+  for (const char* name : {"web/one.bz2", "web/two.bz2", "web/three.bz2"}) {
+    WriteFile(Local(name), object);
+  }
+  auto reply = Batch("one.bz2*two.bz2*three.bz2*a.txt.bz2");
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 200);
+  EXPECT_EQ(reply->body.size(), 2 * object.size());
 }
 
 TEST_F(DownloadPhp, AMissingObjectReachesThePlayerAsItsBarePath) {

@@ -5,6 +5,7 @@
 
 #include "filelist/update_stamp.h"
 #include "fixtures.h"
+#include "update/batch_download.h"
 
 namespace orvalis::test {
 namespace {
@@ -184,6 +185,28 @@ TEST_F(UpdateJob, BatchesCloseAtTheFirstRecordPastEighteenMiB) {
   EXPECT_EQ(Batches(server_),
             (std::vector<std::vector<std::string>>{
                 {"f0.bz2", "f1.bz2", "f2.bz2"}, {"f3.bz2", "f4.bz2", "f5.bz2"}, {"f6.bz2"}}));
+}
+
+// Thousands of small files with long names: each batch's request stays small enough for any
+// server (its list of names closes at 256 KiB).
+TEST_F(UpdateJob, BatchesCloseWhenTheirListOfNamesReaches256KiB) {
+  std::vector<GameFile> files;
+  for (int i = 0; i < 3000; ++i) {
+    files.push_back({"long\\" + std::string(190, 'n') + std::to_string(i), "c", 1.0});
+  }
+  Publish(server_, files);
+  EXPECT_EQ(RunJob().statusIndex, 6);
+  ExpectInstalled(files);
+  const auto batches = Batches(server_);
+  EXPECT_EQ(batches.size(), 3u);
+  size_t names = 0;
+  for (const auto& batch : batches) {
+    size_t listBytes = 0;
+    for (const std::string& name : batch) listBytes += name.size() + 1;
+    EXPECT_LT(listBytes, update::kBatchNamesLimit + 250);
+    names += batch.size();
+  }
+  EXPECT_EQ(names, files.size());
 }
 
 TEST_F(UpdateJob, TextInPlaceOfAStreamIsRetriedOncePerRecord) {

@@ -104,7 +104,7 @@ bool RunBatches(const JobSettings& settings, TransferState& transfer, WorkList& 
   while (i < terminator) {
     batchSum += static_cast<uint32_t>(staleSet[i].size);
     batchList += filelist::PathToUtf8(staleSet[i].path, ShowTooLongWarning) + ".bz2*";
-    if (batchSum <= kBatchLimit && i != terminator - 1) {
+    if (batchSum <= kBatchLimit && batchList.size() < kBatchNamesLimit && i != terminator - 1) {
       ++i;
       continue;
     }

@@ -12,8 +12,12 @@ struct JobSettings;
 struct TransferState;
 class InstallationBounds;
 
-// A batch is closed by the first record that lifts its sum above this.
+// A batch is closed by the first record that lifts its sum above this,
 inline constexpr uint32_t kBatchLimit = 18'874'368;
+// or whose name lifts the batch's list of names to this many bytes. Compressed (never past 101 %
+// plus 600 bytes) and escaped (at most 3 bytes a byte), the request stays below 1 MiB, which
+// every web server and PHP accept by default.
+inline constexpr size_t kBatchNamesLimit = 256 * 1024;
 
 // Fetches every entry of the stale set (large entries first, ending with a terminator entry,
 // or empty). True when every file arrived (status text 6), or there was nothing to fetch
