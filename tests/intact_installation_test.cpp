@@ -142,7 +142,8 @@ TEST_F(IntactInstallation, AFullDiskKeepsTheOldFile) {
   } unmount{Local("disk")};
 
   const GameFile old = {"disk\\world.dat", MakeNoise(2 * kMiB, 3), 1.0};
-  const std::vector<GameFile> published = {{"disk\\world.dat", MakeNoise(2 * kMiB, 4), 6.0}};
+  const std::vector<GameFile> published = {
+      {"disk\\world.dat", MakeNoise(2 * kMiB, 4), 6.0, false, false, -1, 2 * kMiB}};
   Install({old});
   stamp_ = 1.0;
   Publish(server_, published);
@@ -356,6 +357,49 @@ TEST_F(IntactInstallation, FailedRequestsSayWhichFileAndWhy) {
     EXPECT_EQ(boxes.Boxes()[0].text.find("case-sensitive") != std::string::npos,
               c.behaviour == Behaviour::Missing);
     server_.SetBehaviour(c.object, Behaviour::Normal);
+  }
+}
+
+// A stream that unpacks to far more than its file (10 MiB of zeros in 8 KB): stopped at the
+// length the list gives, or, without one, before the disk is left with less than 1 % free. The
+// old file stays, nothing else is left, the stamp stays.
+TEST_F(IntactInstallation, AStreamThatNeverEndsIsStoppedBeforeTheDiskFills) {
+  fs::create_directory(Local("disk"));
+  if (::mount("tmpfs", Local("disk").c_str(), "tmpfs", 0, "size=4m") != 0) {
+    GTEST_SKIP() << "this machine does not let the test mount a small file system";
+  }
+  struct Unmount {
+    std::string path;
+    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+  } unmount{Local("disk")};
+  const std::string bomb = Bzip2(std::string(10 * kMiB, '\0'));
+  struct Case {
+    const char* name;
+    int64_t listLength;
+    std::string caption;
+    std::string text;
+  } cases[] = {
+      {"the list gives the length", 1000, "disk/bomb.dat", "Hashes mismatch!"},
+      {"an older list without it", -1, "Cannot write",
+       "disk/bomb.dat\nThe disk would keep less than 40 KiB free; the file is not written (the "
+       "list does not give its length)."},
+  };
+  const GameFile old = {"disk\\bomb.dat", "the old file", 1.0};
+  Install({old});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    stamp_ = 1.0;
+    Publish(server_,
+            {{"disk\\bomb.dat", std::string(1000, 'b'), 6.0, false, false, -1, c.listLength}});
+    server_.Put("disk/bomb.dat.bz2", bomb);
+    RecordingPresenter boxes;
+    const Outcome outcome = RunJob();
+    EXPECT_EQ(outcome.statusIndex, 3);
+    ASSERT_FALSE(boxes.Boxes().empty());
+    EXPECT_EQ(boxes.Boxes()[0].caption, c.caption);
+    EXPECT_EQ(boxes.Boxes()[0].text, c.text);
+    EXPECT_EQ(Snapshot(), Expected({old}));  // nothing but the old file, whole
+    EXPECT_FALSE(fs::exists(Local("system/data.dat")));
   }
 }
 

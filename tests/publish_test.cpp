@@ -90,6 +90,7 @@ TEST_F(PublishTest, WritesTheListTheLauncherReadsAndOneObjectPerFile) {
     EXPECT_EQ(entry.size, static_cast<int64_t>(object.size())) << path;
     EXPECT_EQ(filelist::HashText(entry.hash), Md5Hex(content)) << path;
     EXPECT_EQ(Bunzip2(object), content) << path;
+    EXPECT_EQ(entry.length, static_cast<int64_t>(content.size())) << path;
     EXPECT_EQ(entry.critical, path == "system/L2.exe") << path;
     EXPECT_EQ(entry.once, path == "system/l2.ini") << path;
     EXPECT_EQ(entry.timestamp, stamp);
@@ -97,7 +98,7 @@ TEST_F(PublishTest, WritesTheListTheLauncherReadsAndOneObjectPerFile) {
   // Attribute order and the separators of the written text.
   const std::string text = ReadFile(Local("web/files.xml"));
   EXPECT_NE(text.find("<critical path=\"system\\L2.exe\" size=\""), std::string::npos);
-  EXPECT_NE(text.find("\" once=\"once\" />"), std::string::npos);
+  EXPECT_NE(text.find("\" once=\"once\" length=\""), std::string::npos);
   EXPECT_LT(text.find("<self "), text.find("<normal "));
   EXPECT_TRUE(fs::exists(Local("web/download.php")));
 }

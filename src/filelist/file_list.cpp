@@ -12,12 +12,23 @@
 namespace orvalis::filelist {
 namespace {
 
+// The list's length="N": the content's length, or -1 when the entry does not say (a list from a
+// publisher that did not write it). A text that is no number reads as -2, which is refused.
+int64_t ReadLength(const pugi::xml_node& node) {
+  const pugi::xml_attribute length = node.attribute("length");
+  if (!length) return -1;
+  const std::string_view text = length.value();
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) return -2;
+  return length.as_llong(-2);
+}
+
 File ReadEntry(const pugi::xml_node& node, const TooLongHandler& onTooLong) {
   const pugi::xml_attribute stamp = node.attribute("timestamp");
   File entry(std::string_view(node.name()) == "critical", static_cast<bool>(node.attribute("once")),
              Utf8ToPath(node.attribute("path").value(), onTooLong), node.attribute("hash").value(),
              node.attribute("size").as_llong(0), stamp ? ParseStampBits(stamp.value()) : 0);
   entry.executable = std::string_view(node.attribute("executable").value()) == "1";
+  entry.length = ReadLength(node);
   return entry;
 }
 
@@ -27,6 +38,9 @@ File ReadEntry(const pugi::xml_node& node, const TooLongHandler& onTooLong) {
 std::optional<std::u16string> RefusedEntry(const File& entry) {
   if (entry.size <= 0 || entry.size >= kMaxEntrySize) {
     return u"Invalid size for " + entry.path + u": " + platform::Widen(std::to_string(entry.size));
+  }
+  if (entry.length < -1 || entry.length >= kMaxEntrySize) {
+    return u"Invalid length for " + entry.path;
   }
   if (!std::isfinite(entry.timestamp)) {
     return u"Invalid timestamp for " + entry.path + u": " +
@@ -104,6 +118,7 @@ std::optional<std::u16string> ParseFileList(std::string_view body, FileSet& file
     newSelf.path = Utf8ToPath(node.attribute("path").value(), onTooLong);
     ParseHashText(newSelf, node.attribute("hash").value());
     newSelf.size = node.attribute("size").as_llong(-1);
+    newSelf.length = ReadLength(node);
     node = node.next_sibling();
   }
   FileSet newFiles;
@@ -121,6 +136,9 @@ std::optional<std::u16string> ParseFileList(std::string_view body, FileSet& file
   }
   for (const File& entry : newFiles) {
     if (auto why = RefusedEntry(entry)) return why;
+  }
+  if (newSelf.length < -1 || newSelf.length >= kMaxEntrySize) {
+    return u"Invalid length for " + newSelf.path;
   }
   files = std::move(newFiles);
   self = std::move(newSelf);

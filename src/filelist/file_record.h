@@ -20,6 +20,7 @@ struct File {
   int64_t size = 0;         // bytes of its bzip2 stream; 0 during a check: nothing to fetch
   double timestamp = 0.0;   // publication stamp, only compared
   bool executable = false;  // written with the execute bits (the list's executable="1")
+  int64_t length = -1;      // bytes of its content (the list's length="N"); -1: not said
 
   File() = default;
   // Decodes `hashText` like an ordinary list entry (first 32 digits); throws

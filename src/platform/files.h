@@ -20,6 +20,14 @@ std::string ErrorDescription(int code);
 bool FileExists(const std::string& path);
 // True when a folder exists at `path` (links followed).
 bool DirectoryExists(const std::string& path);
+// The space of the file system that holds `path`, in bytes: what an ordinary user may still
+// write, and its whole size. Both 0 when the system cannot tell.
+struct DiskSpace {
+  int64_t available = 0;
+  int64_t total = 0;
+};
+DiskSpace SpaceOf(const std::string& path);
+
 // Creates one folder; false with LastErrorCode set when that fails.
 bool CreateDirectory(const std::string& path);
 // Creates `path` and every missing parent; false when one cannot be created.

@@ -54,6 +54,7 @@ void ShowFileError(TransferState& transfer, const std::u16string& path, int code
 // not written, and the file counts as not placed. False when the file cannot be created.
 bool OpenOutput(TransferState& transfer, const File& entry, const std::string& finalName) {
   transfer.discarding = false;
+  transfer.fileWritten = 0;
   if (!transfer.installation.Contains(LocalFolderOf(finalName))) {
     transfer.discarding = true;
     transfer.allFilesPlaced = false;
@@ -71,9 +72,48 @@ bool OpenOutput(TransferState& transfer, const File& entry, const std::string& f
   return false;
 }
 
+// The space a file whose list gives no length must leave free on its disk: 1 % of the disk, at
+// most 256 MiB.
+int64_t SpaceToLeave(int64_t diskSize) {
+  return std::min<int64_t>(int64_t{256} << 20, diskSize / 100);
+}
+
+// A stream that unpacks to more than its entry allows is stopped before it fills the disk: past
+// the list's length (the data cannot match its digest), or, when the list gives none, where the
+// disk would keep less than SpaceToLeave. False after the box that says so; the temporary file
+// is removed and nothing is put in place.
+bool StaysWithinBounds(TransferState& transfer, int64_t produced) {
+  const File& entry = *transfer.Current();
+  transfer.fileWritten += produced;
+  if (entry.length >= 0) {
+    if (transfer.fileWritten <= entry.length) return true;
+    transfer.file.Abandon();
+    transfer.allFilesPlaced = false;
+    transfer.failureReason = platform::Widen("The data is longer than the list says (" +
+                                             std::to_string(entry.length) + " bytes).");
+    platform::ShowMessageBox(u"Hashes mismatch!", ShownPath(entry.path),
+                             platform::MessageIcon::Error);
+    return false;
+  }
+  if (transfer.discarding) return true;
+  const platform::DiskSpace space = platform::SpaceOf(LocalFolderOf(LocalPath(entry.path)));
+  const int64_t leave = SpaceToLeave(space.total);
+  if (space.total == 0 || space.available - produced >= leave) return true;
+  transfer.file.Abandon();
+  const std::string amount = leave >= (1 << 20) ? std::to_string(leave >> 20) + " MiB"
+                                                : std::to_string(leave >> 10) + " KiB";
+  transfer.failureReason =
+      platform::Widen("The disk would keep less than " + amount +
+                      " free; the file is not written (the list does not give its length).");
+  platform::ShowMessageBox(ShownPath(entry.path) + u"\n" + transfer.failureReason,
+                           kCannotWriteCaption, platform::MessageIcon::Error);
+  return false;
+}
+
 // Hashes and writes one block of unpacked bytes; false after the box that says why the write
 // failed (the temporary file is then removed: the old file stays as it was).
 bool WriteBlock(TransferState& transfer, const char* block, int64_t produced) {
+  if (!StaysWithinBounds(transfer, produced)) return false;
   transfer.md5.Update(block, static_cast<size_t>(produced));
   if (transfer.discarding) return true;
   if (transfer.file.Write(block, produced) == produced) return true;

@@ -87,6 +87,8 @@ struct TransferState {
   platform::ReplacementFile file;
   // The data of the current entry is unpacked and checked but not written: its path was refused.
   bool discarding = false;
+  // Bytes of the current entry's content written so far.
+  int64_t fileWritten = 0;
   // The file being fetched is the new launcher: the status line says "Updating the launcher…".
   bool updatingLauncher = false;
   bool lastDigestOk = false;

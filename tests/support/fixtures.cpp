@@ -83,7 +83,9 @@ std::string ListEntry(const GameFile& file, const std::string& object) {
          "\" size=\"" +
          std::to_string(file.listSize >= 0 ? file.listSize : static_cast<int64_t>(object.size())) +
          "\" hash=\"" + Md5Hex(file.content) + "\" timestamp=\"" +
-         filelist::StampText(file.timestamp) + "\"" + (file.once ? " once=\"once\"" : "") + "/>\n";
+         filelist::StampText(file.timestamp) + "\"" + (file.once ? " once=\"once\"" : "") +
+         (file.listLength >= 0 ? " length=\"" + std::to_string(file.listLength) + "\"" : "") +
+         "/>\n";
 }
 
 void Publish(TestServer& server, const std::vector<GameFile>& files, const GameFile* self) {

@@ -46,7 +46,8 @@ struct GameFile {
   double timestamp = 1.0;
   bool critical = false;
   bool once = false;
-  int64_t listSize = -1;  // the size the list states; -1: the object's real length
+  int64_t listSize = -1;    // the size the list states; -1: the object's real length
+  int64_t listLength = -1;  // the content length the list states; -1: none (an older list)
 };
 
 // Publishes `files` (and optionally the launcher `self`) on `server` as a list and objects.

@@ -2,6 +2,7 @@
 // against the address given as its argument, prints every status line it showed, and ends with
 // 0 when the job hands over to a new launcher.
 
+#include <csignal>
 #include <cstdio>
 
 #include "fixtures.h"
@@ -17,6 +18,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: stand_in_launcher URL\n");
     return 2;
   }
+  // The update script asks the old launcher to end; this one ends by itself once it has said
+  // what it showed.
+  std::signal(SIGTERM, SIG_IGN);
   platform::BindMainThread();
   test::RecordingSink sink;
   platform::LockedTextList texts(platform::LoadTextBlock(platform::BuiltInStringTable(), 0));

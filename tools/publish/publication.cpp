@@ -166,6 +166,7 @@ std::string WriteList(const std::vector<SourceFile>& files, const SourceFile* se
     node.append_attribute("path") = self->listPath.c_str();
     node.append_attribute("size") = static_cast<long long>(self->objectSize);
     node.append_attribute("hash") = self->hash.c_str();
+    node.append_attribute("length") = static_cast<long long>(self->contentSize);
   }
   for (const SourceFile& file : files) {
     pugi::xml_node node = root.append_child(file.critical ? "critical" : "normal");
@@ -175,6 +176,7 @@ std::string WriteList(const std::vector<SourceFile>& files, const SourceFile* se
     node.append_attribute("timestamp") = filelist::StampText(file.timestamp).c_str();
     if (file.once) node.append_attribute("once") = "once";
     if (file.executable) node.append_attribute("executable") = "1";
+    node.append_attribute("length") = static_cast<long long>(file.contentSize);
   }
   std::ostringstream text;
   document.save(text, "  ", pugi::format_default, pugi::encoding_utf8);
