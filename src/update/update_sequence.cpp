@@ -1,7 +1,9 @@
 #include "update/update_sequence.h"
 
 #include <filesystem>
+#include <set>
 #include <stdexcept>
+#include <string>
 
 #include "filelist/file_list.h"
 #include "filelist/update_stamp.h"
@@ -12,6 +14,7 @@
 #include "update/checker.h"
 #include "update/http_request.h"
 #include "update/job_settings.h"
+#include "update/leftovers.h"
 #include "update/path_warning.h"
 #include "update/self_update.h"
 #include "update/transfer_state.h"
@@ -71,6 +74,8 @@ SequenceEnd RunUpdateSequence(const JobSettings& settings, TransferState& transf
     if (result == -1) return SequenceEnd::FinalSteps;
   }
 
+  std::set<std::string> listed;
+  for (const File& entry : fileSet) listed.insert(LocalPath(entry.path));
   WorkList files(fileSet.begin(), fileSet.end());
   fileSet.clear();
   // The newest stamp of the whole list is what the installation has reached when every entry
@@ -92,6 +97,11 @@ SequenceEnd RunUpdateSequence(const JobSettings& settings, TransferState& transf
   if (transfer.allFilesPlaced && newest > storedStamp) {
     RecordStamp(settings, transfer, newest);
     stamp = newest;
+  }
+  // The installation is whole: what was left half-written of files the list no longer names
+  // would never be finished.
+  if (transfer.allFilesPlaced) {
+    RemoveLeftoverTemporaries(platform::LauncherFolder(), transfer.temporarySuffix, listed);
   }
   return SequenceEnd::FinalSteps;
 }

@@ -1,0 +1,32 @@
+#include "update/leftovers.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace orvalis::update {
+namespace fs = std::filesystem;
+
+void RemoveLeftoverTemporaries(const std::string& folder, const std::string& suffix,
+                               const std::set<std::string>& listed) {
+  const std::string root = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+  std::error_code error;
+  fs::recursive_directory_iterator walk(root, fs::directory_options::skip_permission_denied, error);
+  for (; !error && walk != fs::recursive_directory_iterator(); walk.increment(error)) {
+    const fs::directory_entry& item = *walk;
+    const std::string name = item.path().filename().string();
+    if (name.size() <= suffix.size() ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
+      continue;
+    }
+    std::error_code ignored;
+    if (item.is_symlink(ignored) || !item.is_regular_file(ignored)) continue;
+    const std::string path = item.path().string();
+    const std::string relative =
+        path.substr(root.size(), path.size() - root.size() - suffix.size());
+    if (listed.count(relative) == 0) {
+      fs::remove(item.path(), ignored);
+    }
+  }
+}
+
+}  // namespace orvalis::update
