@@ -88,7 +88,14 @@ class PhpServer {
     port_ = FreePort();
     const std::string listen = "127.0.0.1:" + std::to_string(port_);
     // A memory limit a real server would have.
-    std::vector<std::string> argv = {"php", "-d", "memory_limit=64M", "-S", listen, "-t", root};
+    // Each request goes to the publication the web root shows at that moment.
+    std::vector<std::string> argv = {"php", "-d", "memory_limit=64M", "-S", listen,
+                                     "-t",  root, SERVE_ROUTER};
+    const std::string webRoot = "ORVALIS_WEB_ROOT=" + root;
+    std::vector<char*> environment;
+    for (char** e = environ; *e != nullptr; ++e) environment.push_back(*e);
+    environment.push_back(const_cast<char*>(webRoot.c_str()));
+    environment.push_back(nullptr);
     std::vector<char*> args;
     for (auto& a : argv) args.push_back(a.data());
     args.push_back(nullptr);
@@ -98,7 +105,8 @@ class PhpServer {
                                      0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     pid_t pid = 0;
-    const int spawned = ::posix_spawnp(&pid, "php", &actions, nullptr, args.data(), environ);
+    const int spawned =
+        ::posix_spawnp(&pid, "php", &actions, nullptr, args.data(), environment.data());
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) return;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);

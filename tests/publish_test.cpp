@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <map>
@@ -229,21 +235,150 @@ std::map<std::string, std::string> Snapshot(const fs::path& folder) {
   return files;
 }
 
-TEST_F(PublishTest, AFailedPublicationLeavesTheWebRootAsItWas) {
-  Publish(options_);
-  const auto before = Snapshot(Local("web"));
-  WriteFile(Local("game/system/L2.exe"), "changed");
-  WriteFile(Local("game/new.txt"), "new");
-  // The list cannot be staged: the publication fails after every object is compressed.
-  fs::create_directory(Local("web/files.xml.publishing"));
-  EXPECT_THROW(Publish(options_), std::runtime_error);
-  fs::remove(Local("web/files.xml.publishing"));
-  EXPECT_EQ(Snapshot(Local("web")), before);  // no object replaced, no temporary file left
+// What a launcher reading the web root at one moment gets: the publication the link shows then,
+// whose list names only objects that match it.
+void ExpectTheLiveRootIsWhole(const fs::path& outDir) {
+  std::error_code error;
+  const fs::path live = fs::canonical(outDir, error);
+  ASSERT_FALSE(error) << outDir << ": " << error.message();
+  ExpectEveryObjectMatchesTheList(live);
+}
 
-  // Reverted and published again: every object still matches the list.
-  WriteFile(Local("game/system/L2.exe"), test::MakeContent(30'000, 1));
+// The publications kept beside the web root.
+std::set<std::string> Publications(const fs::path& outDir) {
+  std::set<std::string> names;
+  for (const auto& item : fs::directory_iterator(outDir.string() + ".publications")) {
+    names.insert(item.path().filename().string());
+  }
+  return names;
+}
+
+TEST_F(PublishTest, AnEarlierPlainWebRootBecomesALinkAndTheOneBeforeIsKept) {
+  // A web root as earlier versions wrote it: a plain folder with a publication in it.
   Publish(options_);
-  ExpectEveryObjectMatchesTheList(Local("web"));
+  ASSERT_TRUE(fs::is_symlink(Local("web")));
+  const std::string list = ReadFile(Local("web/files.xml"));
+  fs::remove(Local("web"));
+  fs::rename(Local("web.publications/1"), Local("web"));
+  fs::remove_all(Local("web.publications"));
+  const PublishSummary converted = Publish(options_);
+  EXPECT_EQ(converted.unchanged, 5);
+  EXPECT_EQ(converted.bytesWritten, 0);  // its objects are carried over
+  EXPECT_EQ(fs::read_symlink(Local("web")), fs::path("web.publications/1"));
+  EXPECT_EQ(Publications(Local("web")), (std::set<std::string>{"0", "1"}));
+  EXPECT_EQ(ReadFile(Local("web.publications/0/files.xml")), list);
+
+  WriteFile(Local("game/system/L2.exe"), "changed");
+  Publish(options_);
+  EXPECT_EQ(fs::read_symlink(Local("web")), fs::path("web.publications/2"));
+  EXPECT_EQ(Publications(Local("web")), (std::set<std::string>{"1", "2"}));
+  ExpectTheLiveRootIsWhole(Local("web"));
+  // An unchanged object is the same file in both publications, not a copy.
+  EXPECT_TRUE(fs::equivalent(Local("web.publications/1/maps/Жёлтый город.map.bz2"),
+                             Local("web.publications/2/maps/Жёлтый город.map.bz2")));
+}
+
+// The disk of the publications fills half-way through: the web root shows the publication
+// before, whole, and nothing of the failed one stays.
+TEST_F(PublishTest, AFailedPublicationLeavesTheWebRootAsItWas) {
+  fs::create_directory(Local("web.publications"));
+  if (::mount("tmpfs", Local("web.publications").c_str(), "tmpfs", 0, "size=1m") != 0) {
+    GTEST_SKIP() << "this machine does not let the test mount a small file system";
+  }
+  struct Unmount {
+    std::string path;
+    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+  } unmount{Local("web.publications")};
+  Publish(options_);
+  const fs::path live = fs::read_symlink(Local("web"));
+  const auto before = Snapshot(Local("web.publications"));
+  WriteFile(Local("game/system/L2.exe"), "changed");
+  WriteFile(Local("game/big.dat"), test::MakeNoise(2 * 1024 * 1024, 5));
+  EXPECT_THROW(Publish(options_), std::runtime_error);
+  EXPECT_EQ(fs::read_symlink(Local("web")), live);
+  EXPECT_EQ(Snapshot(Local("web.publications")), before);
+  ExpectTheLiveRootIsWhole(Local("web"));
+
+  // A link that cannot be replaced: the switch fails, the web root stays.
+  fs::remove(Local("game/big.dat"));
+  fs::create_directories(Local("web.switching/in-the-way"));
+  EXPECT_THROW(Publish(options_), std::runtime_error);
+  EXPECT_EQ(fs::read_symlink(Local("web")), live);
+  EXPECT_EQ(Snapshot(Local("web.publications")), before);
+  fs::remove_all(Local("web.switching"));
+  Publish(options_);
+  ExpectTheLiveRootIsWhole(Local("web"));
+}
+
+// orvalis-publish killed at moments spread over its run, while a reader keeps reading the web
+// root: every read finds a whole publication, and the next run leaves no trace of the killed
+// ones.
+TEST_F(PublishTest, AKilledPublicationNeverShowsHalfOfItself) {
+  for (int i = 0; i < 40; ++i) {
+    WriteFile(Local("game/data/part " + std::to_string(i) + ".dat"),
+              test::MakeNoise(200'000, static_cast<unsigned>(i)));
+  }
+  Publish(options_);
+  // The reader resolves the link once per read, as a launcher's requests reach one
+  // publication. A publication it is still reading may go after two more switches; the list
+  // it read then no longer is the live one.
+  std::atomic<bool> reading{true};
+  std::atomic<int> reads{0};
+  std::mutex mismatchMutex;
+  std::vector<std::string> mismatches;
+  std::thread reader([&] {
+    while (reading) {
+      std::error_code error;
+      const fs::path live = fs::canonical(Local("web"), error);
+      if (error) {
+        std::lock_guard lock(mismatchMutex);
+        mismatches.push_back("the web root leads nowhere: " + error.message());
+        continue;
+      }
+      try {
+        for (const update::File& entry : ReadList((live / "files.xml").string()).files) {
+          const std::string object =
+              ReadFile((live / (update::LocalPath(entry.path) + ".bz2")).string());
+          if (Md5Hex(Bunzip2(object)) != filelist::HashText(entry.hash)) {
+            std::lock_guard lock(mismatchMutex);
+            mismatches.push_back(live.string() + ": " + test::Utf8(entry.path));
+          }
+        }
+        ++reads;
+      } catch (const std::exception& e) {
+        if (fs::canonical(Local("web"), error) == live) {
+          std::lock_guard lock(mismatchMutex);
+          mismatches.push_back(std::string("the live publication: ") + e.what());
+        }
+      }
+    }
+  });
+  const std::string command = std::string(ORVALIS_PUBLISH) + " --self orvalis-launcher " +
+                              Local("game") + " " + Local("web") + " >/dev/null 2>&1";
+  for (int round = 0; round < 16; ++round) {
+    WriteFile(Local("game/data/part " + std::to_string(round) + ".dat"),
+              test::MakeNoise(200'000, static_cast<unsigned>(100 + round)));
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::execl("/bin/sh", "sh", "-c", ("exec " + command).c_str(), nullptr);
+      ::_exit(127);
+    }
+    // A run that changes a file or two takes some 60 ms here: the kills fall all over it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(5 * round));
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+  reading = false;
+  reader.join();
+  EXPECT_GT(reads.load(), 0);
+  EXPECT_TRUE(mismatches.empty()) << ::testing::PrintToString(mismatches);
+  const std::string kept = fs::read_symlink(Local("web")).filename().string();
+  Publish(options_);
+  ExpectTheLiveRootIsWhole(Local("web"));
+  EXPECT_EQ(Publications(Local("web")),
+            (std::set<std::string>{kept, fs::read_symlink(Local("web")).filename().string()}));
+  EXPECT_FALSE(fs::exists(Local("web.switching")));
 }
 
 TEST_F(PublishTest, AnObjectReplacedSinceTheLastPublicationIsMadeAgain) {

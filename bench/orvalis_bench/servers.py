@@ -39,7 +39,7 @@ http {{
       client_max_body_size 16m;
       include /etc/nginx/fastcgi_params;
       fastcgi_pass unix:{work}/php-fpm.sock;
-      fastcgi_param SCRIPT_FILENAME $document_root$fastcgi_script_name;
+      fastcgi_param SCRIPT_FILENAME $realpath_root$fastcgi_script_name;
       fastcgi_buffer_size 64k;
       fastcgi_buffers 64 64k;
       fastcgi_busy_buffers_size 128k;

@@ -23,6 +23,7 @@
 #include "publication.h"
 #include "publish_state.h"
 #include "staging.h"
+#include "web_root.h"
 
 namespace orvalis::platform {
 extern const char kDownloadPhp[];
@@ -143,6 +144,18 @@ double PublicationStamp(double newestBefore) {
   return now > newestBefore ? now : std::nextafter(newestBefore, INFINITY);
 }
 
+// Puts the live publication's object for an unchanged file into the next publication: a second
+// name for the same file, or a copy where the file system has no such names.
+void CarryObject(const fs::path& from, const fs::path& to) {
+  std::error_code error;
+  fs::create_directories(to.parent_path(), error);
+  if (error) Fail(to.parent_path(), error.message());
+  fs::create_hard_link(from, to, error);
+  if (!error) return;
+  fs::copy_file(from, to, error);
+  if (error) Fail(to, error.message());
+}
+
 // Refuses a web root inside the game folder (it would be published as game data, and grow with
 // every run) or one that holds the game folder.
 void RefuseOverlap(const fs::path& gameDir, const fs::path& outDir) {
@@ -169,10 +182,12 @@ bool MatchesGlob(const std::string& glob, const std::string& listPath) {
 PublishSummary Publish(const PublishOptions& options) {
   if (!fs::is_directory(options.gameDir)) Fail(options.gameDir, "not a folder");
   RefuseOverlap(options.gameDir, options.outDir);
-  fs::create_directories(options.outDir);
-  const fs::path listFile = options.outDir / "files.xml";
-  const PreviousList previous = ReadPreviousList(listFile);
-  const PublishState recorded = ReadState(options.outDir);
+  WebRoot webRoot(options.outDir);
+  RefuseOverlap(options.gameDir, webRoot.Publications());
+  const fs::path live = webRoot.Live().value_or(fs::path());
+  const PreviousList previous =
+      live.empty() ? PreviousList() : ReadPreviousList(live / "files.xml");
+  const PublishState recorded = live.empty() ? PublishState() : ReadState(live);
 
   std::vector<SourceFile> files = ScanGameFolder(options.gameDir);
   std::unique_ptr<SourceFile> self;
@@ -220,15 +235,17 @@ PublishSummary Publish(const PublishOptions& options) {
   PublishSummary summary;
   const double stamp = PublicationStamp(previous.newestStamp);
   std::vector<SourceFile*> toCompress;
+  std::vector<SourceFile*> toCarry;
   for (SourceFile* file : all) {
     const ListedFile* listed = listedBefore(file);
     if (listed != nullptr && listed->hash == file->hash) {
       ++summary.unchanged;
       file->timestamp = listed->timestamp;
-      const fs::path object = ObjectPath(options.outDir, file->listPath);
-      if (StillRecorded(recorded, file->listPath, object, file->hash) &&
+      if (!live.empty() &&
+          StillRecorded(recorded, file->listPath, ObjectPath(live, file->listPath), file->hash) &&
           recorded.at(file->listPath).size == listed->size) {
         file->objectSize = listed->size;
+        toCarry.push_back(file);
         continue;
       }
     } else {
@@ -248,46 +265,49 @@ PublishSummary Publish(const PublishOptions& options) {
   int64_t bytesToRead = 0;
   for (const SourceFile* file : toCompress) bytesToRead += static_cast<int64_t>(sizeOf(file));
 
-  // Every new object, download.php and the list under temporary names, on the disk; then put in
-  // place, the list last. A failure before that leaves the web root as it was.
-  Staging staging(options.outDir);
+  // The next publication is built whole beside the live one, on the disk, and then made live
+  // in one step. A failure before that leaves the web root as it was, and the unfinished
+  // publication is removed (by the next run, if this one is killed).
+  const fs::path next = webRoot.StartPublication();
+  struct Unfinished {
+    fs::path folder;
+    ~Unfinished() {
+      std::error_code ignored;
+      if (!folder.empty()) fs::remove_all(folder, ignored);
+    }
+  } unfinished{next};
+  for (const SourceFile* file : toCarry) {
+    CarryObject(ObjectPath(live, file->listPath), ObjectPath(next, file->listPath));
+  }
+  Staging staging(next);
   ProgressMeter meter(options.progress, static_cast<int>(toCompress.size()), bytesToRead);
   RunParallel(toCompress.size(), options.jobs, [&](size_t i) {
     SourceFile& file = *toCompress[i];
-    CompressFile(file, ObjectPath(options.outDir, file.listPath), staging, meter);
+    CompressFile(file, ObjectPath(next, file.listPath), staging, meter);
   });
   meter.Finish();
-  StageText(staging, options.outDir / "download.php", platform::kDownloadPhp);
-  StageText(staging, listFile, WriteList(files, self.get()));
-  staging.Flush();
+  StageText(staging, next / "download.php", platform::kDownloadPhp);
+  StageText(staging, next / "files.xml", WriteList(files, self.get()));
   staging.PutInPlace();
-
-  // What this publication put in place, for the next one to trust.
+  // What this publication holds, for the next one to trust.
   PublishState state;
   for (const SourceFile* file : all) {
-    if (auto record = RecordObject(ObjectPath(options.outDir, file->listPath), file->hash)) {
+    if (auto record = RecordObject(ObjectPath(next, file->listPath), file->hash)) {
       state[file->listPath] = *record;
     }
   }
-  StageText(staging, StateFile(options.outDir), StateText(state));
+  StageText(staging, StateFile(next), StateText(state));
   staging.PutInPlace();
+  webRoot.SwitchTo(next);
+  unfinished.folder.clear();
 
-  // Objects of files that left the folder go once the new list no longer names them.
+  // Files that left the folder: their objects stay only in the publication before.
   const auto stillListed = [&](const std::string& path) {
     return std::any_of(all.begin(), all.end(),
                        [&](const SourceFile* f) { return f->listPath == path; });
   };
-  std::vector<std::string> gone;
-  for (const auto& [path, listed] : previous.files) {
-    if (!stillListed(path)) gone.push_back(path);
-  }
-  if (previous.self && !stillListed(previous.self->first)) gone.push_back(previous.self->first);
-  for (const std::string& path : gone) {
-    if (!filelist::IsSafeListPath(platform::Utf8ToUtf16(path))) continue;
-    std::error_code ignored;
-    fs::remove(ObjectPath(options.outDir, path), ignored);
-    ++summary.removed;
-  }
+  for (const auto& [path, listed] : previous.files) summary.removed += stillListed(path) ? 0 : 1;
+  if (previous.self && !stillListed(previous.self->first)) ++summary.removed;
 
   for (const SourceFile* file : all) {
     ++summary.files;

@@ -1,0 +1,45 @@
+<?php
+// Routes PHP's built-in server (scripts/serve, and the tests) to the publication that the web
+// root shows at the moment of each request. The web root is a link that every publication
+// replaces, and the built-in server would follow it only once, when it starts.
+//
+//   ORVALIS_WEB_ROOT=OUT_DIR php -S 127.0.0.1:8080 scripts/serve-router.php
+
+declare(strict_types=1);
+
+// The server logs no request that a router answers: each is logged here, as it would be.
+register_shutdown_function(static function (): void {
+    file_put_contents('php://stderr', sprintf(
+        "[%s] %s:%s [%d]: %s %s\n",
+        date('D M j H:i:s Y'),
+        $_SERVER['REMOTE_ADDR'] ?? '',
+        $_SERVER['REMOTE_PORT'] ?? '',
+        http_response_code(),
+        $_SERVER['REQUEST_METHOD'] ?? '',
+        $_SERVER['REQUEST_URI'] ?? ''
+    ));
+});
+
+// PHP keeps what links resolved to for a while: the web root's link is read afresh.
+clearstatcache(true);
+$root = realpath((string) getenv('ORVALIS_WEB_ROOT'));
+if ($root === false) {
+    http_response_code(503);
+    return true;
+}
+$path = rawurldecode((string) parse_url($_SERVER['REQUEST_URI'] ?? '/', PHP_URL_PATH));
+if ($path === '/download.php') {
+    require $root . '/download.php';
+    return true;
+}
+// Files of the publication only: no other script, not its record, nothing still being written.
+$file = realpath($root . $path);
+if ($file === false || !str_starts_with($file, $root . '/') || !is_file($file)
+    || preg_match('/(\.php|\/\.orvalis-publish|\.publishing)$/', $file)) {
+    http_response_code(404);
+    return true;
+}
+header('Content-Type: ' . (str_ends_with($file, '.xml') ? 'text/xml' : 'application/octet-stream'));
+header('Content-Length: ' . filesize($file));
+readfile($file);
+return true;

@@ -1,0 +1,39 @@
+#pragma once
+// The web root switches from one complete publication to the next in one step. OUT_DIR is a
+// link to a numbered folder of OUT_DIR.publications; a publication is built in the next number
+// beside the live one and becomes live when the link is replaced by one rename. The publication
+// it replaced stays until the next switch, so nothing a player's launcher may still be reading
+// goes away under it.
+
+#include <filesystem>
+#include <optional>
+
+namespace orvalis::publish {
+
+class WebRoot {
+ public:
+  // Looks at OUT_DIR: a link to a publication, a plain folder (the layout of earlier versions,
+  // which is converted at the first switch), or nothing yet. Removes the folders of publications
+  // that never became live. Throws std::runtime_error naming what it cannot read or remove.
+  explicit WebRoot(std::filesystem::path outDir);
+
+  // The folder whose list and objects the web root shows now, if any.
+  const std::optional<std::filesystem::path>& Live() const { return live_; }
+  // Where publications are built: OUT_DIR.publications.
+  const std::filesystem::path& Publications() const { return publications_; }
+
+  // Makes the next publication's folder, empty. Throws naming it when it cannot.
+  std::filesystem::path StartPublication();
+  // Makes `publication` live in one rename, flushed to the disk; then removes every publication
+  // but it and the one it replaced. Throws naming what failed; the web root is then unchanged.
+  void SwitchTo(const std::filesystem::path& publication);
+
+ private:
+  std::filesystem::path outDir_;
+  std::filesystem::path publications_;
+  std::optional<std::filesystem::path> live_;
+  bool plain_ = false;  // OUT_DIR is a folder, not yet a link
+  long liveNumber_ = 0;
+};
+
+}  // namespace orvalis::publish
