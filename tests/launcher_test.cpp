@@ -355,7 +355,7 @@ TEST_F(LauncherTest, TheLanguageSwitchesAndIsRemembered) {
 }
 
 TEST_F(LauncherTest, BothWindowsMoveTogetherFromTheSkinLabelsAndBars) {
-  test::Publish(server_, {{"system\\L2.exe", "client", 2.0}});
+  test::Publish(server_, {{"system\\L2.exe", "#!/bin/sh\n", 2.0}});
   Bind(server_.Address());
   std::unique_ptr<ChildProcess> launcher;
   auto origin = LaunchUntilReady(launcher);
@@ -381,6 +381,7 @@ TEST_F(LauncherTest, BothWindowsMoveTogetherFromTheSkinLabelsAndBars) {
   }
   // A press and release on Start, moving a little meanwhile, is the button's click: the game
   // is started and the launcher ends.
+  fs::permissions(Game("system/L2.exe"), fs::perms::owner_all);
   const auto [startX, startY] = Centre(*origin, "StartBtn");
   test::Drag(startX, startY, startX + 8, startY + 6);
   EXPECT_EQ(launcher->Wait(10), 0);
@@ -513,9 +514,11 @@ TEST_F(LauncherTest, TheSoftEdgeIsBlendedOnlyOnACompositedScreen) {
     for (int channel = 0; channel < 3; ++channel) {
       const int premultiplied = (pixel[channel] * alpha + 127) / 255;
       const int desktop = static_cast<int>(kDesktopColour >> (16 - 8 * channel) & 0xFF);
-      // Blended over the desktop by the compositor; drawn as it is where nobody blends.
-      const int expected =
-          composited ? premultiplied + desktop * (255 - alpha) / 255 : premultiplied;
+      // Blended over the desktop by the compositor; where nobody blends, drawn as it is when at
+      // least half opaque, and cut away (the desktop shows) when less.
+      const int expected = composited     ? premultiplied + desktop * (255 - alpha) / 255
+                           : alpha >= 128 ? premultiplied
+                                          : desktop;
       EXPECT_NEAR(static_cast<int>(shown >> (16 - 8 * channel) & 0xFF), expected, 2) << channel;
     }
     ClickOn(*origin, "CloseBtn");

@@ -1,11 +1,14 @@
-// The background window on a real display: opaque pixels show the picture, pixels with partial
-// alpha show their premultiplied colour (a bare screen draws them opaque), and where the alpha
-// is 0 the desktop shows through.
+// The background window on a real display. On a bare screen the pixels at least half opaque show
+// their premultiplied colour (nobody blends them) and the desktop shows through the rest; once a
+// compositor runs, partial alpha is blended over the desktop, and when it stops the cut returns.
 
 #include "ui/layered_window.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
+#include "desktop.h"
 #include "fixtures.h"
 #include "screen.h"
 #include "ui/png_image.h"
@@ -23,14 +26,14 @@ TEST_F(LayeredWindowTest, ThePictureShowsWithItsAlphaAndTheDesktopThroughTheHole
   const test::Screenshot before(Local("before.png"));
   ASSERT_EQ(before.At(250, 170), 0xFF00FF00u);
 
-  // 60 x 40, premultiplied blue-green-red-alpha: thirds of alpha 255, 128, 0.
+  // 60 x 40, premultiplied blue-green-red-alpha: columns of alpha 255, 128, 127 and 0.
   cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 60, 40);
   const int stride = cairo_image_surface_get_stride(image);
   unsigned char* data = cairo_image_surface_get_data(image);
   for (int y = 0; y < 40; ++y) {
     uint8_t* row = data + y * stride;
     for (int x = 0; x < 60; ++x) {
-      const uint8_t alpha = x < 20 ? 255 : x < 40 ? 128 : 0;
+      const uint8_t alpha = x < 15 ? 255 : x < 30 ? 128 : x < 45 ? 127 : 0;
       const uint8_t pixel[4] = {ui::Premultiplied(40, alpha), ui::Premultiplied(200, alpha),
                                 ui::Premultiplied(250, alpha), alpha};
       std::copy(pixel, pixel + 4, row + x * 4);
@@ -45,14 +48,49 @@ TEST_F(LayeredWindowTest, ThePictureShowsWithItsAlphaAndTheDesktopThroughTheHole
   test::Settle();
   const test::Screenshot after(Local("after.png"));
 
-  EXPECT_EQ(after.At(210, 170), 0xFFFAC828u);
-  // (c × 128 + 127) div 255 for c = 250, 200, 40.
-  EXPECT_EQ(after.At(230, 170), 0xFF7D6414u);
-  for (const auto& [x, y] : {std::pair{250, 170}, {259, 189}, {240, 150}}) {
-    EXPECT_EQ(after.At(x, y), before.At(x, y)) << x << ", " << y;
+  const auto expectBare = [&](const test::Screenshot& shot) {
+    EXPECT_EQ(shot.At(210, 170), 0xFFFAC828u);
+    // (c × 128 + 127) div 255 for c = 250, 200, 40.
+    EXPECT_EQ(shot.At(225, 170), 0xFF7D6414u);
+    // Below half opaque, and transparent: the desktop.
+    for (const auto& [x, y] : {std::pair{235, 170}, {250, 170}, {259, 189}, {240, 150}}) {
+      EXPECT_EQ(shot.At(x, y), before.At(x, y)) << x << ", " << y;
+    }
+    // Outside the window nothing changed.
+    EXPECT_EQ(shot.At(199, 149), before.At(199, 149));
+  };
+  expectBare(after);
+
+  // A compositor starts: the half-transparent pixels are blended over the green desktop.
+  {
+    test::ChildProcess compositor("exec xcompmgr", Local("xcompmgr.out"));
+    ASSERT_TRUE(test::WaitUntil(
+        [] {
+          g_main_context_iteration(nullptr, FALSE);
+          return gdk_screen_is_composited(gdk_screen_get_default());
+        },
+        10));
+    test::Settle();
+    const test::Screenshot blended(Local("blended.png"));
+    EXPECT_EQ(blended.At(210, 170), 0xFFFAC828u);
+    // 250·127/255 + 0 = 125, 200·127/255 + 255·128/255 = 228, 40·127/255 = 20 (± rounding).
+    const uint32_t shown = blended.At(235, 170);
+    EXPECT_NEAR(static_cast<int>(shown >> 16 & 0xFF), 125, 2);
+    EXPECT_NEAR(static_cast<int>(shown >> 8 & 0xFF), 228, 2);
+    EXPECT_NEAR(static_cast<int>(shown & 0xFF), 20, 2);
+    EXPECT_EQ(blended.At(250, 170), before.At(250, 170));
+    compositor.Signal(SIGTERM);
+    compositor.Wait(5);
   }
-  // Outside the window nothing changed.
-  EXPECT_EQ(after.At(199, 149), before.At(199, 149));
+  // It stops: the cut is back.
+  ASSERT_TRUE(test::WaitUntil(
+      [] {
+        g_main_context_iteration(nullptr, FALSE);
+        return !gdk_screen_is_composited(gdk_screen_get_default());
+      },
+      10));
+  test::Settle();
+  expectBare(test::Screenshot(Local("bare-again.png")));
   gtk_widget_destroy(desktop);
 }
 

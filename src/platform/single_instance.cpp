@@ -50,11 +50,9 @@ SingleInstance::SingleInstance(const std::string& folder, std::function<void()> 
   ::close(fd);
   const int caller = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (caller < 0) return;
-  if (::connect(caller, reinterpret_cast<const sockaddr*>(&address), length) == 0 &&
-      PeerIsThisUser(caller)) {
-    const char call = 'F';
-    anotherCalled_ = ::write(caller, &call, 1) == 1;
-  }
+  // The connection is the call: the holder may take it and let go before anything is sent.
+  anotherCalled_ = ::connect(caller, reinterpret_cast<const sockaddr*>(&address), length) == 0 &&
+                   PeerIsThisUser(caller);
   ::close(caller);
 }
 

@@ -5,7 +5,7 @@
 
 namespace orvalis::ui {
 
-cairo_region_t* OpaqueRegion(cairo_surface_t* image) {
+cairo_region_t* OpaqueRegion(cairo_surface_t* image, uint8_t minimumAlpha) {
   cairo_surface_flush(image);
   const int stride = cairo_image_surface_get_stride(image);
   const unsigned char* data = cairo_image_surface_get_data(image);
@@ -13,7 +13,7 @@ cairo_region_t* OpaqueRegion(cairo_surface_t* image) {
                         [&](int x, int y) {
                           const auto* row = reinterpret_cast<const uint32_t*>(
                               data + static_cast<ptrdiff_t>(y) * stride);
-                          return (row[x] >> 24) != 0;
+                          return (row[x] >> 24) >= minimumAlpha;
                         });
 }
 
@@ -27,9 +27,15 @@ LayeredWindow::LayeredWindow(const std::string& title, cairo_surface_t* image)
   g_signal_connect(window_, "button-press-event", G_CALLBACK(OnButton), this);
   g_signal_connect(window_, "button-release-event", G_CALLBACK(OnButton), this);
   g_signal_connect(window_, "motion-notify-event", G_CALLBACK(OnMotion), this);
+  // A compositor that starts or stops changes what the shape must be.
+  g_signal_connect_swapped(screen, "composited-changed", G_CALLBACK(+[](LayeredWindow* self) {
+                             if (gtk_widget_get_realized(self->window_)) self->ApplyShape();
+                           }),
+                           this);
 }
 
 LayeredWindow::~LayeredWindow() {
+  g_signal_handlers_disconnect_by_data(gtk_widget_get_screen(window_), this);
   gtk_widget_destroy(window_);
   cairo_surface_destroy(image_);
 }
@@ -41,14 +47,14 @@ void LayeredWindow::Show() {
 }
 
 void LayeredWindow::ApplyShape() {
-  cairo_region_t* opaque = OpaqueRegion(image_);
-  // The pointer passes through the transparent pixels on every screen; without a compositor
-  // nobody blends them, so the window itself is cut to the rest.
-  gtk_widget_input_shape_combine_region(window_, opaque);
-  if (!gdk_screen_is_composited(gtk_widget_get_screen(window_))) {
-    gtk_widget_shape_combine_region(window_, opaque);
-  }
-  cairo_region_destroy(opaque);
+  // With a compositor the alpha is blended, and the pointer passes through the transparent
+  // pixels only. Without one nobody blends: a soft edge or shadow would be drawn as a dark band,
+  // so the window is cut to the pixels at least half opaque (a hard edge, but a clean one).
+  const bool composited = gdk_screen_is_composited(gtk_widget_get_screen(window_));
+  cairo_region_t* shown = OpaqueRegion(image_, composited ? 1 : kHalfOpaque);
+  gtk_widget_input_shape_combine_region(window_, shown);
+  gtk_widget_shape_combine_region(window_, composited ? nullptr : shown);
+  cairo_region_destroy(shown);
 }
 
 gboolean LayeredWindow::OnDraw(GtkWidget*, cairo_t* cr, gpointer self) {

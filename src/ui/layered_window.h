@@ -1,20 +1,23 @@
 #pragma once
 // A borderless top-level window that is one picture with per-pixel alpha: where the picture is
 // transparent the desktop shows through and the pointer passes through. On a composited screen
-// the alpha is blended; on a bare one the window is cut to the pixels whose alpha is above 0
-// and those are drawn opaque.
+// the alpha is blended; on a bare one the window is cut to the pixels at least half opaque, and
+// those are drawn opaque. The window follows a compositor that starts or stops.
 
 #include <cairo.h>
 #include <gtk/gtk.h>
 
+#include <cstdint>
 #include <string>
 
 #include "ui/window_drag.h"
 
 namespace orvalis::ui {
 
-// The pixels of an ARGB32 surface whose alpha is above 0.
-cairo_region_t* OpaqueRegion(cairo_surface_t* image);
+inline constexpr uint8_t kHalfOpaque = 128;
+
+// The pixels of an ARGB32 surface whose alpha is at least `minimumAlpha`.
+cairo_region_t* OpaqueRegion(cairo_surface_t* image, uint8_t minimumAlpha);
 
 class LayeredWindow {
  public:
