@@ -217,7 +217,7 @@ class LauncherTest : public test::GameFolderTest {
             test::Settle();
             std::string file = caption;
             std::replace(file.begin(), file.end(), ' ', '-');
-            test::Screenshot(Local(file + ".png"));
+            const test::Screenshot kept(Local(file + ".png"));
             test::PressKey(window, "Return");
             test::WaitUntil([&] { return test::ShownWindows(caption).empty(); }, 5);
             return true;
