@@ -2,7 +2,6 @@
 // never leaves a damaged file that later runs trust, and never writes outside the game folder.
 
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -132,14 +131,9 @@ TEST_F(IntactInstallation, AnUpdateCutShortLeavesEveryFileWholeAndTheNextRunFini
 // The disk fills while a file is being replaced: the box says so and names the file, the old
 // file stays whole, and once there is room the next run replaces it.
 TEST_F(IntactInstallation, AFullDiskKeepsTheOldFile) {
-  fs::create_directory(Local("disk"));
-  if (::mount("tmpfs", Local("disk").c_str(), "tmpfs", 0, "size=3m") != 0) {
+  SmallFileSystem disk(Local("disk"), "3m");
+  if (!disk.Mounted())
     GTEST_SKIP() << "this machine does not let the test mount a small file system";
-  }
-  struct Unmount {
-    std::string path;
-    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
-  } unmount{Local("disk")};
 
   const GameFile old = {"disk\\world.dat", MakeNoise(2 * kMiB, 3), 1.0};
   const std::vector<GameFile> published = {
@@ -157,7 +151,7 @@ TEST_F(IntactInstallation, AFullDiskKeepsTheOldFile) {
   EXPECT_EQ(boxes[0].text, "disk/world.dat\nNo space left on device");
   EXPECT_EQ(Snapshot(), Expected({old}));
 
-  ASSERT_EQ(::mount("tmpfs", Local("disk").c_str(), "tmpfs", MS_REMOUNT, "size=8m"), 0);
+  ASSERT_TRUE(disk.Resize("8m"));
   EXPECT_EQ(RunJob().statusIndex, 6);
   EXPECT_EQ(Snapshot(), Expected(published));
   EXPECT_EQ(StoredStamp(), 6.0);
@@ -364,14 +358,9 @@ TEST_F(IntactInstallation, FailedRequestsSayWhichFileAndWhy) {
 // length the list gives, or, without one, before the disk is left with less than 1 % free. The
 // old file stays, nothing else is left, the stamp stays.
 TEST_F(IntactInstallation, AStreamThatNeverEndsIsStoppedBeforeTheDiskFills) {
-  fs::create_directory(Local("disk"));
-  if (::mount("tmpfs", Local("disk").c_str(), "tmpfs", 0, "size=4m") != 0) {
+  SmallFileSystem disk(Local("disk"), "4m");
+  if (!disk.Mounted())
     GTEST_SKIP() << "this machine does not let the test mount a small file system";
-  }
-  struct Unmount {
-    std::string path;
-    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
-  } unmount{Local("disk")};
   const std::string bomb = Bzip2(std::string(10 * kMiB, '\0'));
   struct Case {
     const char* name;

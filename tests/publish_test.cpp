@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -281,14 +280,9 @@ TEST_F(PublishTest, AnEarlierPlainWebRootBecomesALinkAndTheOneBeforeIsKept) {
 // The disk of the publications fills half-way through: the web root shows the publication
 // before, whole, and nothing of the failed one stays.
 TEST_F(PublishTest, AFailedPublicationLeavesTheWebRootAsItWas) {
-  fs::create_directory(Local("web.publications"));
-  if (::mount("tmpfs", Local("web.publications").c_str(), "tmpfs", 0, "size=1m") != 0) {
+  const test::SmallFileSystem disk(Local("web.publications"), "1m");
+  if (!disk.Mounted())
     GTEST_SKIP() << "this machine does not let the test mount a small file system";
-  }
-  struct Unmount {
-    std::string path;
-    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
-  } unmount{Local("web.publications")};
   Publish(options_);
   const fs::path live = fs::read_symlink(Local("web"));
   const auto before = Snapshot(Local("web.publications"));

@@ -1,6 +1,7 @@
 #include "fixtures.h"
 
 #include <openssl/evp.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -104,6 +105,19 @@ void Publish(TestServer& server, const std::vector<GameFile>& files, const GameF
     list += ListEntry(file, object);
   }
   server.SetList(list + "</files>\n");
+}
+
+SmallFileSystem::SmallFileSystem(const std::string& path, const std::string& size) : path_(path) {
+  std::filesystem::create_directories(path_);
+  mounted_ = ::mount("tmpfs", path_.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
+}
+
+SmallFileSystem::~SmallFileSystem() {
+  if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
+}
+
+bool SmallFileSystem::Resize(const std::string& size) {
+  return ::mount("tmpfs", path_.c_str(), "tmpfs", MS_REMOUNT, ("size=" + size).c_str()) == 0;
 }
 
 void GameFolderTest::SetUp() {

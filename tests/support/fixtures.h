@@ -116,6 +116,23 @@ class RecordingPresenter final : public platform::MessagePresenter {
   std::vector<Box> boxes_;
 };
 
+// A small file system (tmpfs) made at the folder `path`, mounted while this object lives. Only a
+// test that may mount (root) gets one: Mounted() says so.
+class SmallFileSystem {
+ public:
+  SmallFileSystem(const std::string& path, const std::string& size);
+  ~SmallFileSystem();
+  SmallFileSystem(const SmallFileSystem&) = delete;
+  SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+  bool Mounted() const { return mounted_; }
+  // Gives it a new size, keeping what it holds; false when that fails.
+  bool Resize(const std::string& size);
+
+ private:
+  std::string path_;
+  bool mounted_;
+};
+
 // A temporary folder that is the working and launcher folder while the test runs.
 class GameFolderTest : public ::testing::Test {
  protected:
