@@ -10,7 +10,7 @@
 
 #include "bz2/bz2_bits.h"
 #include "bz2/compress.h"
-#include "fixtures.h"
+#include "test_data.h"
 
 namespace orvalis::bz2 {
 namespace {

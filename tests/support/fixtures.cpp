@@ -7,7 +7,6 @@
 
 #include <cstring>
 #include <filesystem>
-#include <random>
 #include <sstream>
 
 #include "bz2/compress.h"
@@ -41,22 +40,6 @@ void WriteFile(const std::string& path, const std::string& content) {
   const auto parent = std::filesystem::path(path).parent_path();
   if (!parent.empty()) std::filesystem::create_directories(parent);
   platform::WriteWholeFile(path, content);
-}
-
-std::string MakeContent(size_t size, unsigned seed) {
-  static const char* kWords[] = {"orvalis ", "castle ", "sword ", "dragon ", "\n", "42 "};
-  std::mt19937 random(seed);
-  std::string content;
-  while (content.size() < size) content += kWords[random() % 6];
-  content.resize(size);
-  return content;
-}
-
-std::string MakeNoise(size_t size, unsigned seed) {
-  std::mt19937_64 random(seed);
-  std::string content(size, '\0');
-  for (char& c : content) c = static_cast<char>(random());
-  return content;
 }
 
 CommandResult RunCommand(const std::string& command) {

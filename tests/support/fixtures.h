@@ -12,6 +12,7 @@
 
 #include "platform/message_box.h"
 #include "platform/text_list.h"
+#include "test_data.h"
 #include "test_server.h"
 #include "update/downloader_thread.h"
 #include "update/file_placement.h"
@@ -25,10 +26,6 @@ std::string Md5Hex(const std::string& content);
 std::string Bzip2(const std::string& content);
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& content);
-// Deterministic, compressible bytes.
-std::string MakeContent(size_t size, unsigned seed);
-// Bytes that bzip2 cannot shrink (for objects of a wanted compressed size).
-std::string MakeNoise(size_t size, unsigned seed);
 
 // A program's exit code and output lines.
 struct CommandResult {
