@@ -52,8 +52,14 @@ TEST_F(SelfUpdate, TheRunningLauncherIsReplacedAndStartedAgain) {
   const int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status) || WIFSIGNALED(status));
 
+  // The new launcher's line is whole once it ends with its line feed (the file appears first).
+  const auto restarted = [&] {
+    std::error_code error;
+    if (!std::filesystem::exists(Local("restarted.txt"), error)) return std::string();
+    return ReadFile(Local("restarted.txt"));
+  };
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
-  while (!std::filesystem::exists(Local("restarted.txt")) &&
+  while ((restarted().empty() || restarted().back() != '\n') &&
          std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
