@@ -1,5 +1,7 @@
 #include "update/self_update.h"
 
+#include "platform/replacement_script.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -15,7 +17,7 @@ namespace {
 
 TEST(UpdateScript, QuotesEveryNameAndMovesTheNewFileOnlyWhenItExists) {
   const auto lines =
-      update::UpdateScriptLines(4242, "/games/it's here/", "old name", "bin/new 'one'", true);
+      platform::ReplacementScriptLines({4242, "/games/it's here/", "old name", "bin/new 'one'", true});
   const std::string script = [&] {
     std::string all;
     for (const auto& l : lines) all += l + "\n";
@@ -34,7 +36,7 @@ TEST(UpdateScript, QuotesEveryNameAndMovesTheNewFileOnlyWhenItExists) {
   EXPECT_LT(script.find("rm -f -- 'old name'"), script.find("mv -f"));
   EXPECT_LT(script.find("mv -f"), script.find("setsid"));
 
-  const auto withoutNew = update::UpdateScriptLines(1, "/g/", "a", "b", false);
+  const auto withoutNew = platform::ReplacementScriptLines({1, "/g/", "a", "b", false});
   for (const auto& line : withoutNew) EXPECT_EQ(line.find("mv "), std::string::npos);
 }
 

@@ -1,17 +1,14 @@
 // orvalis-update: runs one update job in a folder, as the launcher's window would, with the
 // terminal as its display.
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <string>
 
 #include "cli/command_line.h"
 #include "filelist/update_stamp.h"
+#include "platform/files.h"
 #include "platform/main_thread.h"
 #include "platform/process.h"
 #include "platform/string_table.h"
@@ -56,6 +53,7 @@ int ExitCode(const orvalis::update::JobOutcome& outcome,
 // The tool: its exit code.
 int Run(int argc, char** argv) {
   using namespace orvalis;
+  const bool terminal = platform::PrepareConsole();
   Options options;
   CLI::App app("Brings a game folder up to date with an Orvalis update server, without a window.",
                "orvalis-update");
@@ -65,14 +63,16 @@ int Run(int argc, char** argv) {
       ->check(CLI::IsMember({"en", "ru"}));
   app.add_option("--cacert", options.cacert,
                  "A CA certificate file trusted beside the system store")
-      ->check(CLI::ExistingFile);
+      ->check(cli::kExistingFile);
   app.add_option("URL", options.url, "The update address, ending with \"/\"")->required();
   if (const auto exitCode = cli::ParseCommandLine(app, argc, argv)) return *exitCode;
 
   std::error_code error;
   // Names given on the command line are taken from where the tool was started.
-  if (!options.cacert.empty()) options.cacert = std::filesystem::absolute(options.cacert).string();
-  const auto folder = std::filesystem::absolute(options.dir, error);
+  if (!options.cacert.empty()) {
+    options.cacert = platform::Utf8Path(std::filesystem::absolute(platform::FsPath(options.cacert)));
+  }
+  const auto folder = std::filesystem::absolute(platform::FsPath(options.dir), error);
   // A game folder that does not exist yet is made: a first installation starts from nothing.
   if (!error && !std::filesystem::exists(folder, error) && !error) {
     std::filesystem::create_directories(folder, error);
@@ -82,13 +82,14 @@ int Run(int argc, char** argv) {
       return kExitUsage;
     }
   }
-  if (error || ::chdir(folder.c_str()) != 0) {
-    const std::string why = error ? error.message() : std::strerror(errno);
+  if (error || !platform::SetWorkingFolder(platform::Utf8Path(folder))) {
+    const std::string why =
+        error ? error.message() : platform::ErrorDescription(platform::LastErrorCode());
     std::fprintf(stderr, "orvalis-update: cannot enter the game folder %s: %s\n",
                  options.dir.c_str(), why.c_str());
     return kExitUsage;
   }
-  platform::SetLauncherFolder(folder.string());
+  platform::SetLauncherFolder(platform::Utf8Path(folder));
   platform::BindMainThread();
 
   double stamp = 0.0;
@@ -102,7 +103,7 @@ int Run(int argc, char** argv) {
   const int languageBase = options.lang == "ru" ? 100 : 0;
   platform::LockedTextList texts(
       platform::LoadTextBlock(platform::BuiltInStringTable(), languageBase));
-  update::TerminalSink sink(stdout, ::isatty(STDOUT_FILENO) == 1);
+  update::TerminalSink sink(stdout, terminal);
   update::TaskbarProgress* const noTaskbar = nullptr;
 
   update::DownloadSettings settings;

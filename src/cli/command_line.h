@@ -5,6 +5,10 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/process.h"
 
 namespace orvalis::cli {
 
@@ -53,10 +57,25 @@ inline std::string CommandNames(CLI::App& app) {
 
 }  // namespace detail
 
+// An option naming a file that must exist (CLI11's own check reads names in the ANSI code page
+// on Windows).
+inline const CLI::Validator kExistingFile(
+    [](std::string& path) {
+      return platform::FileExists(path) ? std::string() : "File does not exist: " + path;
+    },
+    "FILE");
+
 // Parses the command line after adding --version ("<name> <version>"). Returns nothing when the
 // program should go on, or its exit code: 0 after --help or --version, kExitUsage after a usage
 // error, which is reported as one line on standard error; an unknown command or option is named.
-inline std::optional<int> ParseCommandLine(CLI::App& app, int argc, char** argv) {
+// The arguments are read as UTF-8 on every system.
+inline std::optional<int> ParseCommandLine(CLI::App& app, int systemArgc, char** systemArgv) {
+  std::vector<std::string> arguments = platform::ProgramArguments(systemArgc, systemArgv);
+  std::vector<char*> pointers;
+  for (std::string& argument : arguments) pointers.push_back(argument.data());
+  pointers.push_back(nullptr);
+  const int argc = static_cast<int>(arguments.size());
+  char** const argv = pointers.data();
   app.set_version_flag("--version", app.get_name() + " " + ORVALIS_VERSION);
   try {
     app.parse(argc, argv);

@@ -1,6 +1,5 @@
 #include "filelist/update_stamp.h"
 
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -18,12 +17,11 @@ double ReadStamp(const std::string& path) {
   if (!platform::FileExists(path)) return 0.0;
   platform::FileHandle file = platform::OpenForReading(path);
   if (!file.IsOpen()) {
-    throw std::runtime_error("Cannot open " + path + ": " + std::strerror(errno));
+    throw std::runtime_error("Cannot open " + path + ": " + platform::ErrorDescription(platform::LastErrorCode()));
   }
   size_t filled = 0;
   while (filled < sizeof bytes) {
-    const ssize_t n = ::read(file.Fd(), bytes + filled, sizeof bytes - filled);
-    if (n < 0 && errno == EINTR) continue;
+    const int64_t n = file.Read(bytes + filled, static_cast<int64_t>(sizeof bytes - filled));
     if (n <= 0) break;
     filled += static_cast<size_t>(n);
   }

@@ -1,19 +1,30 @@
 #pragma once
-// Files and folders. Paths are UTF-8 file-system paths with "/" separators; relative paths are
-// taken from the working folder.
+// Files and folders. Paths are UTF-8 texts; "/" separates folders on every system (a Windows
+// build also takes "\\"), and relative paths are taken from the working folder. Error codes are
+// errno values on every system, so that callers compare them alike.
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
 namespace orvalis::platform {
 
-// What separates folders in this system's paths, and in the paths a person is shown.
+// What separates folders in the paths a person is shown.
+#ifdef _WIN32
+inline constexpr char kFolderSeparator = '\\';
+inline constexpr const char* kFolderSeparators = "/\\";  // what the system takes
+using NativeFile = void*;
+#else
 inline constexpr char kFolderSeparator = '/';
+inline constexpr const char* kFolderSeparators = "/";
+using NativeFile = int;
+#endif
 
-// The operating system's code for the last failed call on this thread (errno).
+// The code for the last failed call on this thread (errno; a Windows build translates the
+// system's own codes into it).
 int LastErrorCode();
-// The system's own description of an error code ("No space left on device").
+// The description of an error code ("No space left on device").
 std::string ErrorDescription(int code);
 
 // True when something other than a folder exists at `path` (links followed).
@@ -29,34 +40,50 @@ struct DiskSpace {
 DiskSpace SpaceOf(const std::string& path);
 
 // Creates one folder; false with LastErrorCode set when that fails.
-bool CreateDirectory(const std::string& path);
+bool MakeDirectory(const std::string& path);
 // Creates `path` and every missing parent; false when one cannot be created.
 bool ForceDirectories(const std::string& path);
 
-// An open file descriptor that closes itself.
+// An open file that closes itself.
 class FileHandle {
  public:
   FileHandle() = default;
-  explicit FileHandle(int fd) : fd_(fd) {}
-  FileHandle(FileHandle&& other) noexcept : fd_(other.Release()) {}
+  explicit FileHandle(NativeFile file) : file_(file) {}
+  FileHandle(FileHandle&& other) noexcept : file_(other.Release()) {}
   FileHandle& operator=(FileHandle&& other) noexcept;
   ~FileHandle() { Close(); }
 
-  bool IsOpen() const { return fd_ >= 0; }
-  int Fd() const { return fd_; }
+  bool IsOpen() const;
+  NativeFile Native() const { return file_; }
   void Close();
-  int Release();
+  NativeFile Release();
+  // Reads up to `size` bytes; returns how many (0 at the end of the file), or -1 with
+  // LastErrorCode set.
+  int64_t Read(void* data, int64_t size);
+  // Reads exactly `length` bytes at `offset` into `out`; false when the file holds fewer or a
+  // read fails.
+  bool ReadAt(uint64_t offset, uint64_t length, std::string& out);
+  // Reads up to `size` bytes at `offset`, leaving the file position alone; as Read.
+  int64_t ReadAtOffset(uint64_t offset, void* data, int64_t size);
+  // The file's size in bytes, or -1 with LastErrorCode set.
+  int64_t Size() const;
+  // Waits until what was written is on the disk.
+  bool Flush();
   // Writes all of `data`; returns the number of bytes written, fewer on failure
   // (LastErrorCode tells why).
   int64_t Write(const void* data, int64_t size);
 
  private:
-  int fd_ = -1;
+#ifdef _WIN32
+  NativeFile file_ = reinterpret_cast<NativeFile>(-1);
+#else
+  NativeFile file_ = -1;
+#endif
 };
 
 // Opens an existing regular file for reading. Never waits: a FIFO, socket, device or folder at
 // `path` is refused (LastErrorCode EISDIR for a folder, EINVAL for the rest), so that nothing
-// hangs on a name that is not a file.
+// hangs on a name that is not a file. Others may go on reading, writing and renaming it.
 FileHandle OpenForReading(const std::string& path);
 
 // Creates `path` afresh for writing with `mode`: whatever is there (a leftover, or a link) is
@@ -84,7 +111,7 @@ class ReplacementFile {
   // file system finds little left to do.
   int64_t Write(const void* data, int64_t size);
   // Gives the new file these permissions; otherwise it keeps those of the file it replaces.
-  void SetMode(unsigned mode) { mode_ = mode; }
+  void SetMode(int mode) { mode_ = mode; }
   // Adds the execute bits wherever the file is readable (as "chmod +x" does).
   void MakeExecutable() { executable_ = true; }
   // Waits until the content is on the disk (for small files whose loss would matter).
@@ -105,20 +132,45 @@ class ReplacementFile {
   int64_t sentToDisk_ = 0;
 };
 
+// Gives the file its execute bits (755); a system without them needs nothing.
+void MakeExecutable(const std::string& path);
+
+// Removes the file (or link) `path`; false with LastErrorCode set.
+bool RemoveFile(const std::string& path);
+
+// Asks the system to start writing `length` bytes of `file` from `offset` to the disk, without
+// waiting (a hint; a system without it does nothing).
+void StartWriteBack(FileHandle& file, int64_t offset, int64_t length);
+
 // Reads a whole file; throws std::runtime_error naming the file when it cannot.
 std::string ReadWholeFile(const std::string& path);
-// Writes a whole file with `mode` through the temporary name path + `temporarySuffix` and a
-// rename, flushed to the disk first; throws on failure. A link at `path` is replaced.
-void WriteWholeFile(const std::string& path, std::string_view content, unsigned mode = 0644,
+// Writes a whole file with `mode` (kKeepMode: the mode of the file it replaces) through the
+// temporary name path + `temporarySuffix` and a rename, flushed to the disk first; throws on
+// failure. A link at `path` is replaced.
+inline constexpr int kKeepMode = -1;
+void WriteWholeFile(const std::string& path, std::string_view content, int mode = 0644,
                     const std::string& temporarySuffix = ".tmp");
 
 // `path` with every link and "." or ".." resolved; empty with LastErrorCode set when a part of
 // it does not exist.
 std::string RealPath(const std::string& path);
-// True when the resolved path `resolved` is `resolvedRoot` or lies beneath it.
+// True when the resolved path `resolved` is `resolvedRoot` or lies beneath it (letter case
+// aside on Windows).
 bool PathIsWithin(const std::string& resolved, const std::string& resolvedRoot);
 
-// Writes everything cached for the file system that holds `path` to its disk.
+// Writes everything cached for the file system that holds `path` to its disk. (Windows has no
+// such call for an ordinary user; there every file is flushed as it is committed.)
 bool SyncFileSystem(const std::string& path);
+
+// True when `path` names a regular file itself, not through a link.
+bool IsPlainFile(const std::string& path);
+
+// Makes `folder` the working folder; false with LastErrorCode set.
+bool SetWorkingFolder(const std::string& folder);
+
+// The file-system path of a UTF-8 path, and back: what std::filesystem needs on every system
+// (a Windows build would otherwise read the bytes in the machine's ANSI code page).
+std::filesystem::path FsPath(std::string_view utf8);
+std::string Utf8Path(const std::filesystem::path& path);
 
 }  // namespace orvalis::platform

@@ -12,6 +12,14 @@ namespace orvalis::platform {
 // Full path of the running executable (/proc/self/exe).
 std::string ExecutablePath();
 
+// The program's arguments, argv[0] first, as UTF-8 (a Windows build reads its wide command line:
+// argv there holds the ANSI code page's approximation).
+std::vector<std::string> ProgramArguments(int argc, char** argv);
+
+// Readies standard output and error for UTF-8 text (a Windows console is switched to UTF-8).
+// True when standard output is a terminal rather than a file or pipe.
+bool PrepareConsole();
+
 // The launcher folder: everything the launcher keeps is relative to it. Defaults to the folder
 // of the running executable; a tool that plays the launcher in another folder sets it.
 // Always ends with "/".

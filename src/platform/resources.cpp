@@ -1,9 +1,5 @@
 #include "platform/resources.h"
 
-#include <strings.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -34,23 +30,16 @@ void WriteLe(std::string& out, T value) {
   }
 }
 
-// Reads `length` bytes at `offset`; false when the file holds fewer.
-bool ReadAt(int fd, uint64_t offset, uint64_t length, std::string& out) {
-  out.resize(length);
-  uint64_t done = 0;
-  while (done < length) {
-    const ssize_t n =
-        ::pread(fd, out.data() + done, length - done, static_cast<off_t>(offset + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<uint64_t>(n);
-  }
-  return true;
+// Resource names compare without regard to the case of ASCII letters.
+bool SameName(std::string_view a, std::string_view b) {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
 }
 
 bool SameResource(const Resource& a, const Resource& b) {
   if (a.type != b.type || a.name.empty() != b.name.empty()) return false;
-  return a.name.empty() ? a.id == b.id : ::strcasecmp(a.name.c_str(), b.name.c_str()) == 0;
+  return a.name.empty() ? a.id == b.id : SameName(a.name, b.name);
 }
 
 }  // namespace
@@ -58,12 +47,12 @@ bool SameResource(const Resource& a, const Resource& b) {
 ResourceArchive ResourceArchive::Read(const std::string& file) {
   ResourceArchive archive;
   FileHandle handle = OpenForReading(file);
-  struct stat st {};
-  if (!handle.IsOpen() || ::fstat(handle.Fd(), &st) != 0) return archive;
-  const auto fileSize = static_cast<uint64_t>(st.st_size);
+  const int64_t size = handle.IsOpen() ? handle.Size() : -1;
+  if (size < 0) return archive;
+  const auto fileSize = static_cast<uint64_t>(size);
   archive.programSize_ = fileSize;
   std::string footer;
-  if (fileSize < kFooterSize || !ReadAt(handle.Fd(), fileSize - kFooterSize, kFooterSize, footer) ||
+  if (fileSize < kFooterSize || !handle.ReadAt(fileSize - kFooterSize, kFooterSize, footer) ||
       std::memcmp(footer.data(), kMagic, sizeof kMagic) != 0) {
     return archive;
   }
@@ -78,7 +67,7 @@ ResourceArchive ResourceArchive::Read(const std::string& file) {
     return archive.Damaged("its footer counts more entries than its directory holds");
   }
   std::string bytes;
-  if (!ReadAt(handle.Fd(), directory, directoryEnd - directory, bytes)) {
+  if (!handle.ReadAt(directory, directoryEnd - directory, bytes)) {
     return archive.Damaged("its directory cannot be read");
   }
 
@@ -98,7 +87,7 @@ ResourceArchive ResourceArchive::Read(const std::string& file) {
     const auto length = ReadLe<uint64_t>(bytes.data() + at + 8);
     at += 16;
     if (offset < start || offset > directory || length > directory - offset ||
-        !ReadAt(handle.Fd(), offset, length, resource.data)) {
+        !handle.ReadAt(offset, length, resource.data)) {
       return archive.Damaged("entry " + std::to_string(i + 1) + " lies outside the archive");
     }
     entries.push_back(std::move(resource));
@@ -133,9 +122,8 @@ std::optional<std::string> ResourceArchive::Find(ResourceType type, int32_t id) 
 }
 
 std::optional<std::string> ResourceArchive::Find(ResourceType type, std::string_view name) const {
-  const std::string wanted(name);
   for (const Resource& r : entries_) {
-    if (r.type == type && !r.name.empty() && ::strcasecmp(r.name.c_str(), wanted.c_str()) == 0) {
+    if (r.type == type && !r.name.empty() && SameName(r.name, name)) {
       return r.data;
     }
   }
@@ -174,11 +162,7 @@ void WriteResources(const std::string& file, const std::vector<Resource>& entrie
   std::string content = ReadWholeFile(file);
   content.resize(current.ProgramSize());
   content += BuildResourceArchive(entries, current.ProgramSize());
-  struct stat st {};
-  if (::stat(file.c_str(), &st) != 0) {
-    throw std::runtime_error("cannot read " + file + ": " + std::strerror(errno));
-  }
-  WriteWholeFile(file, content, st.st_mode & 07777);
+  WriteWholeFile(file, content, kKeepMode);
 }
 
 void PutResource(const std::string& file, const Resource& resource) {

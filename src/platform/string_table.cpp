@@ -64,7 +64,7 @@ const StringTable& BuiltInStringTable() {
   return table;
 }
 
-std::optional<std::u16string> LoadString(const StringTable& table, int id) {
+std::optional<std::u16string> LoadTableString(const StringTable& table, int id) {
   const auto found = table.find(id);
   if (found == table.end()) return std::nullopt;
   return found->second;
@@ -73,7 +73,7 @@ std::optional<std::u16string> LoadString(const StringTable& table, int id) {
 std::vector<std::u16string> LoadTextBlock(const StringTable& table, int base) {
   std::vector<std::u16string> block;
   for (int id = base;; ++id) {
-    const auto text = LoadString(table, id);
+    const auto text = LoadTableString(table, id);
     if (!text || text->empty()) break;
     block.push_back(*text);
   }

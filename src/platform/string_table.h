@@ -20,7 +20,7 @@ StringTable ParseStringTable(std::string_view source);
 const StringTable& BuiltInStringTable();
 
 // The text of `id`, or nothing when the table has no such entry.
-std::optional<std::u16string> LoadString(const StringTable& table, int id);
+std::optional<std::u16string> LoadTableString(const StringTable& table, int id);
 
 // The block of texts starting at `base`: base, base + 1, ... up to the first empty or missing
 // identifier.

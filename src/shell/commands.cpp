@@ -1,6 +1,5 @@
 #include "shell/commands.h"
 
-#include <unistd.h>
 
 #include <filesystem>
 
@@ -12,9 +11,9 @@ namespace orvalis::shell {
 namespace {
 
 bool IsWindowsProgram(const std::string& path) {
-  const platform::FileHandle file = platform::OpenForReading(path);
+  platform::FileHandle file = platform::OpenForReading(path);
   char magic[2] = {};
-  return file.IsOpen() && ::read(file.Fd(), magic, 2) == 2 && magic[0] == 'M' && magic[1] == 'Z';
+  return file.IsOpen() && file.Read(magic, 2) == 2 && magic[0] == 'M' && magic[1] == 'Z';
 }
 
 }  // namespace

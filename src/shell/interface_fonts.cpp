@@ -18,7 +18,7 @@ std::string RegisterInterfaceFonts(const platform::StringTable& texts,
                                    const platform::ResourceArchive& resources) {
   constexpr int kBlockSize = 100;
   for (int id = 0;; id += kBlockSize) {
-    const auto entry = platform::LoadString(texts, id);
+    const auto entry = platform::LoadTableString(texts, id);
     if (!entry || entry->empty()) return "";
     const FontEntry font = ParseFontEntry(*entry);
     const auto bytes = resources.Find(platform::ResourceType::RawData, font.resource);

@@ -152,7 +152,7 @@ bool CreateFolders(const WorkList& files, InstallationBounds& installation) {
     // Parents come first: one that leads outside the installation (through a link) gets no
     // folder made in it. Its files are refused when they arrive.
     if (!installation.Contains(LocalFolderOf(local))) continue;
-    if (platform::CreateDirectory(local)) continue;
+    if (platform::MakeDirectory(local)) continue;
     const int code = platform::LastErrorCode();
     platform::ShowMessageBox(FileErrorText(ShownPath(folder), code), kCannotWriteCaption,
                              platform::MessageIcon::None);

@@ -1,7 +1,5 @@
 #include "update/checker.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <memory>
@@ -25,8 +23,7 @@ std::optional<UnreadableFile> FileMd5(const std::string& path, Md5Digest& digest
   constexpr size_t kBlock = 65536;
   auto block = std::make_unique<char[]>(kBlock);
   for (;;) {
-    ssize_t n = ::read(file.Fd(), block.get(), kBlock);
-    if (n < 0 && errno == EINTR) continue;
+    const int64_t n = file.Read(block.get(), kBlock);
     // A failed read ends the digest like the end of the file.
     if (n <= 0) break;
     md5.Update(block.get(), static_cast<size_t>(n));

@@ -39,7 +39,7 @@ TDownloaderThread::TDownloaderThread(double& stamp, TaskbarProgress* const& task
   transfer_ = std::make_unique<TransferState>(*this, display_);
   if (settings_.selfReplacement == SelfReplacement::Script) {
     transfer_->launcherName = platform::Utf8ToUtf16(
-        std::filesystem::path(platform::ExecutablePath()).filename().string());
+        platform::Utf8Path(platform::FsPath(platform::ExecutablePath()).filename()));
   }
 }
 

@@ -18,9 +18,9 @@ bool InstallationBounds::Contains(const std::string& folder) {
 }
 
 std::string LocalFolderOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
+  const size_t slash = path.find_last_of(platform::kFolderSeparators);
   if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
+  return slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
 }
 
 std::u16string FileErrorText(const std::u16string& path, int code) {

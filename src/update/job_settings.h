@@ -18,7 +18,7 @@ inline constexpr int kStallSeconds = 60;
 
 // How a launcher that the list names differently from the running one is put in place.
 enum class SelfReplacement {
-  // The running launcher: download beside it, hand over to update.sh, and end.
+  // The running launcher: download beside it, hand over to the replacement script, and end.
   Script,
   // A tool that only keeps the launcher file up to date: download it in place and go on.
   InPlace,

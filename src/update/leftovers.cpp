@@ -3,24 +3,30 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/files.h"
+
 namespace orvalis::update {
 namespace fs = std::filesystem;
 
 void RemoveLeftoverTemporaries(const std::string& folder, const std::string& suffix,
                                const std::set<std::string>& listed) {
-  const std::string root = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+  std::string root = folder;
+  if (!root.empty() && root.find_last_of(platform::kFolderSeparators) != root.size() - 1) {
+    root += platform::kFolderSeparator;
+  }
   std::error_code error;
-  fs::recursive_directory_iterator walk(root, fs::directory_options::skip_permission_denied, error);
+  fs::recursive_directory_iterator walk(platform::FsPath(root),
+                                        fs::directory_options::skip_permission_denied, error);
   for (; !error && walk != fs::recursive_directory_iterator(); walk.increment(error)) {
     const fs::directory_entry& item = *walk;
-    const std::string name = item.path().filename().string();
+    const std::string name = platform::Utf8Path(item.path().filename());
     if (name.size() <= suffix.size() ||
         name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
       continue;
     }
     std::error_code ignored;
     if (item.is_symlink(ignored) || !item.is_regular_file(ignored)) continue;
-    const std::string path = item.path().string();
+    const std::string path = platform::Utf8Path(item.path());
     const std::string relative =
         path.substr(root.size(), path.size() - root.size() - suffix.size());
     if (listed.count(relative) == 0) {

@@ -1,12 +1,9 @@
 #include "update/self_update.h"
 
-#include <sys/stat.h>
-
-#include <filesystem>
-
 #include "platform/files.h"
 #include "platform/message_box.h"
 #include "platform/process.h"
+#include "platform/replacement_script.h"
 #include "platform/text.h"
 #include "update/batch_download.h"
 #include "update/checker.h"
@@ -17,8 +14,6 @@
 
 namespace orvalis::update {
 namespace {
-
-constexpr char kScriptName[] = "update.sh";
 
 void ReportSelfUpdateFailure(TransferState& transfer) {
   transfer.display.SetStatus(TextId::kUpdateFailed);
@@ -34,9 +29,6 @@ bool MatchesSelfEntry(const std::string& launcherFile, const File& self, bool ma
   }
   return digest == self.hash;
 }
-
-// Downloads can carry no permissions: a launcher must be runnable.
-void MakeRunnable(const std::string& path) { ::chmod(path.c_str(), 0755); }
 
 // Downloads the self entry into its output file; false after the player has been told.
 bool DownloadLauncher(const JobSettings& settings, TransferState& transfer,
@@ -72,40 +64,6 @@ bool DownloadLauncher(const JobSettings& settings, TransferState& transfer,
 
 }  // namespace
 
-std::string ShellQuote(const std::string& word) {
-  std::string quoted = "'";
-  for (char c : word) {
-    if (c == '\'') {
-      quoted += "'\\''";
-    } else {
-      quoted += c;
-    }
-  }
-  return quoted + "'";
-}
-
-std::vector<std::string> UpdateScriptLines(uint32_t pid, const std::string& folder,
-                                           const std::string& oldName, const std::string& newPath,
-                                           bool hasNewFile) {
-  const std::string target = ShellQuote("./" + newPath);
-  std::vector<std::string> lines = {
-      "#!/bin/sh",
-      "# Replaces the launcher once it has ended; written by the launcher itself.",
-      "cd " + ShellQuote(folder) + " || exit 1",
-      "kill -TERM " + std::to_string(pid) + " 2>/dev/null",
-      "waited=0",
-      "while kill -0 " + std::to_string(pid) + " 2>/dev/null && [ $waited -lt 300 ]; do",
-      "  sleep 0.1; waited=$((waited + 1))",
-      "done",
-      "rm -f -- " + ShellQuote(oldName),
-  };
-  if (hasNewFile) lines.push_back("mv -f -- " + ShellQuote(newPath + ".new") + " " + target);
-  lines.push_back("chmod +x -- " + target);
-  lines.push_back("setsid " + target + " </dev/null >/dev/null 2>&1 &");
-  lines.push_back(std::string("rm -f -- ") + kScriptName);
-  return lines;
-}
-
 int SelfUpdate(const JobSettings& settings, TransferState& transfer, File self) {
   const bool inPlace = settings.selfReplacement == SelfReplacement::InPlace;
   const std::string launcherFile =
@@ -121,24 +79,24 @@ int SelfUpdate(const JobSettings& settings, TransferState& transfer, File self) 
 
   const std::string newPath = LocalPath(self.path);
   if (inPlace) {
-    MakeRunnable(launcherFile);
+    // Downloads carry no permissions: a launcher must be runnable.
+    platform::MakeExecutable(launcherFile);
     return 0;
   }
   curl_easy_cleanup(transfer.http);
   transfer.http = nullptr;
 
   const std::string folder = platform::LauncherFolder();
-  struct stat st {};
-  const bool hasNewFile = ::lstat((folder + newPath + ".new").c_str(), &st) == 0;
-  const std::string oldName = std::filesystem::path(platform::ExecutablePath()).filename();
-  std::string script;
-  for (const std::string& line :
-       UpdateScriptLines(platform::ProcessId(), folder, oldName, newPath, hasNewFile)) {
-    script += line + "\n";
-  }
-  const std::string scriptPath = folder + kScriptName;
-  platform::WriteWholeFile(scriptPath, script);
-  platform::SpawnDetached({"/bin/sh", scriptPath}, folder);
+  platform::Replacement replacement;
+  replacement.pid = platform::ProcessId();
+  replacement.folder = folder;
+  replacement.oldName = platform::Utf8Path(platform::FsPath(platform::ExecutablePath()).filename());
+  replacement.newPath = newPath;
+  replacement.hasNewFile = platform::IsPlainFile(folder + newPath + ".new");
+  const std::string scriptPath = folder + platform::kReplacementScriptName;
+  platform::WriteWholeFile(scriptPath, platform::ReplacementScriptText(replacement));
+  // Not started: the old launcher stays, and the next start downloads the new one again.
+  platform::StartReplacementScript(scriptPath, folder);
   return 1;
 }
 

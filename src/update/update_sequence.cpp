@@ -1,6 +1,5 @@
 #include "update/update_sequence.h"
 
-#include <filesystem>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -12,6 +11,7 @@
 #include "platform/process.h"
 #include "update/batch_download.h"
 #include "update/checker.h"
+#include "update/file_placement.h"
 #include "update/http_request.h"
 #include "update/job_settings.h"
 #include "update/leftovers.h"
@@ -45,7 +45,7 @@ namespace {
 // The stamp vouches for every file the job put in place, so those files reach the disk first.
 void RecordStamp(const JobSettings& settings, TransferState& transfer, double newest) {
   const std::string path = filelist::StampPath(settings.folder);
-  const std::string folder = std::filesystem::path(path).parent_path();
+  const std::string folder = LocalFolderOf(path);
   // With nothing fetched, the download step has not made the client folder.
   platform::ForceDirectories(folder);
   if (!transfer.installation.Contains(folder)) {

@@ -47,7 +47,7 @@ int64_t ReadBlocks(const fs::path& path, Consume&& consume) {
   auto block = std::make_unique<char[]>(kReadBlock);
   int64_t total = 0;
   for (;;) {
-    const ssize_t n = ::read(file.Fd(), block.get(), kReadBlock);
+    const ssize_t n = ::read(file.Native(), block.get(), kReadBlock);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) Fail(path, std::strerror(errno));
     if (n == 0) return total;
