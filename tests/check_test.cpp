@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 #include <sched.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -98,16 +95,8 @@ TEST_F(CheckFilesTest, NothingStaleLeavesAnEmptyList) {
 }
 
 TEST_F(CheckFilesTest, OneProcessorWorksThroughTheListAlone) {
-  cpu_set_t all, one;
-  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
-  CPU_ZERO(&one);
-  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-    if (CPU_ISSET(cpu, &all)) {
-      CPU_SET(cpu, &one);
-      break;
-    }
-  }
-  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  test::OneProcessor one;
+  ASSERT_TRUE(one.Bound());
   EXPECT_EQ(platform::CPUCount(), 1);
   WorkList files;
   for (int i = 0; i < 50; ++i) {
@@ -115,25 +104,18 @@ TEST_F(CheckFilesTest, OneProcessorWorksThroughTheListAlone) {
     files.push_back(Entry(u"f" + platform::Utf8ToUtf16(std::to_string(i)), "ok", 1));
   }
   Check(files, kFullCheck, 0.0);
-  sched_setaffinity(0, sizeof all, &all);
   EXPECT_EQ(files.size(), 26u);
   EXPECT_EQ(sink_.totalPosition, 50);  // the checker that met the terminator reports its index
 }
 
 TEST_F(CheckFilesTest, AFileThatCannotBeReadIsStaleAndShownWithItsErrorCode) {
-  // A socket exists like a file but can never be opened, whoever runs the test.
-  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strcpy(address.sun_path, "unreadable");
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  test::UnreadableFile unreadable(Local("unreadable"));
   WorkList files = {Entry(u"unreadable", "x", 1, 1.0, true)};
   Check(files, kQuickCheck, 5.0);
-  ::close(listener);
   EXPECT_EQ(files.size(), 2u);
   ASSERT_EQ(boxes_.Boxes().size(), 1u);
   EXPECT_EQ(boxes_.Boxes()[0].caption, "Cannot read");
-  EXPECT_EQ(boxes_.Boxes()[0].text, "unreadable\nNo such device or address");
+  EXPECT_EQ(boxes_.Boxes()[0].text, "unreadable\n" + unreadable.Reason());
 }
 
 TEST(UpdateSequence, LargeEntriesFirstAndNewestStamp) {

@@ -2,8 +2,9 @@
 // never leaves a damaged file that later runs trust, and never writes outside the game folder.
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
-#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <filesystem>
@@ -32,7 +33,7 @@ class IntactInstallation : public UpdateJobTest {
   void Install(const std::vector<GameFile>& files) {
     for (const GameFile& f : files) {
       const std::string path = Local(Slashes(f.path));
-      fs::create_directories(fs::path(path).parent_path());
+      fs::create_directories(platform::FsPath(path).parent_path());
       WriteFile(path, f.content);
     }
   }
@@ -41,15 +42,15 @@ class IntactInstallation : public UpdateJobTest {
   // special files are listed by kind.
   std::map<std::string, std::string> Snapshot() const {
     std::map<std::string, std::string> files;
-    for (const auto& entry : fs::recursive_directory_iterator(folder_)) {
-      const std::string relative = fs::relative(entry.path(), folder_).string();
+    for (const auto& entry : fs::recursive_directory_iterator(platform::FsPath(folder_))) {
+      const std::string relative = RelativeText(entry.path(), folder_);
       if (relative == "system/data.dat" || relative == "command.out" || relative == "command.err") {
         continue;
       }
       if (entry.is_symlink()) {
         files[relative] = "<link>";
       } else if (entry.is_regular_file()) {
-        files[relative] = ReadFile(entry.path());
+        files[relative] = ReadPath(entry.path());
       } else if (!entry.is_directory()) {
         files[relative] = "<special>";
       }
@@ -133,7 +134,7 @@ TEST_F(IntactInstallation, AnUpdateCutShortLeavesEveryFileWholeAndTheNextRunFini
 TEST_F(IntactInstallation, AFullDiskKeepsTheOldFile) {
   SmallFileSystem disk(Local("disk"), "3m");
   if (!disk.Mounted())
-    GTEST_SKIP() << "this machine does not let the test mount a small file system";
+    GTEST_SKIP() << SmallFileSystem::WhyNotMounted();
 
   const GameFile old = {"disk\\world.dat", MakeNoise(2 * kMiB, 3), 1.0};
   const std::vector<GameFile> published = {
@@ -194,8 +195,7 @@ TEST_F(IntactInstallation, OneUpdaterPerFolderAndAStopEndsAStalledTransfer) {
 // that leads outside refuses its files with a box, the stamp replaces a link at data.dat, and
 // what lies outside stays as it was. Links that stay inside keep working.
 TEST_F(IntactInstallation, NothingIsWrittenThroughLinksThatLeadOutside) {
-  char pattern[] = "/tmp/orvalis-outside-XXXXXX";
-  const std::string outside = ::mkdtemp(pattern);
+  const std::string outside = NewTemporaryFolder("orvalis-outside");
   struct RemoveAll {
     std::string path;
     ~RemoveAll() { fs::remove_all(path); }
@@ -206,7 +206,7 @@ TEST_F(IntactInstallation, NothingIsWrittenThroughLinksThatLeadOutside) {
   const auto outsideBefore = [&] {
     std::map<std::string, std::string> files;
     for (const auto& e : fs::recursive_directory_iterator(outside)) {
-      files[e.path().string()] = e.is_regular_file() ? ReadFile(e.path()) : "<folder>";
+      files[platform::Utf8Path(e.path())] = e.is_regular_file() ? ReadPath(e.path()) : "<folder>";
     }
     return files;
   };
@@ -214,7 +214,9 @@ TEST_F(IntactInstallation, NothingIsWrittenThroughLinksThatLeadOutside) {
 
   fs::create_directories(Local("system"));
   fs::create_directories(Local("real"));
-  fs::create_symlink(outside + "/victim.txt", Local("linked.txt"));
+  std::error_code linkError;
+  fs::create_symlink(outside + "/victim.txt", Local("linked.txt"), linkError);
+  if (linkError) GTEST_SKIP() << "this system makes no links here: " << linkError.message();
   fs::create_symlink(outside + "/stamp.bin", Local("system/data.dat"));
   fs::create_symlink("real", Local("alias"));
   std::vector<GameFile> published = {
@@ -241,9 +243,9 @@ TEST_F(IntactInstallation, NothingIsWrittenThroughLinksThatLeadOutside) {
   std::vector<std::string> texts;
   for (const auto& box : boxes_.Boxes()) texts.push_back(box.text);
   EXPECT_EQ(texts, (std::vector<std::string>{
-                       "out/deeper/escaped.txt\nThis path leads outside the game folder; the "
-                       "file is not written.",
-                       "out/escaped.txt\nThis path leads outside the game folder; the file is "
+                       Shown("out/deeper/escaped.txt") +
+                           "\nThis path leads outside the game folder; the file is not written.",
+                       Shown("out/escaped.txt") + "\nThis path leads outside the game folder; the file is "
                        "not written."}));
   EXPECT_EQ(ReadFile(Local("z.txt")), "after the refused ones");
   EXPECT_EQ(StoredStamp(), 4.0);
@@ -253,6 +255,10 @@ TEST_F(IntactInstallation, NothingIsWrittenThroughLinksThatLeadOutside) {
 // A FIFO, or a link to a device, at a list path: the full check never blocks on it, counts it
 // unreadable, and the download puts the real file in its place.
 TEST_F(IntactInstallation, SpecialFilesAtListPathsAreReplacedNotRead) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a Windows folder holds no FIFOs or device links (the Linux build runs this test; "
+                  "on Windows CreateFileW refuses a device name and GetFileType does the rest)";
+#else
   fs::create_directories(Local("system"));
   ASSERT_EQ(::mkfifo(Local("system/pipe.dat").c_str(), 0644), 0);
   fs::create_symlink("/dev/zero", Local("zero.dat"));
@@ -270,6 +276,7 @@ TEST_F(IntactInstallation, SpecialFilesAtListPathsAreReplacedNotRead) {
   EXPECT_EQ(texts, (std::vector<std::string>{"system/pipe.dat\nNot a regular file.",
                                              "zero.dat\nNot a regular file."}));
   EXPECT_EQ(Snapshot(), Expected(published));
+#endif
 }
 
 // An error inside a libcurl callback does not unwind through libcurl: the request fails the
@@ -316,17 +323,18 @@ TEST_F(IntactInstallation, FailedRequestsSayWhichFileAndWhy) {
       {"batch reply cut short", "a.txt.bz2", Behaviour::Truncated,
        "a.txt\nThe server's reply ended before this file was complete."},
       {"large file whose connection is cut", "data/big.dat.bz2", Behaviour::CutOff,
-       "data/big.dat\ntransfer closed with "},
+       Shown("data/big.dat") + "\ntransfer closed with "},
       {"large file answered with a 404 page", "data/big.dat.bz2", Behaviour::Html404,
-       "data/big.dat\nThe server sent this in place of the file: <html><body><h1>404 Not "
-       "Found</h1></body></html>"},
+       Shown("data/big.dat") +
+           "\nThe server sent this in place of the file: <html><body><h1>404 Not "
+           "Found</h1></body></html>"},
       {"a file the server lacks", "a.txt.bz2", Behaviour::Missing,
        "a.txt\nPath is case-sensitive - try to correct it."},
       {"batch answered with an error page", "a.txt.bz2", Behaviour::Html404,
        "a.txt\nThe server sent this in place of the file: <html><body><h1>404 Not "
        "Found</h1></body></html>"},
       {"large file followed by more", "data/big.dat.bz2", Behaviour::TrailingBytes,
-       "data/big.dat\nThe server sent more after this file: trailing garbage"},
+       Shown("data/big.dat") + "\nThe server sent more after this file: trailing garbage"},
   };
   const std::vector<GameFile> published = {
       {"data\\big.dat", MakeNoise(100'000, 6), 2.0, false, false, 10 * kMiB},
@@ -360,7 +368,7 @@ TEST_F(IntactInstallation, FailedRequestsSayWhichFileAndWhy) {
 TEST_F(IntactInstallation, AStreamThatNeverEndsIsStoppedBeforeTheDiskFills) {
   SmallFileSystem disk(Local("disk"), "4m");
   if (!disk.Mounted())
-    GTEST_SKIP() << "this machine does not let the test mount a small file system";
+    GTEST_SKIP() << SmallFileSystem::WhyNotMounted();
   const std::string bomb = Bzip2(std::string(10 * kMiB, '\0'));
   struct Case {
     const char* name;

@@ -1,8 +1,4 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <filesystem>
@@ -12,8 +8,6 @@
 #include "filelist/update_stamp.h"
 #include "fixtures.h"
 #include "platform/text.h"
-
-extern char** environ;
 
 namespace orvalis::test {
 namespace {
@@ -42,7 +36,8 @@ TEST_F(OrvalisUpdate, BringsAnEmptyFolderUpToDateThenFindsNothingToDo) {
   EXPECT_EQ(run.code, 0) << ::testing::PrintToString(run.err);
   EXPECT_EQ(run.out,
             (std::vector<std::string>{"Downloading updates list", "Checking files, please wait...",
-                                      "Downloading system/L2.exe", "Downloading data/Карта.map",
+                                      "Downloading " + Shown("system/L2.exe"),
+                                      "Downloading " + Shown("data/Карта.map"),
                                       "Download complete, You may start the game"}));
   EXPECT_TRUE(run.err.empty());
   EXPECT_EQ(ReadFile(Local("game/system/L2.exe")), game_[0].content);
@@ -109,6 +104,11 @@ TEST_F(OrvalisUpdate, AGameFolderThatDoesNotExistIsMade) {
 }
 
 TEST_F(OrvalisUpdate, TlsIsVerifiedAndAPrivateCaCanBeTrusted) {
+#ifndef CPPHTTPLIB_OPENSSL_SUPPORT
+  GTEST_SKIP() << "certificate checks cannot be proven under Wine (its Schannel accepts a "
+                  "certificate for the wrong host with verification on); the Linux build runs "
+                  "this test";
+#else
   const std::string make =
       "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1"
       " -addext subjectAltName=IP:127.0.0.1 -keyout " +
@@ -128,6 +128,7 @@ TEST_F(OrvalisUpdate, TlsIsVerifiedAndAPrivateCaCanBeTrusted) {
   run = Tool("--dir " + Local("game") + " --cacert " + Local("cert.pem") + " " + tls.Address());
   EXPECT_EQ(run.code, 0) << ::testing::PrintToString(run.err);
   EXPECT_EQ(ReadFile(Local("game/system/L2.exe")), game_[0].content);
+#endif
 }
 
 TEST_F(OrvalisUpdate, AFailedDownloadExitsThreeAndKeepsTheStamp) {
@@ -142,39 +143,6 @@ TEST_F(OrvalisUpdate, AFailedDownloadExitsThreeAndKeepsTheStamp) {
   EXPECT_FALSE(std::filesystem::exists(Local("system/data.dat")));
 }
 
-// The tool running in the background, its output going to files in the working folder.
-class BackgroundTool {
- public:
-  explicit BackgroundTool(const std::vector<std::string>& arguments) {
-    std::vector<char*> argv;
-    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "background.out", O_WRONLY | O_CREAT, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, "background.err", O_WRONLY | O_CREAT, 0644);
-    EXPECT_EQ(::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~BackgroundTool() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      Wait();
-    }
-  }
-  void Signal(int number) const { ::kill(pid_, number); }
-  // The exit code, or 128 + the signal that ended it.
-  int Wait() {
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-
- private:
-  pid_t pid_ = -1;
-};
-
 class InterruptedUpdate : public OrvalisUpdate {
  protected:
   void SetUp() override {
@@ -184,8 +152,9 @@ class InterruptedUpdate : public OrvalisUpdate {
     Publish(server_, published_);
     server_.SetBehaviour("world.dat.bz2", Behaviour::Stall);
   }
-  BackgroundTool StartStalled() {
-    BackgroundTool tool({ORVALIS_UPDATE, "--dir", Local("game"), server_.Address()});
+  std::unique_ptr<BackgroundProgram> StartStalled() {
+    auto tool = std::make_unique<BackgroundProgram>(
+        std::vector<std::string>{ORVALIS_UPDATE, "--dir", Local("game"), server_.Address()});
     while (!std::filesystem::exists(Local("game/world.dat.orvalis-part"))) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -204,9 +173,9 @@ class InterruptedUpdate : public OrvalisUpdate {
 // kill -9 in the middle of replacing a file: the old file is still whole and trusted by
 // nobody new; the next run reuses the temporary name and finishes the job.
 TEST_F(InterruptedUpdate, AKilledUpdaterLeavesTheOldFileAndTheNextRunFinishes) {
-  BackgroundTool tool = StartStalled();
-  tool.Signal(SIGKILL);
-  EXPECT_EQ(tool.Wait(), 128 + SIGKILL);
+  const auto tool = StartStalled();
+  tool->Kill();
+  EXPECT_EQ(tool->Wait(), BackgroundProgram::kKilled);
   ExpectOldFileOnly();
 
   server_.SetBehaviour("world.dat.bz2", Behaviour::Normal);
@@ -218,22 +187,23 @@ TEST_F(InterruptedUpdate, AKilledUpdaterLeavesTheOldFileAndTheNextRunFinishes) {
 }
 
 // While one updater works, a second one on the same folder is turned away with its own exit
-// code; SIGTERM asks the first to stop, and it ends promptly, leaving the old file whole.
-TEST_F(InterruptedUpdate, ASecondUpdaterIsTurnedAwayAndSigtermStopsTheFirst) {
-  BackgroundTool first = StartStalled();
+// code; a stop request (SIGTERM, Ctrl+Break) asks the first to stop, and it ends promptly,
+// leaving the old file whole.
+TEST_F(InterruptedUpdate, ASecondUpdaterIsTurnedAwayAndAStopRequestStopsTheFirst) {
+  const auto first = StartStalled();
   const ToolRun second = Tool("--dir " + Local("game") + " " + server_.Address());
   EXPECT_EQ(second.code, 4);
   ASSERT_EQ(second.err.size(), 1u);
   EXPECT_EQ(second.err[0].rfind("Update in progress: Another update of this game folder is "
                                 "running: " +
-                                    Local("game"),
+                                    Shown(Local("game")),
                                 0),
             0u)
       << second.err[0];
   EXPECT_TRUE(second.out.empty());
 
-  first.Signal(SIGTERM);
-  EXPECT_EQ(first.Wait(), 5);
+  ASSERT_TRUE(first->RequestStop());
+  EXPECT_EQ(first->Wait(), 5);
   ExpectOldFileOnly();
   EXPECT_FALSE(std::filesystem::exists(Local("game/world.dat.orvalis-part")));
   EXPECT_TRUE(ReadFile("background.err").empty()) << ReadFile("background.err");

@@ -282,7 +282,7 @@ TEST_F(PublishTest, AnEarlierPlainWebRootBecomesALinkAndTheOneBeforeIsKept) {
 TEST_F(PublishTest, AFailedPublicationLeavesTheWebRootAsItWas) {
   const test::SmallFileSystem disk(Local("web.publications"), "1m");
   if (!disk.Mounted())
-    GTEST_SKIP() << "this machine does not let the test mount a small file system";
+    GTEST_SKIP() << SmallFileSystem::WhyNotMounted();
   Publish(options_);
   const fs::path live = fs::read_symlink(Local("web"));
   const auto before = Snapshot(Local("web.publications"));

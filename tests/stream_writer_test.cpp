@@ -1,8 +1,6 @@
 #include "update/stream_writer.h"
 
 #include <gtest/gtest.h>
-#include <sys/mount.h>
-#include <sys/resource.h>
 
 #include <csignal>
 #include <cstdio>
@@ -217,6 +215,7 @@ TEST_F(StreamWriterTest, FileErrorsNameTheFileAndTheSystemsWords) {
   const std::string busyText =
       "FILE IN USE!\n\nYour game is running or file is being used by a different application. "
       "Please close the game first and try again!\n\n";
+  std::unique_ptr<test::BusyFile> busy;
   const std::vector<Case> cases = {
       {"a folder where the file belongs: the replacement is refused, the download goes on",
        [&] {
@@ -236,23 +235,16 @@ TEST_F(StreamWriterTest, FileErrorsNameTheFileAndTheSystemsWords) {
        "Cannot write",
        "b.txt\nFile exists"},
       {"a write that fails (the file size limit stands in for a full disk)",
-       [&] {
-         rlimit limit{};
-         ::getrlimit(RLIMIT_FSIZE, &limit);
-         limit.rlim_cur = 100'000;
-         std::signal(SIGXFSZ, SIG_IGN);
-         return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
-       },
+       [&] { return test::SetFileSizeLimit(100'000); },
        {{"a.txt", test::MakeContent(300'000, 4)}},
        false,
        true,
        "Cannot write",
        "a.txt\nFile too large"},
-      {"a file that the system holds busy (a mount point)",
+      {"a file that the system holds busy",
        [&] {
-         test::WriteFile(Local("over.txt"), "mounted over it");
-         return ::mount(Local("over.txt").c_str(), Local("a.txt").c_str(), nullptr, MS_BIND,
-                        nullptr) == 0;
+         busy = std::make_unique<test::BusyFile>(Local("a.txt"));
+         return busy->Held();
        },
        {{"a.txt", "aaa"}},
        true,
@@ -274,15 +266,12 @@ TEST_F(StreamWriterTest, FileErrorsNameTheFileAndTheSystemsWords) {
     EXPECT_EQ(boxes.Boxes()[0].caption, c.caption) << c.name;
     EXPECT_EQ(boxes.Boxes()[0].text, c.text) << c.name;
     EXPECT_FALSE(job_->Transfer().allFilesPlaced && c.requestGoesOn) << c.name;
-    ::umount2(Local("a.txt").c_str(), MNT_DETACH);
+    busy.reset();
     if (c.oldFileKept) {
       EXPECT_EQ(ReadFile(Local("a.txt")), "the old a.txt") << c.name;
     }
     EXPECT_FALSE(std::filesystem::exists(Local("a.txt.orvalis-part"))) << c.name;
-    rlimit limit{};
-    ::getrlimit(RLIMIT_FSIZE, &limit);
-    limit.rlim_cur = limit.rlim_max;
-    ::setrlimit(RLIMIT_FSIZE, &limit);
+    test::ClearFileSizeLimit();
   }
 }
 

@@ -1,6 +1,7 @@
 #include "bz2/bz2_block_pool.h"
 
 #include <bzlib.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -19,17 +20,33 @@ struct BlockCache {
     for (const auto& [size, block] : blocks) std::free(block);
   }
 };
-thread_local BlockCache gCache;
+
+// Each thread's cache, freed when the thread ends. A thread key rather than a thread_local
+// object: MinGW-w64 may release a thread_local object's storage before its destructor runs.
+BlockCache& ThreadCache() {
+  static const pthread_key_t key = [] {
+    pthread_key_t created{};
+    pthread_key_create(&created, [](void* cache) { delete static_cast<BlockCache*>(cache); });
+    return created;
+  }();
+  auto* cache = static_cast<BlockCache*>(pthread_getspecific(key));
+  if (cache == nullptr) {
+    cache = new BlockCache;
+    pthread_setspecific(key, cache);
+  }
+  return *cache;
+}
 
 // Each block carries its size in front of it.
 constexpr size_t kHeader = alignof(std::max_align_t);
 
 void* CachedAllocate(void*, int items, int size) {
   const size_t bytes = static_cast<size_t>(items) * static_cast<size_t>(size);
-  for (auto it = gCache.blocks.begin(); it != gCache.blocks.end(); ++it) {
+  BlockCache& cache = ThreadCache();
+  for (auto it = cache.blocks.begin(); it != cache.blocks.end(); ++it) {
     if (it->first == bytes) {
       void* block = it->second;
-      gCache.blocks.erase(it);
+      cache.blocks.erase(it);
       return static_cast<char*>(block) + kHeader;
     }
   }
@@ -42,8 +59,9 @@ void* CachedAllocate(void*, int items, int size) {
 void CachedFree(void*, void* address) {
   if (address == nullptr) return;
   void* block = static_cast<char*>(address) - kHeader;
-  if (gCache.blocks.size() < BlockCache::kKept) {
-    gCache.blocks.emplace_back(*static_cast<size_t*>(block), block);
+  BlockCache& cache = ThreadCache();
+  if (cache.blocks.size() < BlockCache::kKept) {
+    cache.blocks.emplace_back(*static_cast<size_t*>(block), block);
   } else {
     std::free(block);
   }

@@ -1,12 +1,10 @@
 #include "fixtures.h"
 
-#include <openssl/evp.h>
-#include <sys/mount.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <sstream>
 
 #include "bz2/compress.h"
@@ -15,6 +13,7 @@
 #include "filelist/update_stamp.h"
 #include "platform/files.h"
 #include "platform/main_thread.h"
+#include "platform/md5.h"
 #include "platform/process.h"
 #include "platform/string_table.h"
 #include "platform/text.h"
@@ -24,10 +23,9 @@ namespace orvalis::test {
 std::string Utf8(const std::u16string& text) { return platform::Utf16ToUtf8(text); }
 
 std::string Md5Hex(const std::string& content) {
-  update::Md5Digest digest{};
-  unsigned int length = 0;
-  EVP_Digest(content.data(), content.size(), digest.data(), &length, EVP_md5(), nullptr);
-  return filelist::HashText(digest);
+  platform::Md5 md5;
+  md5.Update(content.data(), content.size());
+  return filelist::HashText(md5.Finish());
 }
 
 std::string Bzip2(const std::string& content) {
@@ -36,22 +34,49 @@ std::string Bzip2(const std::string& content) {
 
 std::string ReadFile(const std::string& path) { return platform::ReadWholeFile(path); }
 
+std::string ReadPath(const std::filesystem::path& path) {
+  return platform::ReadWholeFile(platform::Utf8Path(path));
+}
+
+std::string Shown(std::string path) {
+  std::replace(path.begin(), path.end(), '/', platform::kFolderSeparator);
+  return path;
+}
+
+std::string RelativeText(const std::filesystem::path& path, const std::string& base) {
+  const std::u8string text =
+      std::filesystem::relative(path, platform::FsPath(base)).generic_u8string();
+  return std::string(text.begin(), text.end());
+}
+
+std::string NewTemporaryFolder(const std::string& prefix) {
+  std::random_device random;
+  for (;;) {
+    const std::string folder = platform::Utf8Path(std::filesystem::temp_directory_path() /
+                                                  (prefix + "-" + std::to_string(random())));
+    std::error_code error;
+    if (std::filesystem::create_directory(platform::FsPath(folder), error)) return folder;
+    if (error) throw std::runtime_error(folder + ": " + error.message());
+  }
+}
+
 void WriteFile(const std::string& path, const std::string& content) {
-  const auto parent = std::filesystem::path(path).parent_path();
+  const auto parent = platform::FsPath(path).parent_path();
   if (!parent.empty()) std::filesystem::create_directories(parent);
   platform::WriteWholeFile(path, content);
 }
 
 CommandResult RunCommand(const std::string& command) {
   const std::string out = "command.out", err = "command.err";
-  const int status = std::system((command + " >" + out + " 2>" + err + " </dev/null").c_str());
+  const int status = ExitStatus(std::system((command + " >" + out + " 2>" + err + " <" +
+                                             kNoInput).c_str()));
   const auto lines = [](const std::string& text) {
     std::vector<std::string> result;
     std::istringstream stream(text);
     for (std::string line; std::getline(stream, line);) result.push_back(line);
     return result;
   };
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, lines(ReadFile(out)), lines(ReadFile(err))};
+  return {status, lines(ReadFile(out)), lines(ReadFile(err))};
 }
 
 std::string ObjectPath(const std::string& listPath) {
@@ -90,31 +115,18 @@ void Publish(TestServer& server, const std::vector<GameFile>& files, const GameF
   server.SetList(list + "</files>\n");
 }
 
-SmallFileSystem::SmallFileSystem(const std::string& path, const std::string& size) : path_(path) {
-  std::filesystem::create_directories(path_);
-  mounted_ = ::mount("tmpfs", path_.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
-}
-
-SmallFileSystem::~SmallFileSystem() {
-  if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
-}
-
-bool SmallFileSystem::Resize(const std::string& size) {
-  return ::mount("tmpfs", path_.c_str(), "tmpfs", MS_REMOUNT, ("size=" + size).c_str()) == 0;
-}
-
 void GameFolderTest::SetUp() {
-  char pattern[] = "/tmp/orvalis-test-XXXXXX";
-  folder_ = ::mkdtemp(pattern);
-  previousFolder_ = std::filesystem::current_path();
-  std::filesystem::current_path(folder_);
+  folder_ = NewTemporaryFolder("orvalis-test");
+  previousFolder_ = platform::Utf8Path(std::filesystem::current_path());
+  ASSERT_TRUE(platform::SetWorkingFolder(folder_));
   platform::SetLauncherFolder(folder_);
   platform::BindMainThread();
 }
 
 void GameFolderTest::TearDown() {
-  std::filesystem::current_path(previousFolder_);
-  std::filesystem::remove_all(folder_);
+  platform::SetWorkingFolder(previousFolder_);
+  std::error_code ignored;
+  std::filesystem::remove_all(platform::FsPath(folder_), ignored);
 }
 
 void IdleJobTest::SetUp() {

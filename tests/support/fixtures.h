@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -25,6 +27,13 @@ std::string Utf8(const std::u16string& text);
 std::string Md5Hex(const std::string& content);
 std::string Bzip2(const std::string& content);
 std::string ReadFile(const std::string& path);
+std::string ReadPath(const std::filesystem::path& path);
+// A path with "/" separators as the player is shown it on this system ("\" on Windows).
+std::string Shown(std::string path);
+// The UTF-8 text of `path` relative to `base`, with "/" separators on every system.
+std::string RelativeText(const std::filesystem::path& path, const std::string& base);
+// Makes a new folder under the system's temporary folder; returns its path.
+std::string NewTemporaryFolder(const std::string& prefix);
 void WriteFile(const std::string& path, const std::string& content);
 
 // A program's exit code and output lines.
@@ -33,9 +42,13 @@ struct CommandResult {
   std::vector<std::string> out;
   std::vector<std::string> err;
 };
-// Runs `command` through /bin/sh with no input; its output goes through files in the working
-// folder.
+// Runs `command` through the system's shell (/bin/sh, cmd.exe) with no input; its output goes
+// through files in the working folder.
 CommandResult RunCommand(const std::string& command);
+// What the shell's redirection reads as no input ("/dev/null", "NUL").
+extern const char* const kNoInput;
+// The exit code in a status that std::system returned; -1 when the program did not exit.
+int ExitStatus(int status);
 
 struct GameFile {
   std::string path;  // list path, "\" separators
@@ -114,7 +127,7 @@ class RecordingPresenter final : public platform::MessagePresenter {
 };
 
 // A small file system (tmpfs) made at the folder `path`, mounted while this object lives. Only a
-// test that may mount (root) gets one: Mounted() says so.
+// test that may mount (root, on Linux) gets one: Mounted() says so, and WhyNotMounted why not.
 class SmallFileSystem {
  public:
   SmallFileSystem(const std::string& path, const std::string& size);
@@ -122,6 +135,7 @@ class SmallFileSystem {
   SmallFileSystem(const SmallFileSystem&) = delete;
   SmallFileSystem& operator=(const SmallFileSystem&) = delete;
   bool Mounted() const { return mounted_; }
+  static const char* WhyNotMounted();
   // Gives it a new size, keeping what it holds; false when that fails.
   bool Resize(const std::string& size);
 
@@ -129,6 +143,79 @@ class SmallFileSystem {
   std::string path_;
   bool mounted_;
 };
+
+// A program running in the background, its output going to "background.out" and
+// "background.err" in the working folder. Killed when this object goes, if still running.
+class BackgroundProgram {
+ public:
+  explicit BackgroundProgram(const std::vector<std::string>& arguments);
+  ~BackgroundProgram();
+  BackgroundProgram(const BackgroundProgram&) = delete;
+  BackgroundProgram& operator=(const BackgroundProgram&) = delete;
+  // Ends it at once, as kill -9 or TerminateProcess does; Wait then gives kKilled.
+  void Kill();
+  static const int kKilled;
+  // Asks it politely to stop: SIGTERM on Linux, Ctrl+Break on Windows. False when the system
+  // could not deliver the request.
+  bool RequestStop();
+  // Its exit code (128 + the signal that ended it, on Linux).
+  int Wait();
+
+ private:
+  intptr_t process_ = -1;
+  uint32_t processId_ = 0;
+};
+
+// Binds this process to one of the processors it may use while this object lives.
+class OneProcessor {
+ public:
+  OneProcessor();
+  ~OneProcessor();
+  OneProcessor(const OneProcessor&) = delete;
+  OneProcessor& operator=(const OneProcessor&) = delete;
+  bool Bound() const { return bound_; }
+
+ private:
+  uint64_t all_ = 0;  // the processors it had (Windows); Linux keeps its own set
+  bool bound_ = false;
+};
+
+// Holds the file at `path` busy while this object lives, so that the system refuses to replace
+// it: a mount over it on Linux (root only), another process that holds it open on Windows.
+// Held() says whether that worked.
+class BusyFile {
+ public:
+  explicit BusyFile(const std::string& path);
+  ~BusyFile();
+  BusyFile(const BusyFile&) = delete;
+  BusyFile& operator=(const BusyFile&) = delete;
+  bool Held() const { return held_; }
+
+ private:
+  std::string path_;
+  bool held_ = false;
+  void* holder_ = nullptr;
+};
+
+// A file at `path` that exists but cannot be opened for reading while this object lives,
+// whoever runs the test: a socket on Linux, a file held open by no-one-else-may-read on Windows.
+class UnreadableFile {
+ public:
+  explicit UnreadableFile(const std::string& path);
+  ~UnreadableFile();
+  UnreadableFile(const UnreadableFile&) = delete;
+  UnreadableFile& operator=(const UnreadableFile&) = delete;
+  // The system's words for why it cannot be read.
+  static std::string Reason();
+
+ private:
+  intptr_t handle_;
+};
+
+// Limits the size of the files this process writes (a full disk in small), until
+// ClearFileSizeLimit; false where the system has no such limit.
+bool SetFileSizeLimit(int64_t bytes);
+void ClearFileSizeLimit();
 
 // A temporary folder that is the working and launcher folder while the test runs.
 class GameFolderTest : public ::testing::Test {

@@ -56,12 +56,14 @@ std::string PercentDecode(const std::string& text) {
 
 TestServer::TestServer() : server_(std::make_unique<httplib::Server>()) { Listen(); }
 
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
 TestServer::TestServer(const std::string& certificateFile, const std::string& keyFile)
     : server_(std::make_unique<httplib::SSLServer>(certificateFile.c_str(), keyFile.c_str())),
       scheme_("https") {
   if (!server_->is_valid()) throw std::runtime_error("test server: unusable certificate");
   Listen();
 }
+#endif
 
 void TestServer::Listen() {
   server_->Get(R"(/(.*))", [this](const httplib::Request& req, httplib::Response& res) {

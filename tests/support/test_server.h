@@ -3,7 +3,6 @@
 // endpoint, and misbehaves on purpose where a test asks it to.
 
 // The installed library is built with TLS; its header only declares the TLS server when asked.
-#define CPPHTTPLIB_OPENSSL_SUPPORT
 #include <httplib.h>
 
 #include <atomic>
@@ -44,8 +43,10 @@ struct Request {
 class TestServer {
  public:
   TestServer();
-  // Serves HTTPS with the certificate and key in these PEM files.
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
+  // Serves HTTPS with the certificate and key in these PEM files (the Linux build's tests).
   TestServer(const std::string& certificateFile, const std::string& keyFile);
+#endif
   ~TestServer();
 
   // "http://127.0.0.1:<port>/" (or https)

@@ -226,8 +226,9 @@ bool ReplacementFile::Commit() {
       }
       if (probe != INVALID_HANDLE_VALUE) ::CloseHandle(probe);
     }
+    const bool folder = code == ERROR_ACCESS_DENIED && DirectoryExists(finalPath_);
     ::DeleteFileW(temporary.c_str());
-    errno = windows::ErrnoOf(code);
+    errno = folder ? EISDIR : windows::ErrnoOf(code);
     return false;
   }
   temporaryPath_.clear();

@@ -1,0 +1,178 @@
+// What the fixtures need from Windows itself.
+#include <windows.h>
+
+#include <chrono>
+#include <thread>
+
+#include "fixtures.h"
+#include "platform/text.h"
+
+namespace orvalis::test {
+namespace {
+
+std::wstring Wide(const std::string& utf8) {
+  const std::u16string text = platform::Utf8ToUtf16(utf8);
+  return std::wstring(text.begin(), text.end());
+}
+
+// True while someone holds `path` open without letting others delete or rename it.
+bool HeldBySomeone(const std::wstring& path) {
+  const HANDLE probe =
+      ::CreateFileW(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+  if (probe != INVALID_HANDLE_VALUE) {
+    ::CloseHandle(probe);
+    return false;
+  }
+  return ::GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
+// A handle that the child inherits, for its output.
+HANDLE InheritedOutput(const char* name) {
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  return ::CreateFileW(Wide(name).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                       &inherit, CREATE_ALWAYS, 0, nullptr);
+}
+
+}  // namespace
+
+const char* const kNoInput = "NUL";
+
+BackgroundProgram::BackgroundProgram(const std::vector<std::string>& arguments) {
+  std::wstring commandLine;
+  for (const std::string& argument : arguments) {
+    commandLine += (commandLine.empty() ? L"\"" : L" \"") + Wide(argument) + L"\"";
+  }
+  const HANDLE out = InheritedOutput("background.out");
+  const HANDLE err = InheritedOutput("background.err");
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = INVALID_HANDLE_VALUE;
+  startup.hStdOutput = out;
+  startup.hStdError = err;
+  PROCESS_INFORMATION process{};
+  // A process group of its own, so that Ctrl+Break can be sent to it alone.
+  EXPECT_TRUE(::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE,
+                               CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &startup, &process));
+  ::CloseHandle(out);
+  ::CloseHandle(err);
+  ::CloseHandle(process.hThread);
+  process_ = reinterpret_cast<intptr_t>(process.hProcess);
+  processId_ = process.dwProcessId;
+}
+
+BackgroundProgram::~BackgroundProgram() {
+  if (process_ != -1) {
+    Kill();
+    Wait();
+  }
+}
+
+const int BackgroundProgram::kKilled = 137;
+
+void BackgroundProgram::Kill() {
+  ::TerminateProcess(reinterpret_cast<HANDLE>(process_), static_cast<UINT>(kKilled));
+}
+
+bool BackgroundProgram::RequestStop() {
+  return ::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, processId_) != 0;
+}
+
+int BackgroundProgram::Wait() {
+  const auto process = reinterpret_cast<HANDLE>(process_);
+  ::WaitForSingleObject(process, INFINITE);
+  DWORD code = 0;
+  ::GetExitCodeProcess(process, &code);
+  ::CloseHandle(process);
+  process_ = -1;
+  return static_cast<int>(code);
+}
+
+// std::system hands back the program's exit code itself.
+int ExitStatus(int status) { return status; }
+
+OneProcessor::OneProcessor() {
+  DWORD_PTR process = 0, system = 0;
+  if (!::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system) || process == 0) return;
+  all_ = process;
+  bound_ = ::SetProcessAffinityMask(::GetCurrentProcess(), process & (~process + 1)) != 0;
+}
+
+OneProcessor::~OneProcessor() {
+  if (bound_) ::SetProcessAffinityMask(::GetCurrentProcess(), static_cast<DWORD_PTR>(all_));
+}
+
+BusyFile::BusyFile(const std::string& path) : path_(path) {
+  // The command interpreter holds its input file open (others may read and write it, not
+  // delete or rename it) while ping waits; the player's running game holds its files alike.
+  std::wstring system(MAX_PATH, L'\0');
+  system.resize(::GetSystemDirectoryW(system.data(), MAX_PATH));
+  const std::wstring interpreter = system + L"\\cmd.exe";
+  std::wstring command =
+      L"cmd.exe /d /c \"ping -n 120 127.0.0.1 >NUL <\"" + Wide(path) + L"\"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  // A job of its own, so that ending it ends ping too.
+  const HANDLE job = ::CreateJobObjectW(nullptr, nullptr);
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  ::SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+  if (!::CreateProcessW(interpreter.c_str(), command.data(), nullptr, nullptr, FALSE,
+                        CREATE_NO_WINDOW | CREATE_SUSPENDED, nullptr, nullptr, &startup,
+                        &process)) {
+    ::CloseHandle(job);
+    return;
+  }
+  ::AssignProcessToJobObject(job, process.hProcess);
+  ::ResumeThread(process.hThread);
+  ::CloseHandle(process.hThread);
+  ::CloseHandle(process.hProcess);
+  holder_ = job;
+  const std::wstring name = Wide(path);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!(held_ = HeldBySomeone(name)) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+BusyFile::~BusyFile() {
+  if (holder_ == nullptr) return;
+  ::TerminateJobObject(holder_, 0);
+  ::CloseHandle(holder_);
+  const std::wstring name = Wide(path_);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (HeldBySomeone(name) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+UnreadableFile::UnreadableFile(const std::string& path)
+    : handle_(reinterpret_cast<intptr_t>(::CreateFileW(Wide(path).c_str(), GENERIC_WRITE, 0,
+                                                        nullptr, CREATE_ALWAYS, 0, nullptr))) {
+  // Open with no sharing at all: nobody else may open it while the handle lives.
+  EXPECT_NE(reinterpret_cast<HANDLE>(handle_), INVALID_HANDLE_VALUE);
+}
+
+UnreadableFile::~UnreadableFile() { ::CloseHandle(reinterpret_cast<HANDLE>(handle_)); }
+
+std::string UnreadableFile::Reason() { return "Device or resource busy"; }
+
+bool SetFileSizeLimit(int64_t /*bytes*/) { return false; }
+
+void ClearFileSizeLimit() {}
+
+SmallFileSystem::SmallFileSystem(const std::string& path, const std::string& /*size*/)
+    : path_(path), mounted_(false) {}
+
+SmallFileSystem::~SmallFileSystem() = default;
+
+bool SmallFileSystem::Resize(const std::string& /*size*/) { return false; }
+
+const char* SmallFileSystem::WhyNotMounted() {
+  return "a Windows test cannot make a small disk of its own (under Wine every drive is a folder "
+         "of the host's file system)";
+}
+
+}  // namespace orvalis::test
