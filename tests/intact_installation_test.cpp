@@ -216,7 +216,10 @@ TEST_F(IntactInstallation, NothingIsWrittenThroughLinksThatLeadOutside) {
   fs::create_directories(Local("real"));
   std::error_code linkError;
   fs::create_symlink(outside + "/victim.txt", Local("linked.txt"), linkError);
-  if (linkError) GTEST_SKIP() << "this system makes no links here: " << linkError.message();
+  if (linkError) {
+    GTEST_SKIP() << "links cannot be made here (" << linkError.message()
+                 << "): Wine makes no symbolic links or junctions; the Linux build runs this test";
+  }
   fs::create_symlink(outside + "/stamp.bin", Local("system/data.dat"));
   fs::create_symlink("real", Local("alias"));
   std::vector<GameFile> published = {

@@ -202,7 +202,7 @@ TEST_F(InterruptedUpdate, ASecondUpdaterIsTurnedAwayAndAStopRequestStopsTheFirst
       << second.err[0];
   EXPECT_TRUE(second.out.empty());
 
-  ASSERT_TRUE(first->RequestStop());
+  ASSERT_TRUE(first->RequestStop(FolderName()));
   EXPECT_EQ(first->Wait(), 5);
   ExpectOldFileOnly();
   EXPECT_FALSE(std::filesystem::exists(Local("game/world.dat.orvalis-part")));

@@ -123,6 +123,7 @@ TEST_F(StreamWriterTest, FirstFileNamedLikeTheRunningLauncherGoesToDotNew) {
 }
 
 TEST_F(StreamWriterTest, AFileListedExecutableIsWrittenExecutable) {
+  if (!test::kFilesHaveExecuteBits) GTEST_SKIP() << "Windows files carry no execute bits";
   const std::string reply = Prepare({{"run.sh", "#!/bin/sh\n"}, {"data.txt", "data"}});
   list_[0].executable = true;
   ASSERT_TRUE(Reply(reply));

@@ -42,7 +42,7 @@ class UpdateJob : public UpdateJobTest {
       for (char& c : path) {
         if (c == '\\') c = '/';
       }
-      ASSERT_TRUE(std::filesystem::exists(Local(path))) << path;
+      ASSERT_TRUE(Exists(Local(path))) << path;
       EXPECT_EQ(ReadFile(Local(path)), f.content) << path;
     }
   }
@@ -204,7 +204,7 @@ TEST_F(UpdateJob, ASuccessfulRunRemovesTemporaryFilesNoEntryNames) {
     RecordingPresenter boxes;
     EXPECT_EQ(RunJob().statusIndex, 3);
   }
-  for (const std::string& path : gone) EXPECT_TRUE(std::filesystem::exists(Local(path))) << path;
+  for (const std::string& path : gone) EXPECT_TRUE(Exists(Local(path))) << path;
 
   server_.SetBehaviour("a.txt.bz2", Behaviour::Normal);
   EXPECT_EQ(RunJob().statusIndex, 6);
@@ -403,7 +403,7 @@ TEST_F(UpdateJob, AStalledDownloadFails) {
   EXPECT_EQ(outcome.exitCode, 0);
   ASSERT_EQ(boxes_.Boxes().size(), 1u);
   EXPECT_EQ(boxes_.Boxes()[0].caption, "Unable to download...");
-  EXPECT_EQ(boxes_.Boxes()[0].text.rfind("data/big.dat\n", 0), 0u) << boxes_.Boxes()[0].text;
+  EXPECT_EQ(boxes_.Boxes()[0].text.rfind(Shown("data/big.dat") + "\n", 0), 0u) << boxes_.Boxes()[0].text;
   EXPECT_NE(boxes_.Boxes()[0].text.find("too slow"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(Local("data/big.dat")));
 }
@@ -471,9 +471,11 @@ TEST_F(UpdateJob, TheLauncherFileIsReplacedInPlaceWhenItDiffers) {
   WriteFile(Local("bin/orvalis-launcher"), "old");
   EXPECT_EQ(RunJob().statusIndex, 6);
   EXPECT_EQ(ReadFile(Local("bin/orvalis-launcher")), launcher.content);
-  EXPECT_NE(std::filesystem::status(Local("bin/orvalis-launcher")).permissions() &
-                std::filesystem::perms::owner_exec,
-            std::filesystem::perms::none);
+  if (kFilesHaveExecuteBits) {
+    EXPECT_NE(std::filesystem::status(Local("bin/orvalis-launcher")).permissions() &
+                  std::filesystem::perms::owner_exec,
+              std::filesystem::perms::none);
+  }
   // Current now: no request for it.
   server_.ClearRequests();
   RunJob();

@@ -38,6 +38,10 @@ std::string ReadPath(const std::filesystem::path& path) {
   return platform::ReadWholeFile(platform::Utf8Path(path));
 }
 
+bool Exists(const std::string& path) {
+  return platform::FileExists(path) || platform::DirectoryExists(path);
+}
+
 std::string Shown(std::string path) {
   std::replace(path.begin(), path.end(), '/', platform::kFolderSeparator);
   return path;
@@ -73,7 +77,11 @@ CommandResult RunCommand(const std::string& command) {
   const auto lines = [](const std::string& text) {
     std::vector<std::string> result;
     std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);) result.push_back(line);
+    for (std::string line; std::getline(stream, line);) {
+      // A Windows program's text output ends its lines with CR LF.
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      result.push_back(line);
+    }
     return result;
   };
   return {status, lines(ReadFile(out)), lines(ReadFile(err))};

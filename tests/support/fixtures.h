@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/message_box.h"
 #include "platform/text_list.h"
 #include "test_data.h"
@@ -28,6 +29,10 @@ std::string Md5Hex(const std::string& content);
 std::string Bzip2(const std::string& content);
 std::string ReadFile(const std::string& path);
 std::string ReadPath(const std::filesystem::path& path);
+// True when a file or folder is at `path` (a UTF-8 path on every system).
+bool Exists(const std::string& path);
+// Whether files here have execute bits (Linux) or not (Windows).
+extern const bool kFilesHaveExecuteBits;
 // A path with "/" separators as the player is shown it on this system ("\" on Windows).
 std::string Shown(std::string path);
 // The UTF-8 text of `path` relative to `base`, with "/" separators on every system.
@@ -155,13 +160,16 @@ class BackgroundProgram {
   // Ends it at once, as kill -9 or TerminateProcess does; Wait then gives kKilled.
   void Kill();
   static const int kKilled;
-  // Asks it politely to stop: SIGTERM on Linux, Ctrl+Break on Windows. False when the system
-  // could not deliver the request.
-  bool RequestStop();
+  // Asks it politely to stop: SIGTERM on Linux, Ctrl+Break on Windows. Wine delivers no console
+  // event between its programs, so there the host's SIGINT (which Wine turns into Ctrl+C) goes
+  // to the one program whose command line holds `uniqueText` (letters, digits, "-"). False when
+  // the request could not be delivered.
+  bool RequestStop(const std::string& uniqueText);
   // Its exit code (128 + the signal that ended it, on Linux).
   int Wait();
 
  private:
+  std::string program_;
   intptr_t process_ = -1;
   uint32_t processId_ = 0;
 };
@@ -222,8 +230,13 @@ class GameFolderTest : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
-  std::string Local(const std::string& relative) const { return folder_ + "/" + relative; }
+  // `relative` (with "/" separators) inside the folder, with the system's separators.
+  std::string Local(const std::string& relative) const {
+    return folder_ + platform::kFolderSeparator + Shown(relative);
+  }
 
+  // The folder's own name, which no other test's holds.
+  std::string FolderName() const { return platform::Utf8Path(platform::FsPath(folder_).filename()); }
   std::string folder_;
   std::string previousFolder_;
 };

@@ -21,6 +21,7 @@ extern char** environ;
 namespace orvalis::test {
 
 const char* const kNoInput = "/dev/null";
+const bool kFilesHaveExecuteBits = true;
 
 int ExitStatus(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
 
@@ -62,7 +63,7 @@ const int BackgroundProgram::kKilled = 128 + SIGKILL;
 
 void BackgroundProgram::Kill() { ::kill(static_cast<pid_t>(process_), SIGKILL); }
 
-bool BackgroundProgram::RequestStop() {
+bool BackgroundProgram::RequestStop(const std::string& /*uniqueText*/) {
   return ::kill(static_cast<pid_t>(process_), SIGTERM) == 0;
 }
 

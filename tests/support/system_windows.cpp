@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "fixtures.h"
+#include "platform/files.h"
 #include "platform/text.h"
 
 namespace orvalis::test {
@@ -37,8 +38,10 @@ HANDLE InheritedOutput(const char* name) {
 }  // namespace
 
 const char* const kNoInput = "NUL";
+const bool kFilesHaveExecuteBits = false;
 
-BackgroundProgram::BackgroundProgram(const std::vector<std::string>& arguments) {
+BackgroundProgram::BackgroundProgram(const std::vector<std::string>& arguments)
+    : program_(arguments.at(0)) {
   std::wstring commandLine;
   for (const std::string& argument : arguments) {
     commandLine += (commandLine.empty() ? L"\"" : L" \"") + Wide(argument) + L"\"";
@@ -52,7 +55,7 @@ BackgroundProgram::BackgroundProgram(const std::vector<std::string>& arguments) 
   startup.hStdOutput = out;
   startup.hStdError = err;
   PROCESS_INFORMATION process{};
-  // A process group of its own, so that Ctrl+Break can be sent to it alone.
+  // A process group of its own, so that Ctrl+Break reaches it alone.
   EXPECT_TRUE(::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE,
                                CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &startup, &process));
   ::CloseHandle(out);
@@ -75,8 +78,31 @@ void BackgroundProgram::Kill() {
   ::TerminateProcess(reinterpret_cast<HANDLE>(process_), static_cast<UINT>(kKilled));
 }
 
-bool BackgroundProgram::RequestStop() {
-  return ::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, processId_) != 0;
+bool BackgroundProgram::RequestStop(const std::string& uniqueText) {
+  if (::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, processId_)) return true;
+  if (::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") == nullptr) {
+    return false;
+  }
+  // Wine starts a host program given by its path on the Z: drive. The host's shell finds the
+  // program's process by its name (what the kernel keeps of it: 15 characters) and by a file it
+  // holds open in the test's folder (the wineserver, which holds them too, has another name).
+  const std::string name = platform::Utf8Path(platform::FsPath(program_).stem()).substr(0, 15);
+  const std::string script =
+      "for p in /proc/[0-9]*; do case $(cat $p/comm 2>/dev/null) in '" + name + "'*) "
+      "ls -l $p/fd 2>/dev/null | grep -qF -- '" + uniqueText + "' && kill -INT ${p#/proc/};; "
+      "esac; done";
+  std::wstring command = L"Z:\\bin\\sh -c \"" + Wide(script) + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process)) {
+    return false;
+  }
+  ::WaitForSingleObject(process.hProcess, 10'000);
+  ::CloseHandle(process.hThread);
+  ::CloseHandle(process.hProcess);
+  return true;
 }
 
 int BackgroundProgram::Wait() {

@@ -109,6 +109,8 @@ void OnTerminateSignal(std::function<void()> onRequest) {
   static std::function<void()> request;
   static std::atomic<int> received{0};
   request = std::move(onRequest);
+  // A program started in a process group of its own begins with Ctrl+C ignored: heed it again.
+  ::SetConsoleCtrlHandler(nullptr, FALSE);
   ::SetConsoleCtrlHandler(
       [](DWORD event) -> BOOL {
         if (received++ == 0) {
