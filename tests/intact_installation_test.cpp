@@ -133,8 +133,7 @@ TEST_F(IntactInstallation, AnUpdateCutShortLeavesEveryFileWholeAndTheNextRunFini
 // file stays whole, and once there is room the next run replaces it.
 TEST_F(IntactInstallation, AFullDiskKeepsTheOldFile) {
   SmallFileSystem disk(Local("disk"), "3m");
-  if (!disk.Mounted())
-    GTEST_SKIP() << SmallFileSystem::WhyNotMounted();
+  if (!disk.Mounted()) GTEST_SKIP() << SmallFileSystem::WhyNotMounted();
 
   const GameFile old = {"disk\\world.dat", MakeNoise(2 * kMiB, 3), 1.0};
   const std::vector<GameFile> published = {
@@ -245,11 +244,12 @@ TEST_F(IntactInstallation, NothingIsWrittenThroughLinksThatLeadOutside) {
   EXPECT_EQ(refused.exitCode, -1);
   std::vector<std::string> texts;
   for (const auto& box : boxes_.Boxes()) texts.push_back(box.text);
-  EXPECT_EQ(texts, (std::vector<std::string>{
-                       Shown("out/deeper/escaped.txt") +
-                           "\nThis path leads outside the game folder; the file is not written.",
-                       Shown("out/escaped.txt") + "\nThis path leads outside the game folder; the file is "
-                       "not written."}));
+  EXPECT_EQ(texts,
+            (std::vector<std::string>{
+                Shown("out/deeper/escaped.txt") +
+                    "\nThis path leads outside the game folder; the file is not written.",
+                Shown("out/escaped.txt") + "\nThis path leads outside the game folder; the file is "
+                                           "not written."}));
   EXPECT_EQ(ReadFile(Local("z.txt")), "after the refused ones");
   EXPECT_EQ(StoredStamp(), 4.0);
   EXPECT_EQ(outsideBefore(), before);
@@ -259,8 +259,9 @@ TEST_F(IntactInstallation, NothingIsWrittenThroughLinksThatLeadOutside) {
 // unreadable, and the download puts the real file in its place.
 TEST_F(IntactInstallation, SpecialFilesAtListPathsAreReplacedNotRead) {
 #ifdef _WIN32
-  GTEST_SKIP() << "a Windows folder holds no FIFOs or device links (the Linux build runs this test; "
-                  "on Windows CreateFileW refuses a device name and GetFileType does the rest)";
+  GTEST_SKIP()
+      << "a Windows folder holds no FIFOs or device links (the Linux build runs this test; "
+         "on Windows CreateFileW refuses a device name and GetFileType does the rest)";
 #else
   fs::create_directories(Local("system"));
   ASSERT_EQ(::mkfifo(Local("system/pipe.dat").c_str(), 0644), 0);
@@ -370,8 +371,7 @@ TEST_F(IntactInstallation, FailedRequestsSayWhichFileAndWhy) {
 // old file stays, nothing else is left, the stamp stays.
 TEST_F(IntactInstallation, AStreamThatNeverEndsIsStoppedBeforeTheDiskFills) {
   SmallFileSystem disk(Local("disk"), "4m");
-  if (!disk.Mounted())
-    GTEST_SKIP() << SmallFileSystem::WhyNotMounted();
+  if (!disk.Mounted()) GTEST_SKIP() << SmallFileSystem::WhyNotMounted();
   const std::string bomb = Bzip2(std::string(10 * kMiB, '\0'));
   struct Case {
     const char* name;

@@ -1,7 +1,5 @@
 #include "update/self_update.h"
 
-#include "platform/replacement_script.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,13 +9,32 @@
 #include <thread>
 
 #include "fixtures.h"
+#include "platform/process.h"
+#include "platform/replacement_script.h"
 
 namespace orvalis::test {
 namespace {
 
+#ifdef _WIN32
+// update.bat, line by line: stop echoing, read UTF-8, ask the launcher to close, wait, delete
+// it, rename the new one when it came as ".new", start it, delete the script; CR LF after every
+// line, the names in UTF-8.
+TEST(UpdateScript, TheBatchFileHoldsItsLinesInOrder) {
+  const platform::Replacement replacement{4242, "C:\\Games\\Orvalis\\", "Лаунчер.exe",
+                                          "bin\\Лаунчер.exe", true};
+  EXPECT_EQ(platform::ReplacementScriptLines(replacement),
+            (std::vector<std::string>{"@echo off", "chcp 65001", "taskkill /PID 4242",
+                                      "ping 127.0.0.1 -n 3 > nul", "del \"Лаунчер.exe\"",
+                                      "ren \"bin\\Лаунчер.exe.new\" \"bin\\Лаунчер.exe\"",
+                                      "start \"\" \"bin\\Лаунчер.exe\"", "del update.bat"}));
+  EXPECT_EQ(platform::ReplacementScriptText({1, "C:\\g\\", "a.exe", "a.exe", false}),
+            "@echo off\r\nchcp 65001\r\ntaskkill /PID 1\r\nping 127.0.0.1 -n 3 > nul\r\n"
+            "del \"a.exe\"\r\nstart \"\" \"a.exe\"\r\ndel update.bat\r\n");
+}
+#else
 TEST(UpdateScript, QuotesEveryNameAndMovesTheNewFileOnlyWhenItExists) {
-  const auto lines =
-      platform::ReplacementScriptLines({4242, "/games/it's here/", "old name", "bin/new 'one'", true});
+  const auto lines = platform::ReplacementScriptLines(
+      {4242, "/games/it's here/", "old name", "bin/new 'one'", true});
   const std::string script = [&] {
     std::string all;
     for (const auto& l : lines) all += l + "\n";
@@ -39,20 +56,21 @@ TEST(UpdateScript, QuotesEveryNameAndMovesTheNewFileOnlyWhenItExists) {
   const auto withoutNew = platform::ReplacementScriptLines({1, "/g/", "a", "b", false});
   for (const auto& line : withoutNew) EXPECT_EQ(line.find("mv "), std::string::npos);
 }
+#endif
 
 class SelfUpdate : public GameFolderTest {};
 
 TEST_F(SelfUpdate, TheRunningLauncherIsReplacedAndStartedAgain) {
   TestServer server;
-  // The new launcher proves it was started, and from where.
-  const GameFile launcher{"orvalis-launcher", "#!/bin/sh\npwd > restarted.txt\n"};
+  // The new launcher proves it was started, and from where (its working folder).
+  const std::string name = platform::ProgramFileName("orvalis-launcher");
+  const GameFile launcher{name, ReadFile(RESTART_MARKER)};
   Publish(server, {{"a.txt", "a", 1.0}}, &launcher);
-  std::filesystem::copy_file(STAND_IN_LAUNCHER, Local("orvalis-launcher"));
+  std::filesystem::copy_file(STAND_IN_LAUNCHER, Local(name));
 
   const std::string command =
-      "./orvalis-launcher " + server.Address() + " >stand-in.out 2>stand-in.err";
-  const int status = std::system(command.c_str());
-  ASSERT_TRUE(WIFEXITED(status) || WIFSIGNALED(status));
+      Shown("./" + name) + " " + server.Address() + " >stand-in.out 2>stand-in.err <" + kNoInput;
+  std::system(command.c_str());
 
   // The new launcher's line is whole once it ends with its line feed (the file appears first).
   const auto restarted = [&] {
@@ -67,18 +85,17 @@ TEST_F(SelfUpdate, TheRunningLauncherIsReplacedAndStartedAgain) {
   }
   ASSERT_TRUE(std::filesystem::exists(Local("restarted.txt"))) << ReadFile(Local("stand-in.err"));
   // The script's last step removes the script itself.
-  while (std::filesystem::exists(Local("update.sh")) &&
-         std::chrono::steady_clock::now() < deadline) {
+  const std::string script = Local(platform::kReplacementScriptName);
+  while (std::filesystem::exists(script) && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  EXPECT_EQ(ReadFile(Local("restarted.txt")), std::filesystem::canonical(folder_).string() + "\n");
-  EXPECT_EQ(ReadFile(Local("orvalis-launcher")), launcher.content);
-  EXPECT_FALSE(std::filesystem::exists(Local("orvalis-launcher.new")));
-  EXPECT_FALSE(std::filesystem::exists(Local("update.sh")));
+  EXPECT_EQ(ReadFile(Local("restarted.txt")), platform::RealPath(folder_) + "\n");
+  EXPECT_EQ(ReadFile(Local(name)), launcher.content);
+  EXPECT_FALSE(std::filesystem::exists(Local(name + ".new")));
+  EXPECT_FALSE(std::filesystem::exists(script));
   // While the new launcher came, the status line said so, and named no file.
-  std::istringstream shown(ReadFile(Local("stand-in.out")));
   std::set<std::string> lines;
-  for (std::string line; std::getline(shown, line);) {
+  for (const std::string& line : Lines(ReadFile(Local("stand-in.out")))) {
     if (!line.empty()) lines.insert(line);
   }
   EXPECT_EQ(lines, (std::set<std::string>{"Downloading updates list", "Updating the launcher…"}));

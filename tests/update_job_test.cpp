@@ -403,7 +403,8 @@ TEST_F(UpdateJob, AStalledDownloadFails) {
   EXPECT_EQ(outcome.exitCode, 0);
   ASSERT_EQ(boxes_.Boxes().size(), 1u);
   EXPECT_EQ(boxes_.Boxes()[0].caption, "Unable to download...");
-  EXPECT_EQ(boxes_.Boxes()[0].text.rfind(Shown("data/big.dat") + "\n", 0), 0u) << boxes_.Boxes()[0].text;
+  EXPECT_EQ(boxes_.Boxes()[0].text.rfind(Shown("data/big.dat") + "\n", 0), 0u)
+      << boxes_.Boxes()[0].text;
   EXPECT_NE(boxes_.Boxes()[0].text.find("too slow"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(Local("data/big.dat")));
 }

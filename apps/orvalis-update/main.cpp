@@ -70,7 +70,8 @@ int Run(int argc, char** argv) {
   std::error_code error;
   // Names given on the command line are taken from where the tool was started.
   if (!options.cacert.empty()) {
-    options.cacert = platform::Utf8Path(std::filesystem::absolute(platform::FsPath(options.cacert)));
+    options.cacert =
+        platform::Utf8Path(std::filesystem::absolute(platform::FsPath(options.cacert)));
   }
   const auto folder = std::filesystem::absolute(platform::FsPath(options.dir), error);
   // A game folder that does not exist yet is made: a first installation starts from nothing.

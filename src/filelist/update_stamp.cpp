@@ -1,6 +1,5 @@
 #include "filelist/update_stamp.h"
 
-
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -17,7 +16,8 @@ double ReadStamp(const std::string& path) {
   if (!platform::FileExists(path)) return 0.0;
   platform::FileHandle file = platform::OpenForReading(path);
   if (!file.IsOpen()) {
-    throw std::runtime_error("Cannot open " + path + ": " + platform::ErrorDescription(platform::LastErrorCode()));
+    throw std::runtime_error("Cannot open " + path + ": " +
+                             platform::ErrorDescription(platform::LastErrorCode()));
   }
   size_t filled = 0;
   while (filled < sizeof bytes) {

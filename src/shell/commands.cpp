@@ -1,6 +1,5 @@
 #include "shell/commands.h"
 
-
 #include <filesystem>
 
 #include "filelist/file_record.h"

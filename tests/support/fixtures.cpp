@@ -70,21 +70,22 @@ void WriteFile(const std::string& path, const std::string& content) {
   platform::WriteWholeFile(path, content);
 }
 
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> result;
+  std::istringstream stream(text);
+  for (std::string line; std::getline(stream, line);) {
+    // A Windows program's text output ends its lines with CR LF.
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    result.push_back(line);
+  }
+  return result;
+}
+
 CommandResult RunCommand(const std::string& command) {
   const std::string out = "command.out", err = "command.err";
-  const int status = ExitStatus(std::system((command + " >" + out + " 2>" + err + " <" +
-                                             kNoInput).c_str()));
-  const auto lines = [](const std::string& text) {
-    std::vector<std::string> result;
-    std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);) {
-      // A Windows program's text output ends its lines with CR LF.
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      result.push_back(line);
-    }
-    return result;
-  };
-  return {status, lines(ReadFile(out)), lines(ReadFile(err))};
+  const int status =
+      ExitStatus(std::system((command + " >" + out + " 2>" + err + " <" + kNoInput).c_str()));
+  return {status, Lines(ReadFile(out)), Lines(ReadFile(err))};
 }
 
 std::string ObjectPath(const std::string& listPath) {

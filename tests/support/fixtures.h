@@ -47,6 +47,9 @@ struct CommandResult {
   std::vector<std::string> out;
   std::vector<std::string> err;
 };
+// The lines of a program's text output, without their line ends (LF, or CR LF).
+std::vector<std::string> Lines(const std::string& text);
+
 // Runs `command` through the system's shell (/bin/sh, cmd.exe) with no input; its output goes
 // through files in the working folder.
 CommandResult RunCommand(const std::string& command);
@@ -236,7 +239,9 @@ class GameFolderTest : public ::testing::Test {
   }
 
   // The folder's own name, which no other test's holds.
-  std::string FolderName() const { return platform::Utf8Path(platform::FsPath(folder_).filename()); }
+  std::string FolderName() const {
+    return platform::Utf8Path(platform::FsPath(folder_).filename());
+  }
   std::string folder_;
   std::string previousFolder_;
 };

@@ -4,11 +4,11 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <unistd.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstring>
@@ -113,8 +113,8 @@ UnreadableFile::UnreadableFile(const std::string& path)
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-  EXPECT_EQ(::bind(static_cast<int>(handle_), reinterpret_cast<sockaddr*>(&address), sizeof address),
-            0);
+  EXPECT_EQ(
+      ::bind(static_cast<int>(handle_), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
 }
 
 UnreadableFile::~UnreadableFile() { ::close(static_cast<int>(handle_)); }

@@ -87,10 +87,13 @@ bool BackgroundProgram::RequestStop(const std::string& uniqueText) {
   // program's process by its name (what the kernel keeps of it: 15 characters) and by a file it
   // holds open in the test's folder (the wineserver, which holds them too, has another name).
   const std::string name = platform::Utf8Path(platform::FsPath(program_).stem()).substr(0, 15);
-  const std::string script =
-      "for p in /proc/[0-9]*; do case $(cat $p/comm 2>/dev/null) in '" + name + "'*) "
-      "ls -l $p/fd 2>/dev/null | grep -qF -- '" + uniqueText + "' && kill -INT ${p#/proc/};; "
-      "esac; done";
+  const std::string script = "for p in /proc/[0-9]*; do case $(cat $p/comm 2>/dev/null) in '" +
+                             name +
+                             "'*) "
+                             "ls -l $p/fd 2>/dev/null | grep -qF -- '" +
+                             uniqueText +
+                             "' && kill -INT ${p#/proc/};; "
+                             "esac; done";
   std::wstring command = L"Z:\\bin\\sh -c \"" + Wide(script) + L"\"";
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
@@ -135,8 +138,7 @@ BusyFile::BusyFile(const std::string& path) : path_(path) {
   std::wstring system(MAX_PATH, L'\0');
   system.resize(::GetSystemDirectoryW(system.data(), MAX_PATH));
   const std::wstring interpreter = system + L"\\cmd.exe";
-  std::wstring command =
-      L"cmd.exe /d /c \"ping -n 120 127.0.0.1 >NUL <\"" + Wide(path) + L"\"\"";
+  std::wstring command = L"cmd.exe /d /c \"ping -n 120 127.0.0.1 >NUL <\"" + Wide(path) + L"\"\"";
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
@@ -176,7 +178,7 @@ BusyFile::~BusyFile() {
 
 UnreadableFile::UnreadableFile(const std::string& path)
     : handle_(reinterpret_cast<intptr_t>(::CreateFileW(Wide(path).c_str(), GENERIC_WRITE, 0,
-                                                        nullptr, CREATE_ALWAYS, 0, nullptr))) {
+                                                       nullptr, CREATE_ALWAYS, 0, nullptr))) {
   // Open with no sharing at all: nobody else may open it while the handle lives.
   EXPECT_NE(reinterpret_cast<HANDLE>(handle_), INVALID_HANDLE_VALUE);
 }

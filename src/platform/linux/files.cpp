@@ -1,3 +1,5 @@
+#include "platform/files.h"
+
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
@@ -8,8 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-
-#include "platform/files.h"
 
 namespace orvalis::platform {
 

@@ -1,6 +1,7 @@
+#include "platform/md5.h"
+
 #include <openssl/evp.h>
 
-#include "platform/md5.h"
 #include "platform/process.h"
 
 namespace orvalis::platform {

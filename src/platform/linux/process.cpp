@@ -1,3 +1,5 @@
+#include "platform/process.h"
+
 #include <fcntl.h>
 #include <malloc.h>
 #include <sched.h>
@@ -16,7 +18,6 @@
 #include <thread>
 
 #include "platform/main_thread.h"
-#include "platform/process.h"
 
 extern char** environ;
 

@@ -1,5 +1,6 @@
-#include "platform/process.h"
 #include "platform/replacement_script.h"
+
+#include "platform/process.h"
 
 namespace orvalis::platform {
 namespace {

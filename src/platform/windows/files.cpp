@@ -1,8 +1,9 @@
+#include "platform/files.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
-#include "platform/files.h"
 #include "platform/windows/system_text.h"
 
 namespace orvalis::platform {
@@ -25,24 +26,42 @@ std::string ErrorDescription(int code) {
   // The texts a Linux build gives, so that a message reads alike on both systems (the C
   // library's own are terser, and some are wrong: "Resource device" for EBUSY).
   switch (code) {
-    case ENOENT: return "No such file or directory";
-    case EACCES: return "Permission denied";
-    case EBUSY: return "Device or resource busy";
-    case EWOULDBLOCK: return "Resource temporarily unavailable";
-    case EEXIST: return "File exists";
-    case ENOSPC: return "No space left on device";
-    case ENOTDIR: return "Not a directory";
-    case EISDIR: return "Is a directory";
-    case ENOTEMPTY: return "Directory not empty";
-    case ENOMEM: return "Cannot allocate memory";
-    case EROFS: return "Read-only file system";
-    case EBADF: return "Bad file descriptor";
-    case EXDEV: return "Invalid cross-device link";
-    case ENAMETOOLONG: return "File name too long";
-    case ELOOP: return "Too many levels of symbolic links";
-    case EINVAL: return "Invalid argument";
-    case EIO: return "Input/output error";
-    default: return std::strerror(code);
+    case ENOENT:
+      return "No such file or directory";
+    case EACCES:
+      return "Permission denied";
+    case EBUSY:
+      return "Device or resource busy";
+    case EWOULDBLOCK:
+      return "Resource temporarily unavailable";
+    case EEXIST:
+      return "File exists";
+    case ENOSPC:
+      return "No space left on device";
+    case ENOTDIR:
+      return "Not a directory";
+    case EISDIR:
+      return "Is a directory";
+    case ENOTEMPTY:
+      return "Directory not empty";
+    case ENOMEM:
+      return "Cannot allocate memory";
+    case EROFS:
+      return "Read-only file system";
+    case EBADF:
+      return "Bad file descriptor";
+    case EXDEV:
+      return "Invalid cross-device link";
+    case ENAMETOOLONG:
+      return "File name too long";
+    case ELOOP:
+      return "Too many levels of symbolic links";
+    case EINVAL:
+      return "Invalid argument";
+    case EIO:
+      return "Input/output error";
+    default:
+      return std::strerror(code);
   }
 }
 
@@ -112,9 +131,9 @@ int64_t FileHandle::ReadAtOffset(uint64_t offset, void* data, int64_t size) {
   if (!::ReadFile(file_, data, wanted, &read, &at)) {
     if (::GetLastError() == ERROR_HANDLE_EOF) return 0;
     {
-    Failed();
-    return -1;
-  }
+      Failed();
+      return -1;
+    }
   }
   return read;
 }
@@ -173,8 +192,7 @@ FileHandle CreateAfresh(const std::string& path, unsigned /*mode*/) {
   // creation below fail.
   if (!::DeleteFileW(name.c_str())) {
     const DWORD code = ::GetLastError();
-    if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND &&
-        !DirectoryExists(path)) {
+    if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND && !DirectoryExists(path)) {
       Failed();
       return FileHandle();
     }
@@ -188,9 +206,7 @@ FileHandle CreateAfresh(const std::string& path, unsigned /*mode*/) {
 
 void MakeExecutable(const std::string& /*path*/) {}
 
-bool RemoveFile(const std::string& path) {
-  return ::DeleteFileW(Wide(path).c_str()) || Failed();
-}
+bool RemoveFile(const std::string& path) { return ::DeleteFileW(Wide(path).c_str()) || Failed(); }
 
 void StartWriteBack(FileHandle& /*file*/, int64_t /*offset*/, int64_t /*length*/) {
   // Windows writes back on its own; it offers no hint for a range.
@@ -238,18 +254,16 @@ bool ReplacementFile::Commit() {
 std::string RealPath(const std::string& path) {
   // Opening the path follows every link and junction on the way; the handle then names the
   // file where it really is.
-  const HANDLE file =
-      ::CreateFileW(Wide(path).c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
-                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const HANDLE file = ::CreateFileW(Wide(path).c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     Failed();
     return "";
   }
   std::wstring name(MAX_PATH, L'\0');
   for (;;) {
-    const DWORD length = ::GetFinalPathNameByHandleW(file, name.data(),
-                                                     static_cast<DWORD>(name.size()),
-                                                     FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    const DWORD length = ::GetFinalPathNameByHandleW(
+        file, name.data(), static_cast<DWORD>(name.size()), FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     if (length == 0) {
       Failed();
       ::CloseHandle(file);

@@ -1,6 +1,7 @@
+#include "platform/folder_lock.h"
+
 #include <cerrno>
 
-#include "platform/folder_lock.h"
 #include "platform/windows/system_text.h"
 
 namespace orvalis::platform {
@@ -15,8 +16,8 @@ bool FolderLock::TryAcquire(const std::string& folder) {
   path += "orvalis-update.lock";
   FileHandle handle(::CreateFileW(windows::Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_ALWAYS,
-                                  FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+                                  OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE,
+                                  nullptr));
   if (!handle.IsOpen()) return windows::Failed();
   OVERLAPPED whole{};
   if (!::LockFileEx(handle.Native(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,

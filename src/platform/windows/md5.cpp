@@ -1,4 +1,5 @@
 #include "platform/md5.h"
+
 #include "platform/process.h"
 #include "platform/windows/system_text.h"
 // After windows.h.

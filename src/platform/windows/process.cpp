@@ -1,9 +1,10 @@
+#include "platform/process.h"
+
 #include <atomic>
 #include <cerrno>
 #include <thread>
 
 #include "platform/main_thread.h"
-#include "platform/process.h"
 #include "platform/windows/system_text.h"
 // After windows.h.
 #include <shellapi.h>
@@ -46,7 +47,8 @@ std::wstring CommandLineOf(const std::vector<std::string>& argv) {
 std::string ExecutablePath() {
   std::wstring path(MAX_PATH, L'\0');
   for (;;) {
-    const DWORD length = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    const DWORD length =
+        ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
     if (length == 0) return "";
     if (length < path.size()) {
       path.resize(length);

@@ -1,4 +1,5 @@
 #include "platform/replacement_script.h"
+
 #include "platform/windows/system_text.h"
 
 namespace orvalis::platform {
@@ -49,8 +50,8 @@ int StartReplacementScript(const std::string& path, const std::string& folder) {
   startup.wShowWindow = SW_HIDE;
   PROCESS_INFORMATION process{};
   if (!::CreateProcessW(interpreter.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
-                        CREATE_NO_WINDOW | CREATE_NEW_PROCESS_GROUP, nullptr,
-                        workingFolder.c_str(), &startup, &process)) {
+                        CREATE_NO_WINDOW | CREATE_NEW_PROCESS_GROUP, nullptr, workingFolder.c_str(),
+                        &startup, &process)) {
     return windows::ErrnoOf(::GetLastError());
   }
   ::CloseHandle(process.hThread);
