@@ -281,7 +281,7 @@ TEST_F(PublishTest, AnEarlierPlainWebRootBecomesALinkAndTheOneBeforeIsKept) {
 // before, whole, and nothing of the failed one stays.
 TEST_F(PublishTest, AFailedPublicationLeavesTheWebRootAsItWas) {
   const test::SmallFileSystem disk(Local("web.publications"), "1m");
-  if (!disk.Mounted()) GTEST_SKIP() << SmallFileSystem::WhyNotMounted();
+  if (!disk.Mounted()) GTEST_SKIP() << test::SmallFileSystem::WhyNotMounted();
   Publish(options_);
   const fs::path live = fs::read_symlink(Local("web"));
   const auto before = Snapshot(Local("web.publications"));

@@ -11,6 +11,7 @@ from .common import Work, files_under, fresh, run, timed, tool, total_bytes, upd
 from .corpus import make_list_100k
 from .report import Row, at_least, at_most
 from .servers import DelayProxy, WebServer
+from .windows import windows_rows
 
 
 def mb(rate):
@@ -249,9 +250,10 @@ def engine_rows(args, game):
         bench.many_files_plain(server)
         quick = bench.quick_check(server)
         memory = bench.peak_memory(server)
+        windows = windows_rows(bench, server)
     finally:
         server.stop()
     capped = bench.capped_link(link_rate)
     latency = bench.many_files_with_latency()
-    return (check + large + whole + capped + latency + quick + memory + publish +
+    return (check + large + whole + capped + latency + quick + memory + publish + windows +
             bench.against_baseline())

@@ -27,7 +27,9 @@ bool FileHandle::ReadAt(uint64_t offset, uint64_t length, std::string& out) {
 }
 
 bool ForceDirectories(const std::string& path) {
-  const auto isSeparator = [](char c) { return c == '/' || c == kFolderSeparator; };
+  const auto isSeparator = [](char c) {
+    return std::string_view(kFolderSeparators).find(c) != std::string_view::npos;
+  };
   std::string trimmed = path;
   while (trimmed.size() > 1 && isSeparator(trimmed.back())) trimmed.pop_back();
   if (trimmed.empty() || DirectoryExists(trimmed)) return true;

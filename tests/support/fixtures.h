@@ -173,7 +173,7 @@ class BackgroundProgram {
 
  private:
   std::string program_;
-  intptr_t process_ = -1;
+  intptr_t process_ = -1;  // the process handle (Windows) or id (Linux); -1 once waited for
   uint32_t processId_ = 0;
 };
 
@@ -187,7 +187,7 @@ class OneProcessor {
   bool Bound() const { return bound_; }
 
  private:
-  uint64_t all_ = 0;  // the processors it had (Windows); Linux keeps its own set
+  std::shared_ptr<void> all_;  // the processors it had, in the system's own form
   bool bound_ = false;
 };
 
@@ -205,7 +205,7 @@ class BusyFile {
  private:
   std::string path_;
   bool held_ = false;
-  void* holder_ = nullptr;
+  std::shared_ptr<void> holder_;  // what holds it (the Windows holder's job)
 };
 
 // A file at `path` that exists but cannot be opened for reading while this object lives,

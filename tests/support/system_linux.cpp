@@ -50,6 +50,7 @@ BackgroundProgram::BackgroundProgram(const std::vector<std::string>& arguments) 
   EXPECT_EQ(::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
   posix_spawn_file_actions_destroy(&actions);
   process_ = pid;
+  processId_ = static_cast<uint32_t>(pid);
 }
 
 BackgroundProgram::~BackgroundProgram() {
@@ -61,29 +62,27 @@ BackgroundProgram::~BackgroundProgram() {
 
 const int BackgroundProgram::kKilled = 128 + SIGKILL;
 
-void BackgroundProgram::Kill() { ::kill(static_cast<pid_t>(process_), SIGKILL); }
+void BackgroundProgram::Kill() { ::kill(static_cast<pid_t>(processId_), SIGKILL); }
 
 bool BackgroundProgram::RequestStop(const std::string& /*uniqueText*/) {
-  return ::kill(static_cast<pid_t>(process_), SIGTERM) == 0;
+  return ::kill(static_cast<pid_t>(processId_), SIGTERM) == 0;
 }
 
 int BackgroundProgram::Wait() {
   int status = 0;
-  ::waitpid(static_cast<pid_t>(process_), &status, 0);
+  ::waitpid(static_cast<pid_t>(processId_), &status, 0);
   process_ = -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-namespace {
-cpu_set_t gAllProcessors;
-}  // namespace
-
 OneProcessor::OneProcessor() {
-  if (::sched_getaffinity(0, sizeof gAllProcessors, &gAllProcessors) != 0) return;
+  auto all = std::make_shared<cpu_set_t>();
+  if (::sched_getaffinity(0, sizeof *all, all.get()) != 0) return;
+  all_ = all;
   cpu_set_t one;
   CPU_ZERO(&one);
   for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-    if (CPU_ISSET(cpu, &gAllProcessors)) {
+    if (CPU_ISSET(cpu, all.get())) {
       CPU_SET(cpu, &one);
       break;
     }
@@ -92,7 +91,7 @@ OneProcessor::OneProcessor() {
 }
 
 OneProcessor::~OneProcessor() {
-  if (bound_) ::sched_setaffinity(0, sizeof gAllProcessors, &gAllProcessors);
+  if (bound_) ::sched_setaffinity(0, sizeof(cpu_set_t), static_cast<cpu_set_t*>(all_.get()));
 }
 
 BusyFile::BusyFile(const std::string& path) : path_(path) {

@@ -124,12 +124,12 @@ int ExitStatus(int status) { return status; }
 OneProcessor::OneProcessor() {
   DWORD_PTR process = 0, system = 0;
   if (!::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system) || process == 0) return;
-  all_ = process;
+  all_ = std::make_shared<DWORD_PTR>(process);
   bound_ = ::SetProcessAffinityMask(::GetCurrentProcess(), process & (~process + 1)) != 0;
 }
 
 OneProcessor::~OneProcessor() {
-  if (bound_) ::SetProcessAffinityMask(::GetCurrentProcess(), static_cast<DWORD_PTR>(all_));
+  if (bound_) ::SetProcessAffinityMask(::GetCurrentProcess(), *static_cast<DWORD_PTR*>(all_.get()));
 }
 
 BusyFile::BusyFile(const std::string& path) : path_(path) {
@@ -157,7 +157,10 @@ BusyFile::BusyFile(const std::string& path) : path_(path) {
   ::ResumeThread(process.hThread);
   ::CloseHandle(process.hThread);
   ::CloseHandle(process.hProcess);
-  holder_ = job;
+  holder_ = std::shared_ptr<void>(job, [](void* handle) {
+    ::TerminateJobObject(handle, 0);
+    ::CloseHandle(handle);
+  });
   const std::wstring name = Wide(path);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (!(held_ = HeldBySomeone(name)) && std::chrono::steady_clock::now() < deadline) {
@@ -167,8 +170,7 @@ BusyFile::BusyFile(const std::string& path) : path_(path) {
 
 BusyFile::~BusyFile() {
   if (holder_ == nullptr) return;
-  ::TerminateJobObject(holder_, 0);
-  ::CloseHandle(holder_);
+  holder_.reset();
   const std::wstring name = Wide(path_);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (HeldBySomeone(name) && std::chrono::steady_clock::now() < deadline) {
