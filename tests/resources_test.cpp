@@ -1,11 +1,11 @@
 #include "platform/resources.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 
 #include "fixtures.h"
+#include "platform/process.h"
 
 namespace orvalis::platform {
 namespace {
@@ -17,14 +17,16 @@ class ResourcesTest : public test::GameFolderTest {
  protected:
   void SetUp() override {
     GameFolderTest::SetUp();
-    program_ = std::string(
-                   "\x7f"
-                   "ELF",
-                   4) +
-               test::MakeNoise(5000, 1);
+    program_ = kProgramMagic + test::MakeNoise(5000, 1);
     WriteFile(Local("prog"), program_);
-    ::chmod(Local("prog").c_str(), 0751);
+    if (test::kFilesHaveExecuteBits) {
+      std::filesystem::permissions(Local("prog"), std::filesystem::perms(0751));
+    }
   }
+  // How the system's programs start: an ELF or a PE (MZ) file.
+  const std::string kProgramMagic = test::kFilesHaveExecuteBits ? "\x7f"
+                                                                  "ELF"
+                                                                : "MZ";
   std::string program_;
 };
 
@@ -52,9 +54,21 @@ TEST_F(ResourcesTest, AppendedResourcesReadBackAndReplacingOneKeepsTheRest) {
   EXPECT_EQ(archive.Find(ResourceType::RawData, "CAMBRIA"), "new font");
   EXPECT_EQ(archive.Find(ResourceType::RawData, 1), "pack bytes");
   EXPECT_EQ(ReadFile(file).substr(0, program_.size()), program_);
-  struct stat st {};
-  ::stat(file.c_str(), &st);
-  EXPECT_EQ(st.st_mode & 07777, 0751u);
+  if (test::kFilesHaveExecuteBits) {
+    EXPECT_EQ(std::filesystem::status(file).permissions(), std::filesystem::perms(0751));
+  }
+}
+
+// A real program of this system with an archive appended still runs, and finds its resources.
+TEST_F(ResourcesTest, AProgramFindsTheResourcesAppendedToIt) {
+  const std::string program = Local(platform::ProgramFileName("reader"));
+  std::filesystem::copy_file(RESOURCE_READER, program);
+  EXPECT_EQ(test::RunCommand(test::Shown(program)).out, std::vector<std::string>{"none"});
+  PutResource(program, {ResourceType::RawData, 1, "", "Ресурс 1"});
+  PutResource(program, {ResourceType::RawData, 2, "", test::MakeNoise(100'000, 3)});
+  const test::CommandResult run = test::RunCommand(test::Shown(program));
+  EXPECT_EQ(run.code, 0);
+  EXPECT_EQ(run.out, std::vector<std::string>{"Ресурс 1"});
 }
 
 // A footer that announces an archive which does not hold together: no resources, a damage
@@ -98,10 +112,10 @@ TEST_F(ResourcesTest, DamagedArchivesCountAsNoResourcesAndAreNeverWrittenOver) {
     EXPECT_THROW(PutResource(file, {ResourceType::RawData, 2, "", "more"}), std::runtime_error)
         << c.name;
     EXPECT_EQ(ReadFile(file), c.bytes) << c.name;
-    if (c.bytes.compare(0, 4,
-                        "\x7f"
-                        "ELF") != 0)
+#ifdef PACKSMITH
+    if (c.bytes.compare(0, kProgramMagic.size(), kProgramMagic) != 0) {
       continue;  // packsmith wants a program
+    }
     for (const std::string& command : {"show " + file, "resource " + file + " --id 3 " + file}) {
       const test::CommandResult run = test::RunCommand(std::string(PACKSMITH) + " " + command);
       EXPECT_EQ(run.code, 1) << c.name << ": " << command;
@@ -109,6 +123,7 @@ TEST_F(ResourcesTest, DamagedArchivesCountAsNoResourcesAndAreNeverWrittenOver) {
       EXPECT_NE(run.err[0].find("its resource archive is damaged"), std::string::npos)
           << run.err[0];
     }
+#endif
     EXPECT_EQ(ReadFile(file), c.bytes) << c.name;
   }
   WriteFile(file, good);
