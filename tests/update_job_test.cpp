@@ -379,7 +379,9 @@ TEST_F(UpdateJob, ListRequestsThatCannotGiveAListFail) {
     server_.SetBehaviour("files.xml", c.behaviour);
     JobOptions options;
     options.address = c.address;
-    options.stallSeconds = 1;
+    // Only the silent server is meant to meet the stall limit; a busy machine must not make the
+    // others stall.
+    options.stallSeconds = c.listDelayMs > 0 ? 1 : 60;
     const Outcome outcome = RunJob(options);
     EXPECT_EQ(outcome.statusIndex, 3);
     EXPECT_TRUE(outcome.buttonsEnabled);
