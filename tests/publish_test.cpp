@@ -445,10 +445,33 @@ TEST_F(PublishTest, FollowsLinkedFoldersAndNeverWritesThroughALink) {
 }
 
 TEST(Globs, MatchListPathsWithEitherSeparator) {
-  EXPECT_TRUE(MatchesGlob("system/*.exe", "system\\L2.exe"));
-  EXPECT_TRUE(MatchesGlob("system\\*.exe", "system\\L2.exe"));
-  EXPECT_TRUE(MatchesGlob("*.ini", "system\\deep\\l2.ini"));
-  EXPECT_FALSE(MatchesGlob("system/*.exe", "maps\\L2.exe"));
+  struct Case {
+    const char* glob;
+    const char* listPath;
+    bool matches;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"system/*.exe", "system\\L2.exe", true},
+           {"system\\*.exe", "system\\L2.exe", true},
+           {"*.ini", "system\\deep\\l2.ini", true},
+           {"system/*.exe", "maps\\L2.exe", false},
+           {"system/*.exe", "system\\L2.exe.bak", false},
+           {"*", "", true},
+           {"", "a", false},
+           {"a*b*c", "axxbyyc", true},
+           {"a*b*c", "axxbyyd", false},
+           {"*a*a", "aaa", true},
+           {"L?.exe", "L2.exe", true},
+           {"L?.exe", "L.exe", false},
+           {"L[0-9].exe", "L2.exe", true},
+           {"L[!0-9].exe", "L2.exe", false},
+           {"L[^0-9].exe", "Lx.exe", true},
+           {"[]]x", "]x", true},
+           {"a[bc", "a[bc", true},
+           {"maps/[a-c]*.unr", "maps\\b1.unr", true},
+       }) {
+    EXPECT_EQ(MatchesGlob(c.glob, c.listPath), c.matches) << c.glob << " on " << c.listPath;
+  }
 }
 
 }  // namespace

@@ -161,6 +161,9 @@ bool PathIsWithin(const std::string& resolved, const std::string& resolvedRoot);
 // Writes everything cached for the file system that holds `path` to its disk. (Windows has no
 // such call for an ordinary user; there every file is flushed as it is committed.)
 bool SyncFileSystem(const std::string& path);
+// False where SyncFileSystem cannot reach the disk: a writer that relies on it flushes each of
+// its files there instead.
+extern const bool kSyncFileSystemReachesTheDisk;
 
 // True when `path` names a regular file itself, not through a link.
 bool IsPlainFile(const std::string& path);

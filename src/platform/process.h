@@ -16,9 +16,12 @@ std::string ExecutablePath();
 // argv there holds the ANSI code page's approximation).
 std::vector<std::string> ProgramArguments(int argc, char** argv);
 
-// Readies standard output and error for UTF-8 text (a Windows console is switched to UTF-8).
-// True when standard output is a terminal rather than a file or pipe.
+// Readies standard output and error for UTF-8 text and the terminal's escape sequences (a
+// Windows console is switched to both). True when standard output is a terminal rather than a
+// file or pipe.
 bool PrepareConsole();
+// True when standard error is a terminal.
+bool ErrorsGoToTerminal();
 
 // The launcher folder: everything the launcher keeps is relative to it. Defaults to the folder
 // of the running executable; a tool that plays the launcher in another folder sets it.

@@ -1,11 +1,10 @@
 // orvalis-publish: turns a game folder into the web root an Orvalis update server serves.
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <string>
 
 #include "cli/command_line.h"
+#include "platform/files.h"
 #include "platform/process.h"
 #include "publisher.h"
 
@@ -53,9 +52,10 @@ int main(int argc, char** argv) {
   app.add_option("GAME_DIR", gameDir, "The game folder")->required();
   app.add_option("OUT_DIR", outDir, "The web root to write")->required();
   if (const auto exitCode = cli::ParseCommandLine(app, argc, argv)) return *exitCode;
-  options.gameDir = gameDir;
-  options.outDir = outDir;
-  const bool terminal = ::isatty(STDERR_FILENO) == 1;
+  options.gameDir = platform::FsPath(gameDir);
+  options.outDir = platform::FsPath(outDir);
+  platform::PrepareConsole();
+  const bool terminal = platform::ErrorsGoToTerminal();
   if (terminal) options.progress = ShowProgress;
   try {
     const publish::PublishSummary s = publish::Publish(options);

@@ -8,6 +8,7 @@
 
 #include "filelist/file_list.h"
 #include "filelist/file_record.h"
+#include "platform/file_system.h"
 #include "platform/files.h"
 #include "platform/text.h"
 
@@ -19,16 +20,16 @@ namespace {
 std::string ListPathOf(const fs::path& relative) {
   std::string listPath;
   for (const fs::path& part : relative) {
-    const std::string name = part.string();
+    const std::string name = platform::Utf8Path(part);
     for (unsigned char c : name) {
       if (c == '*' || c == '\\' || c < 0x20) {
-        throw std::runtime_error(relative.string() +
+        throw std::runtime_error(platform::Utf8Path(relative) +
                                  ": the name holds \"*\", \"\\\" or a control character, which "
                                  "the file list cannot carry");
       }
     }
     if (platform::Utf16ToUtf8(platform::Utf8ToUtf16(name)) != name) {
-      throw std::runtime_error(relative.string() + ": the name is not UTF-8");
+      throw std::runtime_error(platform::Utf8Path(relative) + ": the name is not UTF-8");
     }
     if (!listPath.empty()) listPath += '\\';
     listPath += name;
@@ -54,8 +55,8 @@ void Walk(const fs::path& root, const fs::path& folder, const fs::path& relative
       std::error_code error;
       real = fs::canonical(entry.path(), error);
       if (error || !IsInside(real, root)) {
-        throw std::runtime_error(name.string() + ": a symbolic link that leads out of " +
-                                 root.string());
+        throw std::runtime_error(platform::Utf8Path(name) + ": a symbolic link that leads out of " +
+                                 platform::Utf8Path(root));
       }
     }
     std::error_code error;
@@ -63,7 +64,7 @@ void Walk(const fs::path& root, const fs::path& folder, const fs::path& relative
     if (fs::is_directory(status)) {
       const fs::path canonical = fs::canonical(real);
       if (std::find(chain.begin(), chain.end(), canonical) != chain.end()) {
-        throw std::runtime_error(name.string() +
+        throw std::runtime_error(platform::Utf8Path(name) +
                                  ": a linked folder that leads back into itself; publishing it "
                                  "would never end");
       }
@@ -76,7 +77,7 @@ void Walk(const fs::path& root, const fs::path& folder, const fs::path& relative
     SourceFile file;
     file.listPath = ListPathOf(name);
     file.sourcePath = real;
-    file.executable = (status.permissions() & fs::perms::owner_exec) != fs::perms::none;
+    file.executable = platform::IsExecutableFile(platform::Utf8Path(real));
     files.push_back(std::move(file));
   }
 }
@@ -101,8 +102,9 @@ void RefuseCaseTwins(const std::vector<SourceFile>& files) {
 bool IsInside(const fs::path& path, const fs::path& root) {
   // A folder named with a trailing "/" is the same folder.
   const auto text = [](const fs::path& name) {
-    std::string value = name.string();
-    while (value.size() > 1 && value.back() == '/') value.pop_back();
+    std::string value = platform::Utf8Path(name);
+    while (value.size() > 1 && std::strchr(platform::kFolderSeparators, value.back()) != nullptr)
+      value.pop_back();
     return value;
   };
   return platform::PathIsWithin(text(path), text(root));
@@ -111,7 +113,7 @@ bool IsInside(const fs::path& path, const fs::path& root) {
 fs::path ObjectPath(const fs::path& outDir, const std::string& listPath) {
   std::string relative = listPath + ".bz2";
   std::replace(relative.begin(), relative.end(), '\\', '/');
-  return outDir / relative;
+  return outDir / platform::FsPath(relative);
 }
 
 std::vector<SourceFile> ScanGameFolder(const fs::path& gameDir) {
@@ -128,12 +130,12 @@ std::vector<SourceFile> ScanGameFolder(const fs::path& gameDir) {
 PreviousList ReadPreviousList(const fs::path& listFile) {
   PreviousList previous;
   if (!fs::exists(listFile)) return previous;
-  const std::string text = platform::ReadWholeFile(listFile.string());
+  const std::string text = platform::ReadWholeFile(platform::Utf8Path(listFile));
   pugi::xml_document document;
   const pugi::xml_parse_result parsed = document.load_buffer(text.data(), text.size());
   if (!parsed) {
-    throw std::runtime_error(listFile.string() + ": not a file list (" + parsed.description() +
-                             ")");
+    throw std::runtime_error(platform::Utf8Path(listFile) + ": not a file list (" +
+                             parsed.description() + ")");
   }
   try {
     for (const pugi::xml_node& node : document.document_element().children()) {
@@ -150,7 +152,7 @@ PreviousList ReadPreviousList(const fs::path& listFile) {
       previous.files.emplace(path, listed);
     }
   } catch (const std::runtime_error& e) {
-    throw std::runtime_error(listFile.string() + ": " + e.what());
+    throw std::runtime_error(platform::Utf8Path(listFile) + ": " + e.what());
   }
   return previous;
 }

@@ -1,9 +1,8 @@
 #include "publish_state.h"
 
-#include <sys/stat.h>
-
 #include <sstream>
 
+#include "platform/file_system.h"
 #include "platform/files.h"
 
 namespace orvalis::publish {
@@ -15,7 +14,7 @@ PublishState ReadState(const fs::path& outDir) {
   PublishState state;
   std::error_code error;
   if (!fs::is_regular_file(StateFile(outDir), error)) return state;
-  std::istringstream lines(platform::ReadWholeFile(StateFile(outDir).string()));
+  std::istringstream lines(platform::ReadWholeFile(platform::Utf8Path(StateFile(outDir))));
   for (std::string line; std::getline(lines, line);) {
     std::istringstream fields(line);
     ObjectRecord record;
@@ -39,12 +38,9 @@ std::string StateText(const PublishState& state) {
 }
 
 std::optional<ObjectRecord> RecordObject(const fs::path& object, const std::string& hash) {
-  struct stat info {};
-  if (::lstat(object.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  return ObjectRecord{
-      hash, static_cast<int64_t>(info.st_size),
-      static_cast<int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec,
-      static_cast<uint64_t>(info.st_ino)};
+  const auto identity = platform::PlainFileIdentity(platform::Utf8Path(object));
+  if (!identity) return std::nullopt;
+  return ObjectRecord{hash, identity->size, identity->modifiedNs, identity->id};
 }
 
 bool StillRecorded(const PublishState& state, const std::string& listPath, const fs::path& object,

@@ -1,14 +1,10 @@
 #include "publisher.h"
 
 #include <bzlib.h>
-#include <fnmatch.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <ctime>
 #include <memory>
 #include <mutex>
@@ -36,20 +32,21 @@ namespace {
 constexpr size_t kReadBlock = 1 << 20;
 
 [[noreturn]] void Fail(const fs::path& path, const std::string& what) {
-  throw std::runtime_error(path.string() + ": " + what);
+  throw std::runtime_error(platform::Utf8Path(path) + ": " + what);
 }
+
+std::string LastError() { return platform::ErrorDescription(platform::LastErrorCode()); }
 
 // Reads a file block by block, handing each block to `consume`.
 template <typename Consume>
 int64_t ReadBlocks(const fs::path& path, Consume&& consume) {
-  platform::FileHandle file = platform::OpenForReading(path.string());
-  if (!file.IsOpen()) Fail(path, std::strerror(errno));
+  platform::FileHandle file = platform::OpenForReading(platform::Utf8Path(path));
+  if (!file.IsOpen()) Fail(path, LastError());
   auto block = std::make_unique<char[]>(kReadBlock);
   int64_t total = 0;
   for (;;) {
-    const ssize_t n = ::read(file.Native(), block.get(), kReadBlock);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) Fail(path, std::strerror(errno));
+    const int64_t n = file.Read(block.get(), kReadBlock);
+    if (n < 0) Fail(path, LastError());
     if (n == 0) return total;
     consume(block.get(), static_cast<size_t>(n));
     total += n;
@@ -82,7 +79,7 @@ void CompressFile(SourceFile& file, const fs::path& object, Staging& staging,
       status = BZ2_bzCompress(&strm, action);
       if (status < 0) Fail(object, "bzip2 error " + std::to_string(status));
       const auto produced = static_cast<int64_t>(kReadBlock - strm.avail_out);
-      if (out.Write(buffer.get(), produced) != produced) Fail(object, std::strerror(errno));
+      if (out.Write(buffer.get(), produced) != produced) Fail(object, LastError());
       written += produced;
     } while (action == BZ_FINISH ? status != BZ_STREAM_END : strm.avail_in > 0);
   };
@@ -101,6 +98,7 @@ void CompressFile(SourceFile& file, const fs::path& object, Staging& staging,
     throw;
   }
   BZ2_bzCompressEnd(&strm);
+  staging.Close(out, object);
   file.objectSize = written;
   meter.Add(1, 0);
 }
@@ -110,8 +108,9 @@ void StageText(Staging& staging, const fs::path& to, std::string_view content) {
   platform::FileHandle out = staging.Create(to);
   if (out.Write(content.data(), static_cast<int64_t>(content.size())) !=
       static_cast<int64_t>(content.size())) {
-    Fail(to, std::strerror(errno));
+    Fail(to, LastError());
   }
+  staging.Close(out, to);
 }
 
 // Runs `work` on every index below `count` with `jobs` threads; rethrows the first error.
@@ -162,21 +161,68 @@ void RefuseOverlap(const fs::path& gameDir, const fs::path& outDir) {
   const fs::path game = fs::canonical(gameDir);
   const fs::path out = fs::weakly_canonical(outDir);
   if (IsInside(out, game)) {
-    Fail(outDir, "the web root is inside the game folder " + game.string() +
+    Fail(outDir, "the web root is inside the game folder " + platform::Utf8Path(game) +
                      ", so it would be published as game data; choose a folder outside it");
   }
   if (IsInside(game, out)) {
     Fail(outDir,
-         "the web root holds the game folder " + game.string() + "; choose a folder outside it");
+         "the web root holds the game folder " + platform::Utf8Path(game) +
+             "; choose a folder outside it");
   }
 }
 
 }  // namespace
 
 bool MatchesGlob(const std::string& glob, const std::string& listPath) {
+  // The shell's wildcards: "*" any run of characters ("\\" included), "?" one character,
+  // "[...]" one of a set ("[!...]" or "[^...]" one outside it, "a-z" a range); a "[" without
+  // its "]" stands for itself. Matched byte by byte, backtracking to the last "*".
   std::string pattern = glob;
   std::replace(pattern.begin(), pattern.end(), '/', '\\');
-  return ::fnmatch(pattern.c_str(), listPath.c_str(), FNM_NOESCAPE) == 0;
+  // The length of the set at `at` (from "[" to "]"), whether `c` is in it; 0 when unclosed.
+  const auto matchSet = [&](size_t at, unsigned char c, bool& in) -> size_t {
+    size_t i = at + 1;
+    const bool negated = i < pattern.size() && (pattern[i] == '!' || pattern[i] == '^');
+    if (negated) ++i;
+    bool found = false;
+    for (bool first = true; i < pattern.size() && (first || pattern[i] != ']'); first = false) {
+      const auto low = static_cast<unsigned char>(pattern[i]);
+      if (i + 2 < pattern.size() && pattern[i + 1] == '-' && pattern[i + 2] != ']') {
+        found |= low <= c && c <= static_cast<unsigned char>(pattern[i + 2]);
+        i += 3;
+      } else {
+        found |= low == c;
+        ++i;
+      }
+    }
+    if (i >= pattern.size()) return 0;
+    in = found != negated;
+    return i + 1 - at;
+  };
+  size_t p = 0, s = 0;
+  size_t starAt = std::string::npos, resumeAt = 0;
+  while (s < listPath.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      starAt = p++;
+      resumeAt = s;
+      continue;
+    }
+    if (p < pattern.size()) {
+      const auto c = static_cast<unsigned char>(listPath[s]);
+      bool in = false;
+      const size_t setLength = pattern[p] == '[' ? matchSet(p, c, in) : 0;
+      if (setLength > 0 ? in : pattern[p] == '?' || pattern[p] == listPath[s]) {
+        p += setLength > 0 ? setLength : 1;
+        ++s;
+        continue;
+      }
+    }
+    if (starAt == std::string::npos) return false;
+    p = starAt + 1;
+    s = ++resumeAt;
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
 }
 
 PublishSummary Publish(const PublishOptions& options) {
@@ -193,14 +239,15 @@ PublishSummary Publish(const PublishOptions& options) {
   std::unique_ptr<SourceFile> self;
   if (!options.self.empty()) {
     const std::string selfPath = [&] {
-      std::string path = fs::path(options.self).lexically_normal().string();
+      std::string path = platform::Utf8Path(platform::FsPath(options.self).lexically_normal());
       std::replace(path.begin(), path.end(), '/', '\\');
       return path;
     }();
     const auto found = std::find_if(files.begin(), files.end(),
                                     [&](const SourceFile& f) { return f.listPath == selfPath; });
     if (found == files.end()) {
-      Fail(options.self, "--self must name a file inside " + options.gameDir.string());
+      Fail(platform::FsPath(options.self),
+           "--self must name a file inside " + platform::Utf8Path(options.gameDir));
     }
     self = std::make_unique<SourceFile>(std::move(*found));
     files.erase(found);

@@ -1,18 +1,18 @@
 #include "staging.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <stdexcept>
+
+#include "platform/file_system.h"
 
 namespace orvalis::publish {
 namespace fs = std::filesystem;
 namespace {
 
 [[noreturn]] void Fail(const fs::path& path, const std::string& what) {
-  throw std::runtime_error(path.string() + ": " + what);
+  throw std::runtime_error(platform::Utf8Path(path) + ": " + what);
 }
+
+std::string LastError() { return platform::ErrorDescription(platform::LastErrorCode()); }
 
 }  // namespace
 
@@ -25,7 +25,7 @@ fs::path TemporaryName(const fs::path& final) {
 Staging::Staging(fs::path outDir) : outDir_(std::move(outDir)) {}
 
 Staging::~Staging() {
-  for (const auto& [temporary, final] : staged_) ::unlink(temporary.c_str());
+  for (const auto& [temporary, final] : staged_) platform::RemoveFile(platform::Utf8Path(temporary));
 }
 
 platform::FileHandle Staging::Create(const fs::path& final) {
@@ -33,24 +33,29 @@ platform::FileHandle Staging::Create(const fs::path& final) {
   fs::create_directories(final.parent_path(), error);
   if (error) Fail(final.parent_path(), error.message());
   const fs::path temporary = TemporaryName(final);
-  platform::FileHandle file = platform::CreateAfresh(temporary.string());
-  if (!file.IsOpen()) Fail(temporary, platform::ErrorDescription(platform::LastErrorCode()));
+  platform::FileHandle file = platform::CreateAfresh(platform::Utf8Path(temporary));
+  if (!file.IsOpen()) Fail(temporary, LastError());
   std::lock_guard lock(mutex_);
   staged_.emplace_back(temporary, final);
   return file;
 }
 
+void Staging::Close(platform::FileHandle& file, const fs::path& final) {
+  if (!platform::kSyncFileSystemReachesTheDisk && !file.Flush()) Fail(final, LastError());
+  file.Close();
+}
+
 void Staging::Flush() {
-  if (!platform::SyncFileSystem(outDir_.string())) {
-    Fail(outDir_, platform::ErrorDescription(platform::LastErrorCode()));
-  }
+  if (!platform::SyncFileSystem(platform::Utf8Path(outDir_))) Fail(outDir_, LastError());
 }
 
 void Staging::PutInPlace() {
   std::lock_guard lock(mutex_);
   while (!staged_.empty()) {
     const auto& [temporary, final] = staged_.front();
-    if (::rename(temporary.c_str(), final.c_str()) != 0) Fail(final, std::strerror(errno));
+    if (!platform::RenameFile(platform::Utf8Path(temporary), platform::Utf8Path(final))) {
+      Fail(final, LastError());
+    }
     staged_.erase(staged_.begin());
   }
   Flush();

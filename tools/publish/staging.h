@@ -24,6 +24,9 @@ class Staging {
   // Creates the temporary file of `final` afresh and exclusively (a file or link left at its
   // name is removed, never followed). Any thread. Throws naming the file when it cannot.
   platform::FileHandle Create(const std::filesystem::path& final);
+  // Closes a file made by Create once it is written (flushed first where Flush cannot reach the
+  // disk for it later). Throws naming `final` when the flush fails.
+  void Close(platform::FileHandle& file, const std::filesystem::path& final);
   // Waits until everything written so far is on the disk.
   void Flush();
   // Renames the temporary files made since the last call over their final names, in the order

@@ -1,36 +1,31 @@
 #include "web_root.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <stdexcept>
 #include <string>
+
+#include "platform/file_system.h"
+#include "platform/files.h"
 
 namespace orvalis::publish {
 namespace fs = std::filesystem;
 namespace {
 
 [[noreturn]] void Fail(const fs::path& path, const std::string& what) {
-  throw std::runtime_error(path.string() + ": " + what);
+  throw std::runtime_error(platform::Utf8Path(path) + ": " + what);
 }
+
+std::string LastError() { return platform::ErrorDescription(platform::LastErrorCode()); }
 
 // The number a publication folder is named with, or -1 for any other name.
 long PublicationNumber(const fs::path& folder) {
-  const std::string name = folder.filename().string();
+  const std::string name = platform::Utf8Path(folder.filename());
   if (name.empty() || name.size() > 9 || name.find_first_not_of("0123456789") != std::string::npos)
     return -1;
   return std::stol(name);
 }
 
 void SyncFolder(const fs::path& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) Fail(folder, std::strerror(errno));
-  const int result = ::fsync(fd);
-  ::close(fd);
-  if (result != 0) Fail(folder, std::strerror(errno));
+  if (!platform::SyncFolder(platform::Utf8Path(folder))) Fail(folder, LastError());
 }
 
 }  // namespace
@@ -38,7 +33,7 @@ void SyncFolder(const fs::path& folder) {
 WebRoot::WebRoot(fs::path outDir) : outDir_(std::move(outDir)) {
   outDir_ = fs::absolute(outDir_).lexically_normal();
   if (!outDir_.has_filename()) outDir_ = outDir_.parent_path();
-  publications_ = outDir_.parent_path() / (outDir_.filename().string() + ".publications");
+  publications_ = outDir_.parent_path() / (outDir_.filename().native() + fs::path(".publications").native());
   std::error_code error;
   const fs::file_status status = fs::symlink_status(outDir_, error);
   if (fs::is_symlink(status)) {
@@ -49,7 +44,7 @@ WebRoot::WebRoot(fs::path outDir) : outDir_(std::move(outDir)) {
                       ? PublicationNumber(target)
                       : -1;
     if (liveNumber_ < 0) {
-      Fail(outDir_, "a link that does not lead into " + publications_.string() +
+      Fail(outDir_, "a link that does not lead into " + platform::Utf8Path(publications_) +
                         "; point it there, or make it a folder");
     }
   } else if (fs::is_directory(status)) {
@@ -58,11 +53,13 @@ WebRoot::WebRoot(fs::path outDir) : outDir_(std::move(outDir)) {
   } else if (fs::exists(status)) {
     Fail(outDir_, "neither a folder nor a link to a publication");
   }
-  // Folders numbered above the live one are publications that never became live.
+  // Folders numbered above the live one are publications that never became live. Beside a
+  // plain folder shown by a link-switching system, every numbered one is a leftover: only a
+  // system that switches plain folders keeps the one before as number 0.
   if (!fs::is_directory(publications_, error)) return;
   for (const auto& item : fs::directory_iterator(publications_)) {
     const long number = PublicationNumber(item.path());
-    if (number > liveNumber_ || (plain_ && number >= 0)) {
+    if (number > liveNumber_ || (plain_ && platform::kFoldersSwitchByLink && number >= 0)) {
       fs::remove_all(item.path(), error);
       if (error) Fail(item.path(), error.message());
     }
@@ -81,26 +78,40 @@ fs::path WebRoot::StartPublication() {
 
 void WebRoot::SwitchTo(const fs::path& publication) {
   const fs::path parent = outDir_.parent_path();
-  const fs::path link = parent / (outDir_.filename().string() + ".switching");
+  const fs::path previous = publications_ / "0";
   std::error_code error;
+  if (!platform::kFoldersSwitchByLink) {
+    // The shown folder is the live publication itself; it trades places with the new one and
+    // is kept as the one before.
+    fs::remove_all(previous, error);
+    if (error) Fail(previous, error.message());
+    if (!platform::ReplaceFolder(platform::Utf8Path(outDir_), platform::Utf8Path(publication),
+                                 platform::Utf8Path(previous))) {
+      Fail(outDir_, "cannot replace the folder with the new publication: " + LastError());
+    }
+    SyncFolder(parent);
+    SyncFolder(publications_);
+    live_ = outDir_;
+    return;
+  }
+  const fs::path link = parent / (outDir_.filename().native() + fs::path(".switching").native());
   fs::remove(link, error);
   fs::create_symlink(publications_.filename() / publication.filename(), link, error);
   if (error) Fail(link, error.message());
   if (plain_) {
     // The plain folder and the link trade places in one step; the folder then joins the
     // publications as the one before.
-    if (::renameat2(AT_FDCWD, link.c_str(), AT_FDCWD, outDir_.c_str(), RENAME_EXCHANGE) != 0) {
-      const std::string why = std::strerror(errno);
+    if (!platform::ReplaceFolder(platform::Utf8Path(outDir_), platform::Utf8Path(link),
+                                 platform::Utf8Path(previous))) {
+      const std::string why = LastError();
       fs::remove(link, error);
       Fail(outDir_, "cannot replace the folder with a link: " + why);
     }
-    const fs::path previous = publications_ / "0";
-    if (::rename(link.c_str(), previous.c_str()) != 0) Fail(previous, std::strerror(errno));
     live_ = previous;
     liveNumber_ = 0;
     plain_ = false;
-  } else if (::rename(link.c_str(), outDir_.c_str()) != 0) {
-    const std::string why = std::strerror(errno);
+  } else if (!platform::RenameFile(platform::Utf8Path(link), platform::Utf8Path(outDir_))) {
+    const std::string why = LastError();
     fs::remove(link, error);
     Fail(outDir_, why);
   }

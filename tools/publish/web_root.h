@@ -3,7 +3,9 @@
 // link to a numbered folder of OUT_DIR.publications; a publication is built in the next number
 // beside the live one and becomes live when the link is replaced by one rename. The publication
 // it replaced stays until the next switch, so nothing a player's launcher may still be reading
-// goes away under it.
+// goes away under it. Where links are not used for this (Windows), OUT_DIR is the live
+// publication itself, the new one trades places with it, and the one before is kept as
+// OUT_DIR.publications/0.
 
 #include <filesystem>
 #include <optional>

@@ -176,4 +176,6 @@ bool SyncFileSystem(const std::string& path) {
   return folder.IsOpen() && ::syncfs(folder.Native()) == 0;
 }
 
+const bool kSyncFileSystemReachesTheDisk = true;
+
 }  // namespace orvalis::platform

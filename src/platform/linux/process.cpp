@@ -35,6 +35,8 @@ std::vector<std::string> ProgramArguments(int argc, char** argv) {
 
 bool PrepareConsole() { return ::isatty(STDOUT_FILENO) == 1; }
 
+bool ErrorsGoToTerminal() { return ::isatty(STDERR_FILENO) == 1; }
+
 uint32_t ProcessId() { return static_cast<uint32_t>(::getpid()); }
 
 void ReturnLargeBlocksWhenFreed() {

@@ -306,4 +306,6 @@ bool SyncFileSystem(const std::string& /*path*/) {
   return true;
 }
 
+const bool kSyncFileSystemReachesTheDisk = false;
+
 }  // namespace orvalis::platform

@@ -68,15 +68,29 @@ std::vector<std::string> ProgramArguments(int argc, char** argv) {
   return arguments;
 }
 
+namespace {
+
+bool IsConsole(DWORD stream) {
+  DWORD mode = 0;
+  return ::GetConsoleMode(::GetStdHandle(stream), &mode) != 0;
+}
+
+}  // namespace
+
 bool PrepareConsole() {
   ::SetConsoleOutputCP(CP_UTF8);
-  DWORD mode = 0;
-  const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
-  if (!::GetConsoleMode(output, &mode)) return false;
-  // The progress line redraws itself with escape sequences.
-  ::SetConsoleMode(output, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
-  return true;
+  // Progress lines redraw themselves with escape sequences.
+  for (const DWORD stream : {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+    DWORD mode = 0;
+    const HANDLE handle = ::GetStdHandle(stream);
+    if (::GetConsoleMode(handle, &mode)) {
+      ::SetConsoleMode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+    }
+  }
+  return IsConsole(STD_OUTPUT_HANDLE);
 }
+
+bool ErrorsGoToTerminal() { return IsConsole(STD_ERROR_HANDLE); }
 
 uint32_t ProcessId() { return ::GetCurrentProcessId(); }
 
