@@ -1,8 +1,5 @@
+#include <bzlib.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -15,6 +12,8 @@
 
 #include "filelist/file_list.h"
 #include "fixtures.h"
+#include "platform/file_system.h"
+#include "platform/files.h"
 #include "platform/text.h"
 #include "publication.h"
 #include "publisher.h"
@@ -29,12 +28,24 @@ using test::Md5Hex;
 using test::ReadFile;
 using test::WriteFile;
 
+// What libbz2 unpacks `object` to; "(not bzip2)" when it fails or ends early.
 std::string Bunzip2(const std::string& object) {
-  std::string command = "bunzip2 -c > unpacked";
-  FILE* pipe = ::popen(command.c_str(), "w");
-  std::fwrite(object.data(), 1, object.size(), pipe);
-  ::pclose(pipe);
-  return ReadFile("unpacked");
+  bz_stream strm{};
+  BZ2_bzDecompressInit(&strm, 0, 0);
+  strm.next_in = const_cast<char*>(object.data());
+  strm.avail_in = static_cast<unsigned>(object.size());
+  std::string content;
+  char buffer[65536];
+  int status = BZ_OK;
+  while (status == BZ_OK) {
+    strm.next_out = buffer;
+    strm.avail_out = sizeof buffer;
+    status = BZ2_bzDecompress(&strm);
+    content.append(buffer, sizeof buffer - strm.avail_out);
+    if (status == BZ_OK && strm.avail_in == 0 && strm.avail_out != 0) status = BZ_UNEXPECTED_EOF;
+  }
+  BZ2_bzDecompressEnd(&strm);
+  return status == BZ_STREAM_END ? content : "(not bzip2)";
 }
 
 struct Published {
@@ -52,9 +63,20 @@ Published ReadList(const std::string& path) {
 }
 
 int64_t ChangeTime(const std::string& path) {
-  struct stat st {};
-  ::stat(path.c_str(), &st);
-  return st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec;
+  const auto identity = platform::PlainFileIdentity(path);
+  return identity ? identity->modifiedNs : -1;
+}
+
+// The UTF-8 path of `relative` (with "/" separators) inside `folder`.
+std::string In(const fs::path& folder, const std::string& relative) {
+  return platform::Utf8Path(folder / platform::FsPath(relative));
+}
+
+// Why a test of the web root's link cannot run here, or nothing.
+const char* WhyNoLinks() {
+  return platform::kFoldersSwitchByLink ? nullptr
+                                        : "this system switches the web root as a plain folder, "
+                                          "without links";
 }
 
 class PublishTest : public test::GameFolderTest {
@@ -96,8 +118,8 @@ TEST_F(PublishTest, WritesTheListTheLauncherReadsAndOneObjectPerFile) {
     EXPECT_EQ(filelist::HashText(entry.hash), Md5Hex(content)) << path;
     EXPECT_EQ(Bunzip2(object), content) << path;
     EXPECT_EQ(entry.length, static_cast<int64_t>(content.size())) << path;
-    EXPECT_EQ(entry.critical, path == "system/L2.exe") << path;
-    EXPECT_EQ(entry.once, path == "system/l2.ini") << path;
+    EXPECT_EQ(entry.critical, path == test::Shown("system/L2.exe")) << path;
+    EXPECT_EQ(entry.once, path == test::Shown("system/l2.ini")) << path;
     EXPECT_EQ(entry.timestamp, stamp);
   }
   // Attribute order and the separators of the written text.
@@ -127,7 +149,7 @@ TEST_F(PublishTest, PublishingAgainOnlyTouchesWhatChanged) {
   const Published after = ReadList(Local("web/files.xml"));
   for (const update::File& entry : after.files) {
     const std::string path = update::LocalPath(entry.path);
-    if (path == "maps/Жёлтый город.map") {
+    if (path == test::Shown("maps/Жёлтый город.map")) {
       EXPECT_EQ(entry.timestamp, firstStamp);
     } else {
       EXPECT_GT(entry.timestamp, firstStamp) << path;
@@ -168,42 +190,44 @@ TEST_F(PublishTest, RefusesWhatItCannotPublishAndWritesNothing) {
     const char* name;
     std::function<void(PublishOptions&)> arrange;
     std::string message;
+    bool unixOnly = false;  // a name or link that Windows cannot hold
   } cases[] = {
-      {"a \"*\" in a name",
-       [](PublishOptions& o) { WriteFile((o.gameDir / "a*b.txt").string(), "x"); }, "a*b.txt"},
+      {"a \"*\" in a name", [](PublishOptions& o) { WriteFile(In(o.gameDir, "a*b.txt"), "x"); },
+       "a*b.txt", true},
       {"a link out of the folder",
        [](PublishOptions& o) { fs::create_symlink("/etc/hostname", o.gameDir / "outside"); },
-       "outside"},
+       "outside", true},
       {"a --self outside the folder", [](PublishOptions& o) { o.self = "../elsewhere"; }, "--self"},
       {"a web root inside the game folder", [](PublishOptions& o) { o.outDir = o.gameDir / "www"; },
        "inside the game folder"},
       {"a web root that holds the game folder",
        [](PublishOptions& o) { o.outDir = o.gameDir.parent_path(); }, "holds the game folder"},
       {"two paths that differ only in letter case",
-       [](PublishOptions& o) { WriteFile((o.gameDir / "system/l2.EXE").string(), "twin"); },
-       "system\\L2.exe and system\\l2.EXE: the paths differ only in letter case"},
+       [](PublishOptions& o) { WriteFile(In(o.gameDir, "system/l2.EXE"), "twin"); },
+       "system\\L2.exe and system\\l2.EXE: the paths differ only in letter case", true},
       {"a linked folder that leads back into itself",
        [](PublishOptions& o) { fs::create_directory_symlink(o.gameDir, o.gameDir / "maps/loop"); },
-       "maps/loop: a linked folder that leads back into itself"},
+       "maps/loop: a linked folder that leads back into itself", true},
       {"a linked folder out of the game folder",
        [](PublishOptions& o) { fs::create_directory_symlink("/usr/share", o.gameDir / "shared"); },
-       "shared: a symbolic link that leads out of"},
+       "shared: a symbolic link that leads out of", true},
       {"an earlier list that is no list",
        [](PublishOptions& o) {
-         WriteFile((o.outDir / "files.xml").string(),
+         WriteFile(In(o.outDir, "files.xml"),
                    "<files><normal path=\"a\" timestamp=\"zz\"/></files>");
        },
        "files.xml"},
   };
   int n = 0;
   for (const auto& c : cases) {
+    if (c.unixOnly && !test::kUnixNamesAndLinks) continue;
     PublishOptions options = options_;
     options.gameDir = Local("game-" + std::to_string(n));
     options.outDir = Local("web-" + std::to_string(n++));
     fs::copy(options_.gameDir, options.gameDir, fs::copy_options::recursive);
     c.arrange(options);
     const fs::path list = options.outDir / "files.xml";
-    const std::string listBefore = fs::exists(list) ? ReadFile(list.string()) : "";
+    const std::string listBefore = fs::exists(list) ? ReadFile(platform::Utf8Path(list)) : "";
     try {
       Publish(options);
       ADD_FAILURE() << c.name;
@@ -211,15 +235,14 @@ TEST_F(PublishTest, RefusesWhatItCannotPublishAndWritesNothing) {
       EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
     }
     EXPECT_FALSE(fs::exists(options.outDir / "system")) << c.name;
-    EXPECT_EQ(fs::exists(list) ? ReadFile(list.string()) : "", listBefore) << c.name;
+    EXPECT_EQ(fs::exists(list) ? ReadFile(platform::Utf8Path(list)) : "", listBefore) << c.name;
   }
 }
 
 // Every object of the web root unpacks to what the list says: its digest and its length.
 void ExpectEveryObjectMatchesTheList(const fs::path& outDir) {
-  for (const update::File& entry : ReadList((outDir / "files.xml").string()).files) {
-    const std::string object =
-        ReadFile((outDir / (update::LocalPath(entry.path) + ".bz2")).string());
+  for (const update::File& entry : ReadList(In(outDir, "files.xml")).files) {
+    const std::string object = ReadFile(In(outDir, update::LocalPath(entry.path) + ".bz2"));
     EXPECT_EQ(entry.size, static_cast<int64_t>(object.size())) << test::Utf8(entry.path);
     EXPECT_EQ(Md5Hex(Bunzip2(object)), filelist::HashText(entry.hash)) << test::Utf8(entry.path);
   }
@@ -229,7 +252,8 @@ void ExpectEveryObjectMatchesTheList(const fs::path& outDir) {
 std::map<std::string, std::string> Snapshot(const fs::path& folder) {
   std::map<std::string, std::string> files;
   for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    if (entry.is_regular_file()) files[entry.path().string()] = ReadFile(entry.path().string());
+    const std::string path = platform::Utf8Path(entry.path());
+    if (entry.is_regular_file()) files[path] = ReadFile(path);
   }
   return files;
 }
@@ -244,15 +268,16 @@ void ExpectTheLiveRootIsWhole(const fs::path& outDir) {
 }
 
 // The publications kept beside the web root.
-std::set<std::string> Publications(const fs::path& outDir) {
+std::set<std::string> Publications(const std::string& outDir) {
   std::set<std::string> names;
-  for (const auto& item : fs::directory_iterator(outDir.string() + ".publications")) {
-    names.insert(item.path().filename().string());
+  for (const auto& item : fs::directory_iterator(platform::FsPath(outDir + ".publications"))) {
+    names.insert(platform::Utf8Path(item.path().filename()));
   }
   return names;
 }
 
 TEST_F(PublishTest, AnEarlierPlainWebRootBecomesALinkAndTheOneBeforeIsKept) {
+  if (WhyNoLinks()) GTEST_SKIP() << WhyNoLinks();
   // A web root as earlier versions wrote it: a plain folder with a publication in it.
   Publish(options_);
   ASSERT_TRUE(fs::is_symlink(Local("web")));
@@ -277,9 +302,33 @@ TEST_F(PublishTest, AnEarlierPlainWebRootBecomesALinkAndTheOneBeforeIsKept) {
                              Local("web.publications/2/maps/Жёлтый город.map.bz2")));
 }
 
+// Without links the web root is the live publication itself: the next one takes its place and
+// it is kept as publication 0. A switch cut between its two renames leaves the web root missing
+// for a moment; the next run puts the one before back first.
+TEST_F(PublishTest, APlainWebRootTradesPlacesWithTheNextPublication) {
+  if (platform::kFoldersSwitchByLink) GTEST_SKIP() << "this system switches the web root by a link";
+  Publish(options_);
+  const std::string first = ReadFile(Local("web/files.xml"));
+  WriteFile(Local("game/system/L2.exe"), "changed");
+  Publish(options_);
+  EXPECT_EQ(Publications(Local("web")), (std::set<std::string>{"0"}));
+  EXPECT_EQ(ReadFile(Local("web.publications/0/files.xml")), first);
+  ExpectEveryObjectMatchesTheList(Local("web"));
+  EXPECT_EQ(Bunzip2(ReadFile(Local("web/system/L2.exe.bz2"))), "changed");
+
+  fs::remove_all(Local("web.publications/0"));
+  fs::rename(Local("web"), Local("web.publications/0"));
+  const PublishSummary repaired = Publish(options_);
+  EXPECT_EQ(repaired.unchanged, 5);
+  EXPECT_EQ(repaired.bytesWritten, 0);
+  ExpectEveryObjectMatchesTheList(Local("web"));
+  EXPECT_EQ(Publications(Local("web")), (std::set<std::string>{"0"}));
+}
+
 // The disk of the publications fills half-way through: the web root shows the publication
 // before, whole, and nothing of the failed one stays.
 TEST_F(PublishTest, AFailedPublicationLeavesTheWebRootAsItWas) {
+  if (WhyNoLinks()) GTEST_SKIP() << WhyNoLinks();
   const test::SmallFileSystem disk(Local("web.publications"), "1m");
   if (!disk.Mounted()) GTEST_SKIP() << test::SmallFileSystem::WhyNotMounted();
   Publish(options_);
@@ -307,6 +356,9 @@ TEST_F(PublishTest, AFailedPublicationLeavesTheWebRootAsItWas) {
 // root: every read finds a whole publication, and the next run leaves no trace of the killed
 // ones.
 TEST_F(PublishTest, AKilledPublicationNeverShowsHalfOfItself) {
+  if (WhyNoLinks()) {
+    GTEST_SKIP() << WhyNoLinks() << ", and between the two renames of a switch there is none";
+  }
   for (int i = 0; i < 40; ++i) {
     WriteFile(Local("game/data/part " + std::to_string(i) + ".dat"),
               test::MakeNoise(200'000, static_cast<unsigned>(i)));
@@ -329,12 +381,11 @@ TEST_F(PublishTest, AKilledPublicationNeverShowsHalfOfItself) {
         continue;
       }
       try {
-        for (const update::File& entry : ReadList((live / "files.xml").string()).files) {
-          const std::string object =
-              ReadFile((live / (update::LocalPath(entry.path) + ".bz2")).string());
+        for (const update::File& entry : ReadList(In(live, "files.xml")).files) {
+          const std::string object = ReadFile(In(live, update::LocalPath(entry.path) + ".bz2"));
           if (Md5Hex(Bunzip2(object)) != filelist::HashText(entry.hash)) {
             std::lock_guard lock(mismatchMutex);
-            mismatches.push_back(live.string() + ": " + test::Utf8(entry.path));
+            mismatches.push_back(platform::Utf8Path(live) + ": " + test::Utf8(entry.path));
           }
         }
         ++reads;
@@ -346,31 +397,26 @@ TEST_F(PublishTest, AKilledPublicationNeverShowsHalfOfItself) {
       }
     }
   });
-  const std::string command = std::string(ORVALIS_PUBLISH) + " --self orvalis-launcher " +
-                              Local("game") + " " + Local("web") + " >/dev/null 2>&1";
   for (int round = 0; round < 16; ++round) {
     WriteFile(Local("game/data/part " + std::to_string(round) + ".dat"),
               test::MakeNoise(200'000, static_cast<unsigned>(100 + round)));
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      ::execl("/bin/sh", "sh", "-c", ("exec " + command).c_str(), nullptr);
-      ::_exit(127);
-    }
+    test::BackgroundProgram publish(
+        {ORVALIS_PUBLISH, "--self", "orvalis-launcher", Local("game"), Local("web")});
     // A run that changes a file or two takes some 60 ms here: the kills fall all over it.
     std::this_thread::sleep_for(std::chrono::milliseconds(5 * round));
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
+    publish.Kill();
+    publish.Wait();
   }
   reading = false;
   reader.join();
   EXPECT_GT(reads.load(), 0);
   EXPECT_TRUE(mismatches.empty()) << ::testing::PrintToString(mismatches);
-  const std::string kept = fs::read_symlink(Local("web")).filename().string();
+  const std::string kept = platform::Utf8Path(fs::read_symlink(Local("web")).filename());
   Publish(options_);
   ExpectTheLiveRootIsWhole(Local("web"));
-  EXPECT_EQ(Publications(Local("web")),
-            (std::set<std::string>{kept, fs::read_symlink(Local("web")).filename().string()}));
+  EXPECT_EQ(
+      Publications(Local("web")),
+      (std::set<std::string>{kept, platform::Utf8Path(fs::read_symlink(Local("web")).filename())}));
   EXPECT_FALSE(fs::exists(Local("web.switching")));
 }
 
@@ -425,6 +471,8 @@ TEST_F(PublishTest, TheLiveWebRootStaysWholeWhileAPublicationRuns) {
 }
 
 TEST_F(PublishTest, FollowsLinkedFoldersAndNeverWritesThroughALink) {
+  if (!test::kUnixNamesAndLinks)
+    GTEST_SKIP() << "links here take a privilege (and Wine makes none)";
   fs::create_directory_symlink(Local("game/maps"), Local("game/maps-again"));
   fs::permissions(Local("game/system/L2.exe"), fs::perms::owner_exec, fs::perm_options::add);
   // A link planted where the list's temporary file will be made.
@@ -442,6 +490,42 @@ TEST_F(PublishTest, FollowsLinkedFoldersAndNeverWritesThroughALink) {
   EXPECT_EQ(paths.count(u"maps-again\\Жёлтый город.map"), 1u);
   ExpectEveryObjectMatchesTheList(Local("web"));
   EXPECT_NE(ReadFile(Local("web/files.xml")).find("size=\""), std::string::npos);
+}
+
+// The tool itself: what it prints and the codes it ends with, for folders with Cyrillic names
+// too (which reach it as UTF-8 on Linux and as UTF-16 on Windows).
+TEST_F(PublishTest, TheToolSaysWhatItPublishedOrWhyNot) {
+  fs::rename(Local("game"), platform::FsPath(Local("игра")));
+  struct Case {
+    std::string arguments;
+    int code;
+    std::string out;
+    std::string err;  // a part of its only line
+  };
+  const std::string game = '"' + Local("игра") + '"', web = '"' + Local("сайт") + '"';
+  for (const Case& c : std::vector<Case>{
+           {"--self orvalis-launcher " + game + " " + web, 0,
+            "5 files: 5 new, 0 changed, 0 unchanged, 0 removed; 0.0 MB written", ""},
+           {"--self orvalis-launcher " + game + " " + web, 0,
+            "5 files: 0 new, 0 changed, 5 unchanged, 0 removed; 0.0 MB written", ""},
+           {'"' + Local("нет") + "\" " + web, 1, "",
+            "orvalis-publish: " + Local("нет") + ": not a folder"},
+           {"--self elsewhere " + game + " " + web, 1, "", "--self must name a file inside"},
+           {game, 2, "", "OUT_DIR is required"},
+       }) {
+    const test::CommandResult run = test::RunCommand(ORVALIS_PUBLISH + (" " + c.arguments));
+    EXPECT_EQ(run.code, c.code) << c.arguments;
+    EXPECT_EQ(run.out, c.out.empty() ? std::vector<std::string>{} : std::vector{c.out})
+        << c.arguments;
+    if (c.err.empty()) {
+      EXPECT_TRUE(run.err.empty()) << c.arguments << ": " << ::testing::PrintToString(run.err);
+    } else {
+      ASSERT_EQ(run.err.size(), 1u) << c.arguments << ": " << ::testing::PrintToString(run.err);
+      EXPECT_NE(run.err[0].find(c.err), std::string::npos) << run.err[0];
+    }
+  }
+  EXPECT_EQ(ReadList(Local("сайт/files.xml")).files.size(), 4u);
+  ExpectEveryObjectMatchesTheList(platform::FsPath(Local("сайт")));
 }
 
 TEST(Globs, MatchListPathsWithEitherSeparator) {

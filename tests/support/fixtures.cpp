@@ -83,8 +83,7 @@ std::vector<std::string> Lines(const std::string& text) {
 
 CommandResult RunCommand(const std::string& command) {
   const std::string out = "command.out", err = "command.err";
-  const int status =
-      ExitStatus(std::system((command + " >" + out + " 2>" + err + " <" + kNoInput).c_str()));
+  const int status = RunShell(command + " >" + out + " 2>" + err + " <" + kNoInput);
   return {status, Lines(ReadFile(out)), Lines(ReadFile(err))};
 }
 

@@ -33,6 +33,9 @@ std::string ReadPath(const std::filesystem::path& path);
 bool Exists(const std::string& path);
 // Whether files here have execute bits (Linux) or not (Windows).
 extern const bool kFilesHaveExecuteBits;
+// Whether names here may hold any character but "/" and differ in letter case only, and anyone
+// may make symbolic links (Linux), or not (Windows).
+extern const bool kUnixNamesAndLinks;
 // A path with "/" separators as the player is shown it on this system ("\" on Windows).
 std::string Shown(std::string path);
 // The UTF-8 text of `path` relative to `base`, with "/" separators on every system.
@@ -57,6 +60,8 @@ CommandResult RunCommand(const std::string& command);
 extern const char* const kNoInput;
 // The exit code in a status that std::system returned; -1 when the program did not exit.
 int ExitStatus(int status);
+// Runs `command` (UTF-8) through the system's shell; its exit code, -1 when it did not exit.
+int RunShell(const std::string& command);
 
 struct GameFile {
   std::string path;  // list path, "\" separators

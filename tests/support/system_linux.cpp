@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -22,8 +23,11 @@ namespace orvalis::test {
 
 const char* const kNoInput = "/dev/null";
 const bool kFilesHaveExecuteBits = true;
+const bool kUnixNamesAndLinks = true;
 
 int ExitStatus(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
+
+int RunShell(const std::string& command) { return ExitStatus(std::system(command.c_str())); }
 
 SmallFileSystem::SmallFileSystem(const std::string& path, const std::string& size) : path_(path) {
   std::filesystem::create_directories(path_);

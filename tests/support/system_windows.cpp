@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "fixtures.h"
@@ -39,6 +40,7 @@ HANDLE InheritedOutput(const char* name) {
 
 const char* const kNoInput = "NUL";
 const bool kFilesHaveExecuteBits = false;
+const bool kUnixNamesAndLinks = false;
 
 BackgroundProgram::BackgroundProgram(const std::vector<std::string>& arguments)
     : program_(arguments.at(0)) {
@@ -120,6 +122,8 @@ int BackgroundProgram::Wait() {
 
 // std::system hands back the program's exit code itself.
 int ExitStatus(int status) { return status; }
+
+int RunShell(const std::string& command) { return ::_wsystem(Wide(command).c_str()); }
 
 OneProcessor::OneProcessor() {
   DWORD_PTR process = 0, system = 0;

@@ -165,9 +165,8 @@ void RefuseOverlap(const fs::path& gameDir, const fs::path& outDir) {
                      ", so it would be published as game data; choose a folder outside it");
   }
   if (IsInside(game, out)) {
-    Fail(outDir,
-         "the web root holds the game folder " + platform::Utf8Path(game) +
-             "; choose a folder outside it");
+    Fail(outDir, "the web root holds the game folder " + platform::Utf8Path(game) +
+                     "; choose a folder outside it");
   }
 }
 

@@ -25,7 +25,8 @@ fs::path TemporaryName(const fs::path& final) {
 Staging::Staging(fs::path outDir) : outDir_(std::move(outDir)) {}
 
 Staging::~Staging() {
-  for (const auto& [temporary, final] : staged_) platform::RemoveFile(platform::Utf8Path(temporary));
+  for (const auto& [temporary, final] : staged_)
+    platform::RemoveFile(platform::Utf8Path(temporary));
 }
 
 platform::FileHandle Staging::Create(const fs::path& final) {

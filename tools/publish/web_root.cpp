@@ -33,8 +33,15 @@ void SyncFolder(const fs::path& folder) {
 WebRoot::WebRoot(fs::path outDir) : outDir_(std::move(outDir)) {
   outDir_ = fs::absolute(outDir_).lexically_normal();
   if (!outDir_.has_filename()) outDir_ = outDir_.parent_path();
-  publications_ = outDir_.parent_path() / (outDir_.filename().native() + fs::path(".publications").native());
+  publications_ =
+      outDir_.parent_path() / (outDir_.filename().native() + fs::path(".publications").native());
   std::error_code error;
+  if (!platform::kFoldersSwitchByLink && !fs::exists(outDir_, error) &&
+      fs::is_directory(publications_ / "0", error)) {
+    // A switch cut between its two renames: the publication before is shown again.
+    fs::rename(publications_ / "0", outDir_, error);
+    if (error) Fail(outDir_, "cannot show the publication before again: " + error.message());
+  }
   const fs::file_status status = fs::symlink_status(outDir_, error);
   if (fs::is_symlink(status)) {
     const fs::path target = fs::canonical(outDir_, error);
@@ -83,11 +90,16 @@ void WebRoot::SwitchTo(const fs::path& publication) {
   if (!platform::kFoldersSwitchByLink) {
     // The shown folder is the live publication itself; it trades places with the new one and
     // is kept as the one before.
-    fs::remove_all(previous, error);
-    if (error) Fail(previous, error.message());
-    if (!platform::ReplaceFolder(platform::Utf8Path(outDir_), platform::Utf8Path(publication),
-                                 platform::Utf8Path(previous))) {
-      Fail(outDir_, "cannot replace the folder with the new publication: " + LastError());
+    if (!live_) {
+      fs::rename(publication, outDir_, error);
+      if (error) Fail(outDir_, error.message());
+    } else {
+      fs::remove_all(previous, error);
+      if (error) Fail(previous, error.message());
+      if (!platform::ReplaceFolder(platform::Utf8Path(outDir_), platform::Utf8Path(publication),
+                                   platform::Utf8Path(previous))) {
+        Fail(outDir_, "cannot replace the folder with the new publication: " + LastError());
+      }
     }
     SyncFolder(parent);
     SyncFolder(publications_);

@@ -12,10 +12,10 @@ namespace orvalis::platform {
 std::optional<FileIdentity> PlainFileIdentity(const std::string& path) {
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  return FileIdentity{static_cast<int64_t>(info.st_size),
-                      static_cast<int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 +
-                          info.st_mtim.tv_nsec,
-                      static_cast<uint64_t>(info.st_ino)};
+  return FileIdentity{
+      static_cast<int64_t>(info.st_size),
+      static_cast<int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec,
+      static_cast<uint64_t>(info.st_ino)};
 }
 
 bool IsExecutableFile(const std::string& path) {

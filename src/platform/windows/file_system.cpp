@@ -14,9 +14,9 @@ constexpr int64_t kUnixEpochInFileTime = 116'444'736'000'000'000;
 }  // namespace
 
 std::optional<FileIdentity> PlainFileIdentity(const std::string& path) {
-  const HANDLE file = ::CreateFileW(Wide(path).c_str(), 0,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  const HANDLE file =
+      ::CreateFileW(Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) return std::nullopt;
   BY_HANDLE_FILE_INFORMATION info{};
   const bool known = ::GetFileInformationByHandle(file, &info) != 0;
@@ -25,12 +25,9 @@ std::optional<FileIdentity> PlainFileIdentity(const std::string& path) {
       (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
     return std::nullopt;
   }
-  const auto join = [](DWORD high, DWORD low) {
-    return (static_cast<uint64_t>(high) << 32) | low;
-  };
-  const auto written =
-      static_cast<int64_t>(join(info.ftLastWriteTime.dwHighDateTime,
-                                info.ftLastWriteTime.dwLowDateTime));
+  const auto join = [](DWORD high, DWORD low) { return (static_cast<uint64_t>(high) << 32) | low; };
+  const auto written = static_cast<int64_t>(
+      join(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime));
   return FileIdentity{static_cast<int64_t>(join(info.nFileSizeHigh, info.nFileSizeLow)),
                       (written - kUnixEpochInFileTime) * 100,
                       join(info.nFileIndexHigh, info.nFileIndexLow)};
