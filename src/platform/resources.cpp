@@ -7,6 +7,7 @@
 
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/text.h"
 
 namespace orvalis::platform {
 namespace {
@@ -30,16 +31,9 @@ void WriteLe(std::string& out, T value) {
   }
 }
 
-// Resource names compare without regard to the case of ASCII letters.
-bool SameName(std::string_view a, std::string_view b) {
-  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [&](char x, char y) { return lower(x) == lower(y); });
-}
-
 bool SameResource(const Resource& a, const Resource& b) {
   if (a.type != b.type || a.name.empty() != b.name.empty()) return false;
-  return a.name.empty() ? a.id == b.id : SameName(a.name, b.name);
+  return a.name.empty() ? a.id == b.id : SameIgnoringAsciiCase(a.name, b.name);
 }
 
 }  // namespace
@@ -123,7 +117,7 @@ std::optional<std::string> ResourceArchive::Find(ResourceType type, int32_t id) 
 
 std::optional<std::string> ResourceArchive::Find(ResourceType type, std::string_view name) const {
   for (const Resource& r : entries_) {
-    if (r.type == type && !r.name.empty() && SameName(r.name, name)) {
+    if (r.type == type && !r.name.empty() && SameIgnoringAsciiCase(r.name, name)) {
       return r.data;
     }
   }

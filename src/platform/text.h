@@ -16,4 +16,9 @@ std::string Utf16ToUtf8(std::u16string_view utf16);
 // Widens plain ASCII text (literals of the program itself).
 std::u16string Widen(std::string_view ascii);
 
+// `c` with an ASCII capital made small; every other byte as it is.
+constexpr char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+// True when `a` and `b` differ at most in the case of ASCII letters.
+bool SameIgnoringAsciiCase(std::string_view a, std::string_view b);
+
 }  // namespace orvalis::platform

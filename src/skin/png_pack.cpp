@@ -1,11 +1,10 @@
 #include "skin/png_pack.h"
 
-#include <openssl/sha.h>
-
 #include <cstring>
 #include <stdexcept>
 
 #include "platform/application_end.h"
+#include "platform/sha1.h"
 
 namespace orvalis::skin {
 namespace {
@@ -45,9 +44,8 @@ void TPngPack::Load(std::optional<int> identifier) {
   const std::string seal = resource->substr(n);
   Data = resource->substr(0, n);
   for (size_t i = 0; i < n; ++i) Data[i] = static_cast<char>(Data[i] ^ seal[i % kSealSize]);
-  unsigned char digest[SHA_DIGEST_LENGTH];
-  SHA1(reinterpret_cast<const unsigned char*>(Data.data()), n, digest);
-  if (std::memcmp(digest, seal.data(), kSealSize) != 0) Damaged();
+  const platform::Sha1Digest digest = platform::Sha1(Data.data(), n);
+  if (std::memcmp(digest.data(), seal.data(), kSealSize) != 0) Damaged();
 
   // The table is read backwards from the end of the content up to the entry at offset 0.
   for (size_t at = n - kEntrySize;; at -= kEntrySize) {
@@ -70,12 +68,11 @@ void TPngPack::GetImage(int id, ui::TPngImage& image) {
 }
 
 std::string SealPack(const std::string& content) {
-  unsigned char digest[SHA_DIGEST_LENGTH];
-  SHA1(reinterpret_cast<const unsigned char*>(content.data()), content.size(), digest);
+  const platform::Sha1Digest digest = platform::Sha1(content.data(), content.size());
   std::string pack = content;
   for (size_t i = 0; i < pack.size(); ++i)
     pack[i] = static_cast<char>(pack[i] ^ digest[i % kSealSize]);
-  pack.append(reinterpret_cast<const char*>(digest), kSealSize);
+  pack.append(reinterpret_cast<const char*>(digest.data()), kSealSize);
   return pack;
 }
 

@@ -12,6 +12,9 @@ typedef struct _cairo_surface cairo_surface_t;
 
 namespace orvalis::ui {
 
+// The largest side of an image that can be drawn (what a cairo image surface holds).
+inline constexpr int kLargestSurfaceSide = 32767;
+
 // A colour sample premultiplied by its alpha: c × a / 255 rounded to the nearest integer, in
 // integer arithmetic ((c × a + 127) div 255).
 constexpr uint8_t Premultiplied(uint32_t colour, uint32_t alpha) {

@@ -6,9 +6,6 @@
 
 namespace orvalis::ui {
 
-// The largest side of an image surface that cairo makes.
-inline constexpr int kLargestSurfaceSide = 32767;
-
 // A new image surface; throws std::runtime_error naming the size and cairo's reason when it
 // cannot be made. The caller owns it.
 cairo_surface_t* NewImageSurface(cairo_format_t format, int width, int height);

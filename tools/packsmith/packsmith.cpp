@@ -1,7 +1,5 @@
 #include "packsmith.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <charconv>
 #include <climits>
@@ -27,16 +25,19 @@ namespace {
 
 constexpr int kImagePackId = 1;
 
-void RequireElf(const std::string& file) {
+// A program of either system: a Linux (ELF) or a Windows (PE, "MZ") executable.
+void RequireProgram(const std::string& file) {
   const std::string head = platform::ReadWholeFile(file).substr(0, 4);
   if (head !=
-      "\x7f"
-      "ELF")
-    throw std::runtime_error(file + ": not an executable (no ELF header)");
+          "\x7f"
+          "ELF" &&
+      head.compare(0, 2, "MZ") != 0) {
+    throw std::runtime_error(file + ": not an executable (no ELF or PE header)");
+  }
 }
 
 void RequireLauncher(const std::string& file) {
-  RequireElf(file);
+  RequireProgram(file);
   const platform::ResourceArchive archive = platform::ResourceArchive::Read(file);
   platform::RefuseDamagedArchive(file, archive);
   if (!archive.Find(platform::ResourceType::RawData, kImagePackId)) {
@@ -127,7 +128,7 @@ void WriteLinks(const std::string& launcher, const std::map<std::string, std::st
 }
 
 std::string Describe(const std::string& launcher) {
-  RequireElf(launcher);
+  RequireProgram(launcher);
   const platform::ResourceArchive archive = platform::ResourceArchive::Read(launcher);
   platform::RefuseDamagedArchive(launcher, archive);
   std::ostringstream out;
@@ -209,7 +210,7 @@ std::string BuildPack(const std::string& skinDir) {
 }
 
 void PutLayoutArt(const std::string& program, const std::string& layoutDir) {
-  RequireElf(program);
+  RequireProgram(program);
   static const std::regex kName(R"(([A-Za-z_]\w*\.[A-Za-z]+)\.png)");
   std::vector<PngFile> pictures = ReadPngFiles(layoutDir, kName);
   if (pictures.empty()) throw std::runtime_error(layoutDir + ": no <control>.<picture>.png images");
@@ -217,7 +218,7 @@ void PutLayoutArt(const std::string& program, const std::string& layoutDir) {
   for (PngFile& picture : pictures) {
     std::erase_if(entries, [&](const platform::Resource& r) {
       return r.type == platform::ResourceType::RawData && !r.name.empty() &&
-             strcasecmp(r.name.c_str(), picture.stem.c_str()) == 0;
+             platform::SameIgnoringAsciiCase(r.name, picture.stem);
     });
     entries.push_back({platform::ResourceType::RawData, 0, picture.stem, std::move(picture.bytes)});
   }
@@ -226,7 +227,7 @@ void PutLayoutArt(const std::string& program, const std::string& layoutDir) {
 
 void PutFile(const std::string& program, platform::ResourceType type, int id,
              const std::string& name, const std::string& file) {
-  RequireElf(program);
+  RequireProgram(program);
   platform::PutResource(program, {type, id, name, platform::ReadWholeFile(file)});
 }
 

@@ -43,7 +43,7 @@ std::string BuildPack(const std::string& skinDir);
 void PutLayoutArt(const std::string& program, const std::string& layoutDir);
 
 // Puts `file`'s bytes into `program` as a resource of `type` named by `id` or `name`. The
-// program must be an ELF executable.
+// program must be an executable of either system (ELF or PE).
 void PutFile(const std::string& program, platform::ResourceType type, int id,
              const std::string& name, const std::string& file);
 

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/text.h"
 #include "platform/windows/system_text.h"
 
 namespace orvalis::platform {
@@ -291,8 +292,7 @@ bool PathIsWithin(const std::string& resolved, const std::string& resolvedRoot) 
   // Names differ in letter case only where NTFS is told to; the usual folders do not.
   const auto sameLetter = [](char a, char b) {
     if (IsSeparator(a) && IsSeparator(b)) return true;
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    return lower(a) == lower(b);
+    return AsciiLower(a) == AsciiLower(b);
   };
   for (size_t i = 0; i < resolvedRoot.size(); ++i) {
     if (!sameLetter(resolved[i], resolvedRoot[i])) return false;

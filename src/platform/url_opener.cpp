@@ -1,8 +1,9 @@
 #include "platform/url_opener.h"
 
-#include <gio/gio.h>
-
 #include <mutex>
+
+#include "platform/desktop_handler.h"
+#include "platform/text.h"
 
 namespace orvalis::platform {
 namespace {
@@ -17,18 +18,14 @@ bool Open(const std::string& uri) {
     std::lock_guard lock(gMutex);
     opener = gOpener;
   }
-  if (opener) return opener(uri);
-  GError* error = nullptr;
-  if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) return true;
-  g_clear_error(&error);
-  return false;
+  return opener ? opener(uri) : desktop::Open(uri);
 }
 
 }  // namespace
 
 bool IsWebAddress(const std::string& url) {
-  const auto startsWith = [&](const char* prefix) {
-    return g_ascii_strncasecmp(url.c_str(), prefix, std::char_traits<char>::length(prefix)) == 0;
+  const auto startsWith = [&](std::string_view prefix) {
+    return SameIgnoringAsciiCase(std::string_view(url).substr(0, prefix.size()), prefix);
   };
   return startsWith("http://") || startsWith("https://");
 }
@@ -36,10 +33,8 @@ bool IsWebAddress(const std::string& url) {
 bool OpenUrl(const std::string& url) { return IsWebAddress(url) && Open(url); }
 
 void OpenFile(const std::string& path) {
-  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
-  if (uri == nullptr) return;
-  Open(uri);
-  g_free(uri);
+  const std::string uri = desktop::FileUri(path);
+  if (!uri.empty()) Open(uri);
 }
 
 void SetUrlOpener(std::function<bool(const std::string& url)> opener) {
