@@ -15,10 +15,12 @@ bool Open(const std::string& uri) {
 }
 
 std::string FileUri(const std::string& path) {
-  wchar_t uri[INTERNET_MAX_URL_LENGTH];
-  DWORD length = INTERNET_MAX_URL_LENGTH;
-  if (::UrlCreateFromPathW(windows::Wide(path).c_str(), uri, &length, 0) != S_OK) return "";
-  return windows::Narrow(std::wstring(uri, length));
+  // The longest path Windows takes, every character of it escaped.
+  std::wstring uri(3 * 32768 + 16, L'\0');
+  auto length = static_cast<DWORD>(uri.size());
+  if (::UrlCreateFromPathW(windows::Wide(path).c_str(), uri.data(), &length, 0) != S_OK) return "";
+  uri.resize(length);
+  return windows::Narrow(uri);
 }
 
 }  // namespace orvalis::platform::desktop

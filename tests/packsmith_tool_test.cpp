@@ -1,0 +1,118 @@
+// packsmith as an operator runs it, on a program of the system it was built for: a pack made
+// from PNG files, bound as the image pack, settings and links written and shown, and the
+// program still running with its resources appended.
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "fixtures.h"
+#include "platform/files.h"
+#include "platform/resources.h"
+#include "platform/text.h"
+#include "shell/links.h"
+#include "shell/settings.h"
+
+namespace orvalis::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A PNG file of `width` x `height` pixels of one RGBA colour, written by libpng.
+std::string PngFile(int width, int height, uint32_t rgba) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(width);
+  image.height = static_cast<png_uint_32>(height);
+  image.format = PNG_FORMAT_RGBA;
+  std::vector<uint8_t> pixels;
+  for (int i = 0; i < width * height; ++i) {
+    for (int shift : {24, 16, 8, 0}) pixels.push_back(static_cast<uint8_t>(rgba >> shift));
+  }
+  png_alloc_size_t size = 0;
+  png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, nullptr);
+  std::string bytes(size, '\0');
+  EXPECT_TRUE(png_image_write_to_memory(&image, bytes.data(), &size, 0, pixels.data(), 0, nullptr))
+      << image.message;
+  bytes.resize(size);
+  return bytes;
+}
+
+class PacksmithTool : public GameFolderTest {
+ protected:
+  CommandResult Packsmith(const std::string& arguments) {
+    return RunCommand(std::string(PACKSMITH) + " " + arguments);
+  }
+};
+
+TEST_F(PacksmithTool, BindsASkinSettingsAndLinksIntoAProgramThatStillRuns) {
+  WriteFile(Local("skin/-1.png"), PngFile(4, 3, 0x80402010));
+  WriteFile(Local("skin/7.png"), PngFile(2, 2, 0xffffffff));
+  WriteFile(Local("not-a-program"), "#!/bin/sh\n");
+  const std::string program = Local("Лаунчер" + fs::path(RESOURCE_READER).extension().string());
+  fs::copy_file(RESOURCE_READER, platform::FsPath(program));
+  const std::string quoted = '"' + program + '"';
+  const std::string before = ReadFile(program);
+
+  struct Step {
+    std::string arguments;
+    int code;
+    std::string line;  // the first line of standard output, or of standard error
+  };
+  for (const Step& step : std::vector<Step>{
+           {"pack \"" + Local("skin") + "\" \"" + Local("skin.pack") + '"', 0, ""},
+           {"settings " + quoted + " --update https://u.example/", 1,
+            "packsmith: " + program + ": not an Orvalis launcher (it carries no image pack)"},
+           {"resource " + quoted + " --id 1 \"" + Local("skin.pack") + '"', 0, ""},
+           {"settings " + quoted +
+                " --update https://u.example/g/ --news https://n.example/ --shortcut \"Орвалис "
+                "Онлайн\"",
+            0, program + ": settings written"},
+           {"settings " + quoted + " --update http://u", 1,
+            "packsmith: the update address must end with \"/\": http://u"},
+           {"links " + quoted + " --website https://w.example/", 0, program + ": links written"},
+           {"settings \"" + Local("not-a-program") + "\" --update https://u.example/", 1,
+            "packsmith: " + Local("not-a-program") +
+                ": not an executable (no ELF or PE header)"},
+           {"setings x", 2,
+            "packsmith: unknown command setings; the commands are settings, links, show, pack, "
+            "layout, resource (see --help)"},
+       }) {
+    const CommandResult run = Packsmith(step.arguments);
+    EXPECT_EQ(run.code, step.code) << step.arguments;
+    const std::vector<std::string>& lines = step.code == 0 ? run.out : run.err;
+    if (step.line.empty()) {
+      EXPECT_TRUE(lines.empty()) << step.arguments << ": " << ::testing::PrintToString(lines);
+    } else {
+      ASSERT_FALSE(lines.empty()) << step.arguments;
+      EXPECT_EQ(lines[0], step.line) << step.arguments;
+    }
+  }
+
+  const CommandResult shown = Packsmith("show " + quoted);
+  EXPECT_EQ(shown.code, 0);
+  for (const char* line : {"  update: https://u.example/g/", "  news: https://n.example/",
+                           "  shortcut: Орвалис Онлайн", "  website: https://w.example/"}) {
+    EXPECT_NE(std::find(shown.out.begin(), shown.out.end(), line), shown.out.end())
+        << line << " in " << ::testing::PrintToString(shown.out);
+  }
+  // What the launcher reads back, and the program's own bytes untouched.
+  const auto archive = platform::ResourceArchive::Read(program);
+  const shell::Settings settings(archive, shell::kSettingsResourceId, 0.0);
+  EXPECT_EQ(settings.updateUrl, u"https://u.example/g/");
+  EXPECT_EQ(settings.shortcutName, u"Орвалис Онлайн");
+  EXPECT_EQ(shell::LauncherLinks(archive).at("WebsiteBtn"), "https://w.example/");
+  EXPECT_EQ(ReadFile(program).substr(0, archive.ProgramSize()), before);
+  EXPECT_EQ(archive.Find(platform::ResourceType::RawData, 1), ReadFile(Local("skin.pack")));
+
+  // It prints its resource 1 (the pack's bytes), or "none" when it finds no resources.
+  const CommandResult ran = RunCommand(quoted);
+  EXPECT_EQ(ran.code, 0);
+  EXPECT_FALSE(ran.out.empty());
+  EXPECT_NE(ran.out, std::vector<std::string>{"none"});
+}
+
+}  // namespace
+}  // namespace orvalis::test
