@@ -74,8 +74,7 @@ TEST_F(PacksmithTool, BindsASkinSettingsAndLinksIntoAProgramThatStillRuns) {
             "packsmith: the update address must end with \"/\": http://u"},
            {"links " + quoted + " --website https://w.example/", 0, program + ": links written"},
            {"settings \"" + Local("not-a-program") + "\" --update https://u.example/", 1,
-            "packsmith: " + Local("not-a-program") +
-                ": not an executable (no ELF or PE header)"},
+            "packsmith: " + Local("not-a-program") + ": not an executable (no ELF or PE header)"},
            {"setings x", 2,
             "packsmith: unknown command setings; the commands are settings, links, show, pack, "
             "layout, resource (see --help)"},

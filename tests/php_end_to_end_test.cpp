@@ -12,7 +12,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -133,14 +135,38 @@ int64_t ModificationTime(const fs::path& path) {
   return st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec;
 }
 
+// The programs on the road: this build's, or the Windows build's in the folder that
+// ORVALIS_WINDOWS_BUILD names, run by the Wine that ORVALIS_WINE names (scripts/build-windows
+// --test runs the test so).
+struct Programs {
+  std::string publish, update;
+  bool windows = false;
+  // How the program is told of the local `path` on the shell's command line: Wine shows the
+  // root as drive Z:.
+  std::string Path(std::string path) const {
+    if (!windows) return path;
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return "'Z:" + path + "'";
+  }
+};
+Programs ProgramsUnderTest() {
+  const char* windowsBuild = std::getenv("ORVALIS_WINDOWS_BUILD");
+  if (windowsBuild == nullptr || *windowsBuild == '\0') {
+    return {ORVALIS_PUBLISH, ORVALIS_UPDATE, false};
+  }
+  const char* wine = std::getenv("ORVALIS_WINE");
+  const std::string run = std::string(wine != nullptr ? wine : "wine") + " " + windowsBuild;
+  return {run + "/tools/publish/orvalis-publish.exe", run + "/apps/orvalis-update.exe", true};
+}
+
 class PhpEndToEnd : public GameFolderTest {
  protected:
   CommandResult PublishGame() {
-    return RunCommand(std::string(ORVALIS_PUBLISH) + " --critical 'system/*.exe' " + Local("game") +
-                      " " + Local("web"));
+    return RunCommand(programs_.publish + " --critical 'system/*.exe' " +
+                      programs_.Path(Local("game")) + " " + programs_.Path(Local("web")));
   }
   CommandResult Update() {
-    return RunCommand(std::string(ORVALIS_UPDATE) + " --dir " + Local("client") + " " +
+    return RunCommand(programs_.update + " --dir " + programs_.Path(Local("client")) + " " +
                       server_->Address());
   }
   void ExpectClientEqualsGame() {
@@ -161,6 +187,7 @@ class PhpEndToEnd : public GameFolderTest {
     return newest;
   }
 
+  const Programs programs_ = ProgramsUnderTest();
   std::unique_ptr<PhpServer> server_;
 };
 
@@ -175,18 +202,22 @@ TEST_F(PhpEndToEnd, PublishServeUpdateThenOnlyWhatChangedTravels) {
     WriteFile(Local("game/music/track " + std::to_string(i) + ".ogg"),
               MakeContent(static_cast<size_t>(100 + i * 150), static_cast<unsigned>(10 + i)));
   }
-  ASSERT_EQ(PublishGame().code, 0);
+  const CommandResult published = PublishGame();
+  ASSERT_EQ(published.code, 0) << ::testing::PrintToString(published.err);
   server_ = std::make_unique<PhpServer>(Local("web"), Local("php.log"));
   fs::create_directory(Local("client"));
 
   CommandResult run = Update();
   ASSERT_EQ(run.code, 0) << ::testing::PrintToString(run.err);
   ExpectClientEqualsGame();
-  // A file published executable arrives executable; the others do not.
-  EXPECT_NE(fs::status(Local("client/run.sh")).permissions() & fs::perms::owner_exec,
-            fs::perms::none);
-  EXPECT_EQ(fs::status(Local("client/system/L2.exe")).permissions() & fs::perms::owner_exec,
-            fs::perms::none);
+  // A file published executable arrives executable; the others do not. (Windows has no
+  // execute bits to publish or to give.)
+  if (!programs_.windows) {
+    EXPECT_NE(fs::status(Local("client/run.sh")).permissions() & fs::perms::owner_exec,
+              fs::perms::none);
+    EXPECT_EQ(fs::status(Local("client/system/L2.exe")).permissions() & fs::perms::owner_exec,
+              fs::perms::none);
+  }
   double stored = 0.0;
   const std::string stamp = ReadFile(Local("client/system/data.dat"));
   ASSERT_EQ(stamp.size(), 8u);
@@ -201,7 +232,8 @@ TEST_F(PhpEndToEnd, PublishServeUpdateThenOnlyWhatChangedTravels) {
   WriteFile(Local("game/music/track 7.ogg"), "remastered");
   WriteFile(Local("game/music/bonus.ogg"), "new");
   fs::remove(Local("game/music/track 8.ogg"));
-  ASSERT_EQ(PublishGame().code, 0);
+  const CommandResult republished = PublishGame();
+  ASSERT_EQ(republished.code, 0) << ::testing::PrintToString(republished.err);
   std::map<fs::path, int64_t> times;
   for (const auto& entry : fs::recursive_directory_iterator(Local("client"))) {
     times[entry.path()] = ModificationTime(entry.path());
