@@ -1,4 +1,3 @@
-#include <bzlib.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -23,30 +22,11 @@ namespace orvalis::publish {
 namespace {
 
 namespace fs = std::filesystem;
+using test::Bunzip2;
 using test::Bzip2;
 using test::Md5Hex;
 using test::ReadFile;
 using test::WriteFile;
-
-// What libbz2 unpacks `object` to; "(not bzip2)" when it fails or ends early.
-std::string Bunzip2(const std::string& object) {
-  bz_stream strm{};
-  BZ2_bzDecompressInit(&strm, 0, 0);
-  strm.next_in = const_cast<char*>(object.data());
-  strm.avail_in = static_cast<unsigned>(object.size());
-  std::string content;
-  char buffer[65536];
-  int status = BZ_OK;
-  while (status == BZ_OK) {
-    strm.next_out = buffer;
-    strm.avail_out = sizeof buffer;
-    status = BZ2_bzDecompress(&strm);
-    content.append(buffer, sizeof buffer - strm.avail_out);
-    if (status == BZ_OK && strm.avail_in == 0 && strm.avail_out != 0) status = BZ_UNEXPECTED_EOF;
-  }
-  BZ2_bzDecompressEnd(&strm);
-  return status == BZ_STREAM_END ? content : "(not bzip2)";
-}
 
 struct Published {
   update::FileSet files;

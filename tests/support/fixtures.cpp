@@ -1,5 +1,7 @@
 #include "fixtures.h"
 
+#include <bzlib.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +32,26 @@ std::string Md5Hex(const std::string& content) {
 
 std::string Bzip2(const std::string& content) {
   return bz2::Bz2Compress(content.data(), content.size(), 9, 0, 0);
+}
+
+std::string Bunzip2(const std::string& data) {
+  std::string out;
+  bz_stream strm{};
+  if (BZ2_bzDecompressInit(&strm, 0, 0) != BZ_OK) throw std::runtime_error("bz init");
+  strm.next_in = const_cast<char*>(data.data());
+  strm.avail_in = static_cast<unsigned>(data.size());
+  char buffer[65536];
+  int status = BZ_OK;
+  while (status == BZ_OK) {
+    strm.next_out = buffer;
+    strm.avail_out = sizeof buffer;
+    status = BZ2_bzDecompress(&strm);
+    out.append(buffer, sizeof buffer - strm.avail_out);
+    if (status == BZ_OK && strm.avail_in == 0 && strm.avail_out != 0) break;
+  }
+  BZ2_bzDecompressEnd(&strm);
+  if (status != BZ_STREAM_END) throw std::runtime_error("no whole bzip2 stream");
+  return out;
 }
 
 std::string ReadFile(const std::string& path) { return platform::ReadWholeFile(path); }

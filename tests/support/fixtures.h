@@ -27,6 +27,9 @@ namespace orvalis::test {
 std::string Utf8(const std::u16string& text);
 std::string Md5Hex(const std::string& content);
 std::string Bzip2(const std::string& content);
+// What libbz2 unpacks one bzip2 stream to; throws std::runtime_error when `data` is no whole
+// stream.
+std::string Bunzip2(const std::string& data);
 std::string ReadFile(const std::string& path);
 std::string ReadPath(const std::filesystem::path& path);
 // True when a file or folder is at `path` (a UTF-8 path on every system).

@@ -8,14 +8,12 @@
 #include "fixtures.h"
 #include "platform/files.h"
 #include "platform/text.h"
+#include "platform/windows/system_text.h"
 
 namespace orvalis::test {
 namespace {
 
-std::wstring Wide(const std::string& utf8) {
-  const std::u16string text = platform::Utf8ToUtf16(utf8);
-  return std::wstring(text.begin(), text.end());
-}
+using platform::windows::Wide;
 
 // True while someone holds `path` open without letting others delete or rename it.
 bool HeldBySomeone(const std::wstring& path) {

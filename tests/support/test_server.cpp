@@ -1,33 +1,13 @@
 #include "test_server.h"
 
-#include <bzlib.h>
-
 #include <algorithm>
 #include <chrono>
 #include <stdexcept>
 
+#include "fixtures.h"
+
 namespace orvalis::test {
 namespace {
-
-std::string Bunzip2(const std::string& data) {
-  std::string out;
-  bz_stream strm{};
-  if (BZ2_bzDecompressInit(&strm, 0, 0) != BZ_OK) throw std::runtime_error("bz init");
-  strm.next_in = const_cast<char*>(data.data());
-  strm.avail_in = static_cast<unsigned>(data.size());
-  char buffer[65536];
-  int status = BZ_OK;
-  while (status == BZ_OK) {
-    strm.next_out = buffer;
-    strm.avail_out = sizeof buffer;
-    status = BZ2_bzDecompress(&strm);
-    out.append(buffer, sizeof buffer - strm.avail_out);
-    if (status == BZ_OK && strm.avail_in == 0 && strm.avail_out != 0) break;
-  }
-  BZ2_bzDecompressEnd(&strm);
-  if (status != BZ_STREAM_END) throw std::runtime_error("the batch list is no bzip2 stream");
-  return out;
-}
 
 std::vector<std::string> Split(const std::string& text, char separator) {
   std::vector<std::string> parts;

@@ -30,7 +30,6 @@ int ErrnoOf(DWORD code) {
     case ERROR_USER_MAPPED_FILE:
       return EBUSY;
     case ERROR_LOCK_VIOLATION:
-    case ERROR_IO_PENDING:
       return EWOULDBLOCK;
     case ERROR_FILE_EXISTS:
     case ERROR_ALREADY_EXISTS:
