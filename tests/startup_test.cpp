@@ -8,6 +8,8 @@
 #include <filesystem>
 
 #include "fixtures.h"
+#include "platform/desktop_shortcut.h"
+#include "platform/linux/desktop_entry.h"
 #include "platform/text.h"
 
 namespace orvalis::shell {
@@ -143,21 +145,21 @@ TEST_F(StartupTest, TheDesktopEntryRunsTheLauncherFromItsFolder) {
 }
 
 TEST_F(StartupTest, ExecArgumentsAreQuotedAndEscaped) {
-  EXPECT_EQ(DesktopExecArgument("/a b/c"), "\"/a b/c\"");
-  EXPECT_EQ(DesktopExecArgument("/a$b`c"), "\"/a\\\\$b\\\\`c\"");
-  EXPECT_EQ(DesktopExecArgument("/100%"), "\"/100%%\"");
-  EXPECT_EQ(DesktopExecArgument("/a\\b"), "\"/a\\\\\\\\b\"");
+  EXPECT_EQ(platform::DesktopExecArgument("/a b/c"), "\"/a b/c\"");
+  EXPECT_EQ(platform::DesktopExecArgument("/a$b`c"), "\"/a\\\\$b\\\\`c\"");
+  EXPECT_EQ(platform::DesktopExecArgument("/100%"), "\"/100%%\"");
+  EXPECT_EQ(platform::DesktopExecArgument("/a\\b"), "\"/a\\\\\\\\b\"");
 }
 
 TEST_F(StartupTest, DesktopFolderFollowsTheUsersXdgSettings) {
   const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
   ::setenv("HOME", folder_.c_str(), 1);
   ::setenv("XDG_CONFIG_HOME", Local("config").c_str(), 1);
-  EXPECT_EQ(DesktopFolder(), folder_ + "/Desktop");
+  EXPECT_EQ(platform::DesktopFolder(), folder_ + "/Desktop");
   WriteFile(
       Local("config/user-dirs.dirs"),
       "# comment\nXDG_DOCUMENTS_DIR=\"$HOME/Docs\"\nXDG_DESKTOP_DIR=\"$HOME/Рабочий стол\"\n");
-  EXPECT_EQ(DesktopFolder(), folder_ + "/Рабочий стол");
+  EXPECT_EQ(platform::DesktopFolder(), folder_ + "/Рабочий стол");
   ::setenv("HOME", home.c_str(), 1);
   ::unsetenv("XDG_CONFIG_HOME");
 }

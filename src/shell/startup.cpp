@@ -1,22 +1,18 @@
 #include "shell/startup.h"
 
-#include <sys/stat.h>
-
 #include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <filesystem>
-#include <sstream>
 #include <vector>
 
 #include "filelist/update_stamp.h"
+#include "platform/desktop_shortcut.h"
 #include "platform/files.h"
 #include "platform/text.h"
 #include "update/job_settings.h"
 
 namespace orvalis::shell {
-namespace fs = std::filesystem;
 
 Settings AppSettings;
 
@@ -78,29 +74,6 @@ bool ParseInteger(const std::u16string& text, int& value) {
   return true;
 }
 
-std::string HomeFolder() {
-  const char* home = std::getenv("HOME");
-  return home != nullptr ? home : "";
-}
-
-// A value of a desktop entry's string keys: backslash and line breaks escaped.
-std::string DesktopString(const std::string& value) {
-  std::string escaped;
-  for (char c : value) {
-    if (c == '\\')
-      escaped += "\\\\";
-    else if (c == '\n')
-      escaped += "\\n";
-    else if (c == '\r')
-      escaped += "\\r";
-    else if (c == '\t')
-      escaped += "\\t";
-    else
-      escaped += c;
-  }
-  return escaped;
-}
-
 }  // namespace
 
 bool LoadStartupValues(const platform::ResourceArchive& resources,
@@ -135,104 +108,21 @@ void SaveChoices(const std::string& launcherFolder, const Choices& choices) {
                                std::to_string(choices.languageBase) + "\r\n");
 }
 
-std::string DesktopFolder() {
-  const std::string home = HomeFolder();
-  const char* configHome = std::getenv("XDG_CONFIG_HOME");
-  const std::string dirs =
-      (configHome != nullptr && *configHome != '\0' ? std::string(configHome) : home + "/.config") +
-      "/user-dirs.dirs";
-  try {
-    std::istringstream lines(platform::ReadWholeFile(dirs));
-    for (std::string line; std::getline(lines, line);) {
-      const std::string key = "XDG_DESKTOP_DIR=\"";
-      if (line.rfind(key, 0) != 0 || line.back() != '"') continue;
-      std::string value = line.substr(key.size(), line.size() - key.size() - 1);
-      if (value.rfind("$HOME", 0) == 0) value = home + value.substr(5);
-      if (!value.empty() && value[0] == '/') return value;
-    }
-  } catch (const std::runtime_error&) {
-  }
-  return home + "/Desktop";
-}
-
-std::string DesktopExecArgument(const std::string& argument) {
-  std::string quoted = "\"";
-  for (char c : argument) {
-    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
-    quoted += c;
-  }
-  quoted += '"';
-  // Then the string escaping every value gets, and "%" is a field code unless doubled.
-  std::string value;
-  for (char c : DesktopString(quoted)) {
-    value += c;
-    if (c == '%') value += '%';
-  }
-  return value;
-}
-
-namespace {
-
-// Removes the entries of `desktopFolder` other than `kept` that this launcher wrote under an
-// earlier shortcut name: desktop entries that hold `runs` (its Exec and Path lines).
-void RemoveEarlierEntries(const std::string& desktopFolder, const std::string& kept,
-                          const std::string& runs) {
-  constexpr std::uintmax_t kLargestEntry = 64 * 1024;
-  std::error_code error;
-  for (const auto& item : fs::directory_iterator(desktopFolder, error)) {
-    const std::string path = item.path().string();
-    if (path == kept || item.path().extension() != ".desktop" || !item.is_regular_file(error) ||
-        item.file_size(error) > kLargestEntry) {
-      continue;
-    }
-    const std::string text = platform::ReadWholeFile(path);
-    if (text.rfind("[Desktop Entry]\n", 0) == 0 && text.find(runs) != std::string::npos) {
-      fs::remove(path, error);
-    }
-  }
-}
-
-}  // namespace
-
 void CreateDesktopIcon(const std::u16string& target, const std::u16string& linkName,
                        const std::u16string& workingFolder, const std::u16string& description) {
-  const char* dataHome = std::getenv("XDG_DATA_HOME");
-  const std::string iconFolder =
-      (dataHome != nullptr && *dataHome != '\0' ? std::string(dataHome)
-                                                : HomeFolder() + "/.local/share") +
-      "/icons";
   CreateDesktopIcon(target, linkName, workingFolder, description, platform::ResourceArchive::Own(),
-                    DesktopFolder(), iconFolder);
+                    platform::DesktopFolder(), platform::ShortcutIconFolder());
 }
 
 void CreateDesktopIcon(const std::u16string& target, const std::u16string& linkName,
                        const std::u16string& workingFolder, const std::u16string& description,
                        const platform::ResourceArchive& resources, const std::string& desktopFolder,
                        const std::string& iconFolder) {
-  const std::string name = platform::Utf16ToUtf8(linkName);
-  // The name comes from the settings resource; it names a file in the desktop folder and
-  // nothing outside it.
-  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return;
-  // What makes an entry this launcher's own: it runs this program from this folder.
-  const std::string runs = "\nExec=" + DesktopExecArgument(platform::Utf16ToUtf8(target)) +
-                           "\nPath=" + DesktopString(platform::Utf16ToUtf8(workingFolder)) + "\n";
-  std::string entry = "[Desktop Entry]\nType=Application\nName=" + DesktopString(name) +
-                      "\nComment=" + DesktopString(platform::Utf16ToUtf8(description)) + runs;
-  // The shortcut is a convenience: any failure to make it goes unreported.
-  try {
-    if (const auto icon = resources.Find(platform::ResourceType::Icon, kIconResourceId)) {
-      fs::create_directories(iconFolder);
-      const std::string iconFile = iconFolder + "/orvalis-launcher.png";
-      platform::WriteWholeFile(iconFile, *icon);
-      entry += "Icon=" + DesktopString(iconFile) + "\n";
-    }
-    entry += "Terminal=false\n";
-    fs::create_directories(desktopFolder);
-    const std::string file = desktopFolder + "/" + name + ".desktop";
-    platform::WriteWholeFile(file, entry, 0755);
-    RemoveEarlierEntries(desktopFolder, file, runs);
-  } catch (const std::exception&) {
-  }
+  platform::MakeDesktopShortcut(
+      {platform::Utf16ToUtf8(target), platform::Utf16ToUtf8(linkName),
+       platform::Utf16ToUtf8(workingFolder), platform::Utf16ToUtf8(description),
+       resources.Find(platform::ResourceType::Icon, kIconResourceId)},
+      desktopFolder, iconFolder);
 }
 
 }  // namespace orvalis::shell

@@ -36,11 +36,9 @@ Choices LoadChoices(const std::string& launcherFolder, const Choices& current);
 // std::runtime_error naming the file when it cannot be written.
 void SaveChoices(const std::string& launcherFolder, const Choices& choices);
 
-// Makes or replaces <linkName>.desktop in the user's desktop folder: a desktop entry that runs
-// `target` in `workingFolder`, with `description` as its comment and the launcher's icon
-// (written from the icon resource into the user's icon folder). An entry it wrote under an
-// earlier name (one that runs the same program from the same folder) is removed. An empty
-// linkName makes nothing; a failed write is not reported.
+// Makes or replaces the desktop shortcut named linkName (platform/desktop_shortcut.h): it runs
+// `target` in `workingFolder`, with `description` and the launcher's icon (the icon resource).
+// An empty linkName makes nothing; a failed write is not reported.
 void CreateDesktopIcon(const std::u16string& target, const std::u16string& linkName,
                        const std::u16string& workingFolder, const std::u16string& description);
 // The same with the icon taken from `resources` and the folders given: used by the launcher
@@ -49,13 +47,5 @@ void CreateDesktopIcon(const std::u16string& target, const std::u16string& linkN
                        const std::u16string& workingFolder, const std::u16string& description,
                        const platform::ResourceArchive& resources, const std::string& desktopFolder,
                        const std::string& iconFolder);
-
-// The user's desktop folder: XDG_DESKTOP_DIR from the user's XDG settings, $HOME/Desktop when
-// none.
-std::string DesktopFolder();
-
-// `argument` as one argument of a desktop entry's Exec key (quoted and escaped as the desktop
-// entry rules require).
-std::string DesktopExecArgument(const std::string& argument);
 
 }  // namespace orvalis::shell
