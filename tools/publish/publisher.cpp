@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "failure.h"
 #include "filelist/file_record.h"
 #include "filelist/md5.h"
 #include "platform/files.h"
@@ -30,12 +31,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr size_t kReadBlock = 1 << 20;
-
-[[noreturn]] void Fail(const fs::path& path, const std::string& what) {
-  throw std::runtime_error(platform::Utf8Path(path) + ": " + what);
-}
-
-std::string LastError() { return platform::ErrorDescription(platform::LastErrorCode()); }
 
 // Reads a file block by block, handing each block to `consume`.
 template <typename Consume>

@@ -2,20 +2,11 @@
 
 #include <stdexcept>
 
+#include "failure.h"
 #include "platform/file_system.h"
 
 namespace orvalis::publish {
 namespace fs = std::filesystem;
-namespace {
-
-[[noreturn]] void Fail(const fs::path& path, const std::string& what) {
-  throw std::runtime_error(platform::Utf8Path(path) + ": " + what);
-}
-
-std::string LastError() { return platform::ErrorDescription(platform::LastErrorCode()); }
-
-}  // namespace
-
 fs::path TemporaryName(const fs::path& final) {
   fs::path temporary = final;
   temporary += ".publishing";

@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "failure.h"
 #include "platform/file_system.h"
 #include "platform/files.h"
 
@@ -10,18 +11,19 @@ namespace orvalis::publish {
 namespace fs = std::filesystem;
 namespace {
 
-[[noreturn]] void Fail(const fs::path& path, const std::string& what) {
-  throw std::runtime_error(platform::Utf8Path(path) + ": " + what);
-}
-
-std::string LastError() { return platform::ErrorDescription(platform::LastErrorCode()); }
-
 // The number a publication folder is named with, or -1 for any other name.
 long PublicationNumber(const fs::path& folder) {
   const std::string name = platform::Utf8Path(folder.filename());
   if (name.empty() || name.size() > 9 || name.find_first_not_of("0123456789") != std::string::npos)
     return -1;
   return std::stol(name);
+}
+
+// The name beside `folder` that ends with `suffix` ("web" → "web.publications").
+fs::path Beside(const fs::path& folder, const char* suffix) {
+  fs::path name = folder;
+  name += suffix;
+  return name;
 }
 
 void SyncFolder(const fs::path& folder) {
@@ -33,8 +35,7 @@ void SyncFolder(const fs::path& folder) {
 WebRoot::WebRoot(fs::path outDir) : outDir_(std::move(outDir)) {
   outDir_ = fs::absolute(outDir_).lexically_normal();
   if (!outDir_.has_filename()) outDir_ = outDir_.parent_path();
-  publications_ =
-      outDir_.parent_path() / (outDir_.filename().native() + fs::path(".publications").native());
+  publications_ = Beside(outDir_, ".publications");
   std::error_code error;
   if (!platform::kFoldersSwitchByLink && !fs::exists(outDir_, error) &&
       fs::is_directory(publications_ / "0", error)) {
@@ -83,30 +84,36 @@ fs::path WebRoot::StartPublication() {
   return next;
 }
 
+void WebRoot::TradePlaces(const fs::path& publication) {
+  // The shown folder is the live publication itself; it trades places with the new one and is
+  // kept as the one before.
+  const fs::path previous = publications_ / "0";
+  std::error_code error;
+  if (!live_) {
+    fs::rename(publication, outDir_, error);
+    if (error) Fail(outDir_, error.message());
+  } else {
+    fs::remove_all(previous, error);
+    if (error) Fail(previous, error.message());
+    if (!platform::ReplaceFolder(platform::Utf8Path(outDir_), platform::Utf8Path(publication),
+                                 platform::Utf8Path(previous))) {
+      Fail(outDir_, "cannot replace the folder with the new publication: " + LastError());
+    }
+  }
+  SyncFolder(outDir_.parent_path());
+  SyncFolder(publications_);
+  live_ = outDir_;
+}
+
 void WebRoot::SwitchTo(const fs::path& publication) {
+  if (!platform::kFoldersSwitchByLink) {
+    TradePlaces(publication);
+    return;
+  }
   const fs::path parent = outDir_.parent_path();
   const fs::path previous = publications_ / "0";
   std::error_code error;
-  if (!platform::kFoldersSwitchByLink) {
-    // The shown folder is the live publication itself; it trades places with the new one and
-    // is kept as the one before.
-    if (!live_) {
-      fs::rename(publication, outDir_, error);
-      if (error) Fail(outDir_, error.message());
-    } else {
-      fs::remove_all(previous, error);
-      if (error) Fail(previous, error.message());
-      if (!platform::ReplaceFolder(platform::Utf8Path(outDir_), platform::Utf8Path(publication),
-                                   platform::Utf8Path(previous))) {
-        Fail(outDir_, "cannot replace the folder with the new publication: " + LastError());
-      }
-    }
-    SyncFolder(parent);
-    SyncFolder(publications_);
-    live_ = outDir_;
-    return;
-  }
-  const fs::path link = parent / (outDir_.filename().native() + fs::path(".switching").native());
+  const fs::path link = Beside(outDir_, ".switching");
   fs::remove(link, error);
   fs::create_symlink(publications_.filename() / publication.filename(), link, error);
   if (error) Fail(link, error.message());

@@ -31,6 +31,9 @@ class WebRoot {
   void SwitchTo(const std::filesystem::path& publication);
 
  private:
+  // SwitchTo where the shown folder is a plain folder (no links).
+  void TradePlaces(const std::filesystem::path& publication);
+
   std::filesystem::path outDir_;
   std::filesystem::path publications_;
   std::optional<std::filesystem::path> live_;
