@@ -1,5 +1,5 @@
 #pragma once
-// A line of text in one colour and font face, laid out with Pango.
+// A line of text in one colour and font face, drawn by the system's text engine.
 
 #include <cstdint>
 #include <string>

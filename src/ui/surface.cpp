@@ -14,4 +14,9 @@ cairo_surface_t* NewImageSurface(cairo_format_t format, int width, int height) {
                            std::to_string(height) + " pixels: " + cairo_status_to_string(status));
 }
 
+void SetSourceArgb(cairo_t* cr, uint32_t argb) {
+  cairo_set_source_rgba(cr, (argb >> 16 & 0xFF) / 255.0, (argb >> 8 & 0xFF) / 255.0,
+                        (argb & 0xFF) / 255.0, (argb >> 24) / 255.0);
+}
+
 }  // namespace orvalis::ui

@@ -1,0 +1,43 @@
+#include <pango/pangocairo.h>
+
+#include "platform/text.h"
+#include "ui/surface.h"
+#include "ui/text_drawing.h"
+#include "ui/text_layout.h"
+
+namespace orvalis::ui {
+namespace {
+
+// `text` laid out in `font`, its edges smoothed as asked.
+PangoLayout* Layout(cairo_t* cr, const TextFont& font, const std::u16string& text, bool subpixel) {
+  PangoLayout* layout = NewTextLayout(cr, font.face, font.pixels, false,
+                                      subpixel ? CAIRO_ANTIALIAS_SUBPIXEL : CAIRO_ANTIALIAS_GRAY);
+  const std::string utf8 = platform::Utf16ToUtf8(text);
+  pango_layout_set_text(layout, utf8.c_str(), static_cast<int>(utf8.size()));
+  return layout;
+}
+
+}  // namespace
+
+int TextWidth(const TextFont& font, const std::u16string& text) {
+  cairo_surface_t* scratch = NewImageSurface(CAIRO_FORMAT_ARGB32, 1, 1);
+  cairo_t* cr = cairo_create(scratch);
+  PangoLayout* layout = Layout(cr, font, text, false);
+  int width = 0, height = 0;
+  pango_layout_get_pixel_size(layout, &width, &height);
+  g_object_unref(layout);
+  cairo_destroy(cr);
+  cairo_surface_destroy(scratch);
+  return width;
+}
+
+void DrawText(cairo_t* cr, const TextFont& font, uint32_t argb, const std::u16string& text,
+              double x, double y, bool subpixel) {
+  PangoLayout* layout = Layout(cr, font, text, subpixel);
+  SetSourceArgb(cr, argb);
+  cairo_move_to(cr, x, y);
+  pango_cairo_show_layout(cr, layout);
+  g_object_unref(layout);
+}
+
+}  // namespace orvalis::ui
