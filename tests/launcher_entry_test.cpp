@@ -1,7 +1,7 @@
 // Taskbar progress as a desktop sees it: the launcher-entry signals on a session bus of the
 // test's own.
 
-#include "shell/launcher_entry.h"
+#include "ui/launcher_entry.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace orvalis::shell {
+namespace orvalis::ui {
 namespace {
 
 // A session bus daemon started for the test; the environment points at it while it lives.
@@ -104,4 +104,4 @@ TEST(LauncherEntry, WithoutASessionBusThereIsNone) {
 }
 
 }  // namespace
-}  // namespace orvalis::shell
+}  // namespace orvalis::ui

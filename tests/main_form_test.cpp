@@ -46,7 +46,7 @@ TEST_F(MainFormTest, TheSkinShowsAndTheJobDrivesItsControls) {
   int base = 0;
   MainWindows windows(*pack_, skin_->Archive(), texts, base);
   constexpr int kLeft = 50, kTop = 50;
-  windows.Show(kLeft, kTop);
+  windows.Windows().Show(kLeft, kTop);
   test::Settle();
 
   const auto& start = windows.Controls().Button("StartBtn");

@@ -2,11 +2,8 @@
 // --version: everything it needs is carried in its own resources and in the game folder it
 // lives in.
 
-#include <gtk/gtk.h>
-#include <unistd.h>
-
+#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <optional>
 
 #include "cli/command_line.h"
@@ -16,6 +13,7 @@
 #include "platform/process.h"
 #include "platform/resources.h"
 #include "shell/launcher.h"
+#include "ui/desktop_session.h"
 #include "ui/dialog_presenter.h"
 #include "ui/main_loop.h"
 
@@ -29,12 +27,8 @@ int main(int argc, char** argv) {
   // A termination request (SIGTERM from the self-update script, or Ctrl+C) closes the main
   // window like the window manager's close.
   platform::OnTerminateSignal([] { platform::RequestTerminate(); });
-  // On a Wayland desktop the launcher runs through XWayland, where shapes and moves work.
-  gdk_set_allowed_backends("x11");
-  if (!gtk_init_check(nullptr, nullptr)) {
-    const char* display = std::getenv("DISPLAY");
-    std::fprintf(stderr, "orvalis-launcher: cannot open the display %s; run it on a desktop\n",
-                 display != nullptr && *display != '\0' ? display : "(DISPLAY is not set)");
+  if (const std::string error = ui::ConnectToDesktop(); !error.empty()) {
+    std::fprintf(stderr, "orvalis-launcher: %s\n", error.c_str());
     return 1;
   }
   platform::BindMainThread();
@@ -42,7 +36,10 @@ int main(int argc, char** argv) {
   platform::SetMessagePresenter(&dialogs);
 
   const std::string folder = platform::LauncherFolder();
-  if (::chdir(folder.c_str()) != 0) std::perror(folder.c_str());
+  if (!platform::EnterFolder(folder)) {
+    std::fprintf(stderr, "orvalis-launcher: %s: %s\n", folder.c_str(),
+                 platform::ErrorDescription(errno).c_str());
+  }
   {
     shell::Launcher launcher(folder, platform::ResourceArchive::Own());
     ui::ServeCallsFromMainContext([&launcher] { launcher.CloseMainWindow(); });

@@ -29,6 +29,9 @@ bool ErrorsGoToTerminal();
 std::string LauncherFolder();
 void SetLauncherFolder(const std::string& folder);
 
+// Makes `folder` the process's working folder; false (errno set) when it cannot.
+bool EnterFolder(const std::string& folder);
+
 uint32_t ProcessId();
 
 // The number of logical processors this process may run on, at least 1.

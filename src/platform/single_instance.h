@@ -3,6 +3,7 @@
 // it claimed, calls the first forward and ends. The claim goes with its process, however it ends.
 
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace orvalis::platform {
@@ -20,12 +21,11 @@ class SingleInstance {
   bool AnotherCalled() const { return anotherCalled_; }
 
  private:
-  static int OnCall(int fd, unsigned condition, void* self);
-
-  std::function<void()> onCalled_;
   bool anotherCalled_ = false;
-  int listener_ = -1;
-  unsigned source_ = 0;
+  // The claim held and the watch for calls: a listening socket served by the main loop on
+  // Linux, a named mutex and event on Windows.
+  struct Claim;
+  std::unique_ptr<Claim> claim_;
 };
 
 }  // namespace orvalis::platform

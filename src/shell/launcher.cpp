@@ -22,8 +22,6 @@ namespace orvalis::shell {
 namespace {
 
 constexpr int kImagePackId = 1;
-// The desktop entry whose taskbar icon shows the progress.
-constexpr const char* kDesktopEntry = "orvalis-launcher.desktop";
 
 // Runs `step`; an error it raises is shown by the error display. False after an error.
 bool ShowingErrors(const std::function<void()>& step) {
@@ -45,22 +43,18 @@ bool ShowingErrors(const std::function<void()>& step) {
 Launcher::Launcher(std::string folder, const platform::ResourceArchive& resources)
     : folder_(std::move(folder)),
       resources_(resources),
-      loop_(g_main_loop_new(nullptr, FALSE)),
       pack_(std::nullopt, resources),
       links_(LauncherLinks(resources)) {}
 
 Launcher::~Launcher() {
-  if (newsPending_ != 0) g_source_remove(newsPending_);
-  if (firstDraw_ != 0) g_signal_handler_disconnect(windows_->Foreground().Window(), firstDraw_);
   news_.reset();
   job_.reset();
   windows_.reset();
-  g_main_loop_unref(loop_);
 }
 
 void Launcher::Start() {
   instance_ = std::make_unique<platform::SingleInstance>(folder_, [this] {
-    if (windows_) windows_->BringToFront();
+    if (windows_) windows_->Windows().BringToFront();
   });
   if (instance_->AnotherCalled()) throw platform::ApplicationEnd{0};
   ShowingErrors([this] { CreateStartupValues(); });
@@ -84,17 +78,18 @@ void Launcher::CreateWindows() {
   choices_ = LoadChoices(folder_, choices_);
   languageBase_ = choices_.languageBase;
   windows_ = std::make_unique<MainWindows>(pack_, resources_, texts_, languageBase_);
-  windows_->OnCloseRequest([this] { CloseMainWindow(); });
+  windows_->Windows().OnCloseRequest([this] { CloseMainWindow(); });
   ConnectCommands();
-  windows_->ShowCentred();
-  taskbarEntry_ = LauncherEntryProgress::Connect(kDesktopEntry);
+  windows_->Windows().ShowCentred();
+  taskbarEntry_ = windows_->Windows().TaskbarButton();
   taskbar_ = taskbarEntry_.get();
   if (taskbar_ != nullptr) taskbar_->SetState(update::TaskbarProgress::State::None);
   // The news page, hidden until it has loaded, in Panel1's rectangle. Without a web address
   // there is nothing to show, and no web engine is started.
   const std::string news = platform::Utf16ToUtf8(AppSettings.newsUrl);
   if (platform::IsWebAddress(news)) {
-    ShowNewsOnceDrawn();
+    // The web engine takes a quarter of a second to start: the windows are drawn first.
+    windows_->Windows().OnceDrawn([this] { ShowNews(); });
   } else if (!news.empty()) {
     std::fprintf(stderr,
                  "orvalis-launcher: the news address %s is not http or https; "
@@ -104,33 +99,10 @@ void Launcher::CreateWindows() {
   StartUpdateJob(AppSettings.startJobFlag, false);
 }
 
-void Launcher::ShowNewsOnceDrawn() {
-  // The web engine takes a quarter of a second to start: the windows are drawn first, then the
-  // panel is made when nothing else is waiting.
-  firstDraw_ = g_signal_connect_after(
-      windows_->Foreground().Window(), "draw",
-      G_CALLBACK(+[](GtkWidget* window, cairo_t*, gpointer self) -> gboolean {
-        auto& launcher = *static_cast<Launcher*>(self);
-        g_signal_handler_disconnect(window, launcher.firstDraw_);
-        launcher.firstDraw_ = 0;
-        launcher.newsPending_ = g_idle_add_full(
-            G_PRIORITY_LOW,
-            [](gpointer self) {
-              static_cast<Launcher*>(self)->newsPending_ = 0;
-              static_cast<Launcher*>(self)->ShowNews();
-              return G_SOURCE_REMOVE;
-            },
-            self, nullptr);
-        return FALSE;
-      }),
-      this);
-}
-
 void Launcher::ShowNews() {
   const ControlLayout& panel = *FindControl("Panel1");
   try {
-    news_ = std::make_unique<ui::NewsPanel>(windows_->Foreground().Container(), panel.left,
-                                            panel.top, panel.width, panel.height);
+    news_ = windows_->Windows().OpenNews(panel.left, panel.top, panel.width, panel.height);
   } catch (const std::runtime_error& error) {
     // A system without the web engine still updates and starts the game; the news is not
     // worth a box.
@@ -172,7 +144,7 @@ void Launcher::ConnectCommands() {
          StartUpdateJob(false, true);
        }},
       {"CloseBtnClick", [this](ui::TGraphicControl*) { CloseMainWindow(); }},
-      {"MinBtnClick", [this](ui::TGraphicControl*) { windows_->Minimise(); }},
+      {"MinBtnClick", [this](ui::TGraphicControl*) { windows_->Windows().Minimise(); }},
       {"SettingsBtnClick",
        [this](ui::TGraphicControl*) { platform::OpenFile(folder_ + "config.exe"); }},
       {"WebsiteBtnClick", link},
@@ -231,13 +203,13 @@ void Launcher::JobEnded(const update::JobOutcome& outcome) {
 }
 
 std::optional<int> Launcher::Run() {
-  if (!closing_) g_main_loop_run(loop_);
+  if (!closing_) loop_.Run();
   return exitCode_;
 }
 
 void Launcher::CloseMainWindow() {
   closing_ = true;
-  g_main_loop_quit(loop_);
+  loop_.Quit();
 }
 
 void Launcher::EndApplication(int exitCode) {

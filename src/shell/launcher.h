@@ -2,8 +2,6 @@
 // The launcher as the player meets it: the settings and the stored state read at start-up, the
 // two skin windows, the update jobs they show, and what every button does. Main thread only.
 
-#include <glib.h>
-
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,12 +9,12 @@
 #include "platform/resources.h"
 #include "platform/single_instance.h"
 #include "platform/text_list.h"
-#include "shell/launcher_entry.h"
 #include "shell/links.h"
 #include "shell/main_form.h"
 #include "shell/startup.h"
 #include "skin/png_pack.h"
-#include "ui/news_panel.h"
+#include "ui/event_loop.h"
+#include "ui/news_view.h"
 #include "update/downloader_thread.h"
 
 namespace orvalis::shell {
@@ -52,7 +50,6 @@ class Launcher {
   void CreateStartupValues();
   void CreateWindows();
   // The news page in its panel, hidden until it has loaded; made once the windows are drawn.
-  void ShowNewsOnceDrawn();
   void ShowNews();
   void ConnectCommands();
   void SwitchLanguage(int tag);
@@ -61,7 +58,7 @@ class Launcher {
   const std::string folder_;
   std::unique_ptr<platform::SingleInstance> instance_;
   const platform::ResourceArchive& resources_;
-  GMainLoop* loop_;
+  ui::EventLoop loop_;
   bool closing_ = false;
   std::optional<int> exitCode_;
   platform::LockedTextList texts_;
@@ -69,14 +66,10 @@ class Launcher {
   Choices choices_;
   skin::TPngPack pack_;
   const LinkTable links_;
-  std::unique_ptr<LauncherEntryProgress> taskbarEntry_;
+  std::unique_ptr<update::TaskbarProgress> taskbarEntry_;
   update::TaskbarProgress* taskbar_ = nullptr;
   std::unique_ptr<MainWindows> windows_;
-  std::unique_ptr<ui::NewsPanel> news_;
-  // Until the news panel is made: the handler that waits for the window's first drawing, then
-  // the idle source that makes the panel (0 when there is none).
-  gulong firstDraw_ = 0;
-  guint newsPending_ = 0;
+  std::unique_ptr<ui::NewsView> news_;
   std::unique_ptr<update::TDownloaderThread> job_;
 };
 

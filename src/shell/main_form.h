@@ -12,9 +12,7 @@
 #include "shell/main_form_controls.h"
 #include "shell/window_sink.h"
 #include "skin/png_pack.h"
-#include "ui/control_window.h"
-#include "ui/layered_window.h"
-#include "ui/window_drag.h"
+#include "ui/skin_windows.h"
 
 namespace orvalis::shell {
 
@@ -25,38 +23,21 @@ class MainWindows {
   MainWindows(skin::TPngPack& pack, const platform::ResourceArchive& resources,
               platform::LockedTextList& texts, int& base);
 
-  // Shows both windows with their top-left corner at (x, y).
-  void Show(int x, int y);
-  // Shows both windows centred on the screen.
-  void ShowCentred();
-  // Minimises the background window; the foreground goes and comes back with it.
-  void Minimise();
-  // Brings both windows back from the taskbar and above every other window.
-  void BringToFront();
-  // What a close request on either window (the window manager's close, Alt+F4) does.
-  void OnCloseRequest(std::function<void()> handler) { onCloseRequest_ = std::move(handler); }
-
+  // Both windows: shown, moved, minimised and closed as one.
+  ui::SkinWindows& Windows() { return *windows_; }
   MainFormControls& Controls() { return controls_; }
   // The window's side of the language: its base, texts, pack and the controls that change.
   WindowLanguage Language();
   update::UiSink& Sink() { return sink_; }
-  ui::LayeredWindow& Background() { return *background_; }
-  ui::ControlWindow& Foreground() { return foreground_; }
 
  private:
-  static gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer self);
-  static gboolean OnBackgroundState(GtkWidget*, GdkEventWindowState* event, gpointer self);
-
   skin::TPngPack& pack_;
   platform::LockedTextList& texts_;
   int& base_;
   MainFormControls controls_;
-  std::unique_ptr<ui::LayeredWindow> background_;
-  ui::ControlWindow foreground_;
+  std::unique_ptr<ui::SkinWindows> windows_;
   std::vector<uint8_t> dragMask_;
-  ui::WindowDrag drag_;
   WindowSink sink_;
-  std::function<void()> onCloseRequest_;
 };
 
 }  // namespace orvalis::shell

@@ -1,7 +1,7 @@
 #pragma once
-// Message boxes as GTK dialogs: modal, without a parent window, the caption as title, the icon
-// of their kind and OK as the default answer. A box met on a worker thread is shown by the main
-// thread while the worker waits for the answer.
+// Message boxes as the desktop's own dialogs (GTK's, or MessageBoxW): modal, without a parent
+// window, the caption as title, the icon of their kind and OK as the default answer. A box met on a
+// worker thread is shown by the main thread while the worker waits for the answer.
 
 #include "platform/message_box.h"
 

@@ -44,7 +44,7 @@ void TLabel::PaintOnto(cairo_t* cr) const {
 
 void TLabel::DrawText(cairo_t* cr, bool subpixel) const {
   const double x = Alignment == TAlignment::taRightJustify ? Width() - TextWidth() : 0;
-  ui::DrawText(cr, {fontName_, FontSize}, Colour, caption_, x, 0, subpixel);
+  ui::DrawTextLine(cr, {fontName_, FontSize}, Colour, caption_, x, 0, subpixel);
 }
 
 void TPanel::Paint() {

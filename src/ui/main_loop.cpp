@@ -4,6 +4,7 @@
 
 #include "platform/main_thread.h"
 #include "platform/process.h"
+#include "ui/event_loop.h"
 
 namespace orvalis::ui {
 namespace {
@@ -30,6 +31,24 @@ void ServeCallsFromMainContext(std::function<void()> onTerminate) {
   // main thread posts: a queued call runs after its poster has returned).
   platform::SetPostNotifier(
       [] { g_idle_add_full(G_PRIORITY_DEFAULT, ServeOnMainThread, nullptr, nullptr); });
+}
+
+struct EventLoop::Native {
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  bool quit = false;
+  ~Native() { g_main_loop_unref(loop); }
+};
+
+EventLoop::EventLoop() : native_(std::make_unique<Native>()) {}
+EventLoop::~EventLoop() = default;
+
+void EventLoop::Run() {
+  if (!native_->quit) g_main_loop_run(native_->loop);
+}
+
+void EventLoop::Quit() {
+  native_->quit = true;
+  g_main_loop_quit(native_->loop);
 }
 
 }  // namespace orvalis::ui

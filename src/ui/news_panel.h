@@ -5,23 +5,24 @@
 
 #include <string>
 
+#include "ui/news_view.h"
 #include "ui/web_engine.h"
 
 namespace orvalis::ui {
 
-class NewsPanel {
+class NewsPanel final : public NewsView {
  public:
   // A hidden view at (x, y), width × height, in `container` (the window's layout of children).
   // Loads the web engine; throws std::runtime_error when the system has none.
   NewsPanel(GtkLayout* container, int x, int y, int width, int height);
   // Destroys the view (and any window the page opened while it loaded).
-  ~NewsPanel();
+  ~NewsPanel() override;
   NewsPanel(const NewsPanel&) = delete;
   NewsPanel& operator=(const NewsPanel&) = delete;
 
   // Fetches `url` afresh (no cache). An address that is not http or https (an empty one too)
   // loads nothing.
-  void Load(const std::string& url);
+  void Load(const std::string& url) override;
   // The whole page has loaded without failure: the panel shows it.
   bool Ready() const { return ready_; }
   bool Visible() const { return gtk_widget_get_visible(GTK_WIDGET(view_)); }

@@ -31,8 +31,8 @@ int TextWidth(const TextFont& font, const std::u16string& text) {
   return width;
 }
 
-void DrawText(cairo_t* cr, const TextFont& font, uint32_t argb, const std::u16string& text,
-              double x, double y, bool subpixel) {
+void DrawTextLine(cairo_t* cr, const TextFont& font, uint32_t argb, const std::u16string& text,
+                  double x, double y, bool subpixel) {
   PangoLayout* layout = Layout(cr, font, text, subpixel);
   SetSourceArgb(cr, argb);
   cairo_move_to(cr, x, y);

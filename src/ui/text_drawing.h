@@ -21,7 +21,7 @@ int TextWidth(const TextFont& font, const std::u16string& text);
 // Draws `text` in `font` and the colour `argb` (0xAARRGGBB, not premultiplied) with its top-left
 // corner at (x, y) in `cr`'s user space, within `cr`'s clip. `subpixel`: the edges are smoothed
 // per colour channel, which needs an opaque surface beneath; otherwise in grey.
-void DrawText(cairo_t* cr, const TextFont& font, uint32_t argb, const std::u16string& text,
-              double x, double y, bool subpixel);
+void DrawTextLine(cairo_t* cr, const TextFont& font, uint32_t argb, const std::u16string& text,
+                  double x, double y, bool subpixel);
 
 }  // namespace orvalis::ui

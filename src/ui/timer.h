@@ -1,6 +1,7 @@
 #pragma once
-// A repeating timer whose ticks arrive on the main thread through the GLib main loop.
+// A repeating timer whose ticks arrive on the main thread through its event loop.
 
+#include <cstdint>
 #include <functional>
 
 namespace orvalis::ui {
@@ -13,9 +14,15 @@ class TTimer {
   TTimer& operator=(const TTimer&) = delete;
 
   // Sets the interval and starts counting it again.
-  void SetInterval(unsigned milliseconds);
+  void SetInterval(unsigned milliseconds) {
+    interval_ = milliseconds;
+    Restart();
+  }
   unsigned Interval() const { return interval_; }
-  void SetEnabled(bool enabled);
+  void SetEnabled(bool enabled) {
+    enabled_ = enabled;
+    Restart();
+  }
   bool Enabled() const { return enabled_; }
 
   std::function<void()> OnTimer;
@@ -23,11 +30,10 @@ class TTimer {
  private:
   void Restart();
   void Stop();
-  static int Tick(void* timer);
 
   unsigned interval_ = 1000;
   bool enabled_ = true;
-  unsigned source_ = 0;
+  uintptr_t source_ = 0;  // the event loop's timer, 0 while stopped
 };
 
 }  // namespace orvalis::ui

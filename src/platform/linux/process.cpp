@@ -37,6 +37,8 @@ bool PrepareConsole() { return ::isatty(STDOUT_FILENO) == 1; }
 
 bool ErrorsGoToTerminal() { return ::isatty(STDERR_FILENO) == 1; }
 
+bool EnterFolder(const std::string& folder) { return ::chdir(folder.c_str()) == 0; }
+
 uint32_t ProcessId() { return static_cast<uint32_t>(::getpid()); }
 
 void ReturnLargeBlocksWhenFreed() {

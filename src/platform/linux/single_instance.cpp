@@ -34,16 +34,38 @@ bool PeerIsThisUser(int fd) {
 
 }  // namespace
 
-SingleInstance::SingleInstance(const std::string& folder, std::function<void()> onCalled)
-    : onCalled_(std::move(onCalled)) {
+struct SingleInstance::Claim {
+  int listener = -1;
+  unsigned source = 0;
+  std::function<void()> onCalled;
+  ~Claim() {
+    if (source != 0) g_source_remove(source);
+    if (listener >= 0) ::close(listener);
+  }
+};
+
+SingleInstance::SingleInstance(const std::string& folder, std::function<void()> onCalled) {
   socklen_t length = 0;
   const sockaddr_un address = Address(folder, length);
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return;
   if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0 &&
       ::listen(fd, 4) == 0) {
-    listener_ = fd;
-    source_ = g_unix_fd_add(fd, G_IO_IN, reinterpret_cast<GUnixFDSourceFunc>(OnCall), this);
+    claim_ = std::make_unique<Claim>();
+    claim_->listener = fd;
+    claim_->onCalled = std::move(onCalled);
+    claim_->source = g_unix_fd_add(
+        fd, G_IO_IN,
+        [](int listener, GIOCondition, gpointer claim) -> gboolean {
+          const int caller = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+          if (caller < 0) return G_SOURCE_CONTINUE;
+          // Anyone may reach the name; only a launcher of this user is heard.
+          const bool heard = PeerIsThisUser(caller);
+          ::close(caller);
+          if (heard) static_cast<Claim*>(claim)->onCalled();
+          return G_SOURCE_CONTINUE;
+        },
+        claim_.get());
     return;
   }
   // Claimed already: the holder is called, when it is this user's.
@@ -56,19 +78,6 @@ SingleInstance::SingleInstance(const std::string& folder, std::function<void()> 
   ::close(caller);
 }
 
-SingleInstance::~SingleInstance() {
-  if (source_ != 0) g_source_remove(source_);
-  if (listener_ >= 0) ::close(listener_);
-}
-
-int SingleInstance::OnCall(int fd, unsigned, void* self) {
-  const int caller = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-  if (caller < 0) return G_SOURCE_CONTINUE;
-  // Anyone may reach the name; only a launcher of this user is heard.
-  const bool heard = PeerIsThisUser(caller);
-  ::close(caller);
-  if (heard) static_cast<SingleInstance*>(self)->onCalled_();
-  return G_SOURCE_CONTINUE;
-}
+SingleInstance::~SingleInstance() = default;
 
 }  // namespace orvalis::platform

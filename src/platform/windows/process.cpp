@@ -92,6 +92,10 @@ bool PrepareConsole() {
 
 bool ErrorsGoToTerminal() { return IsConsole(STD_ERROR_HANDLE); }
 
+bool EnterFolder(const std::string& folder) {
+  return ::SetCurrentDirectoryW(windows::Wide(folder).c_str()) != 0 || windows::Failed();
+}
+
 uint32_t ProcessId() { return ::GetCurrentProcessId(); }
 
 void ReturnLargeBlocksWhenFreed() {

@@ -10,7 +10,7 @@
 
 #include "update/ui_sink.h"
 
-namespace orvalis::shell {
+namespace orvalis::ui {
 
 class LauncherEntryProgress final : public update::TaskbarProgress {
  public:
@@ -32,4 +32,4 @@ class LauncherEntryProgress final : public update::TaskbarProgress {
   double progress_ = 0.0;
 };
 
-}  // namespace orvalis::shell
+}  // namespace orvalis::ui

@@ -1,8 +1,8 @@
-#include "shell/launcher_entry.h"
+#include "ui/launcher_entry.h"
 
 #include <algorithm>
 
-namespace orvalis::shell {
+namespace orvalis::ui {
 namespace {
 
 constexpr char kObjectPath[] = "/org/orvalis/launcher";
@@ -64,4 +64,4 @@ void LauncherEntryProgress::Emit() {
                                 g_variant_new("(sa{sv})", appUri_.c_str(), &properties), nullptr);
 }
 
-}  // namespace orvalis::shell
+}  // namespace orvalis::ui
