@@ -15,6 +15,22 @@ void ControlHost::Paint(cairo_t* cr, const cairo_rectangle_int_t& area) {
   }
 }
 
+cairo_rectangle_int_t ControlHost::AreaToRepaint(const TGraphicControl* control, int width,
+                                                 int height) {
+  const cairo_rectangle_int_t now = {control->Left, control->Top, control->Width(),
+                                     control->Height()};
+  cairo_region_t* area = cairo_region_create_rectangle(&now);
+  const auto before = painted_.find(control);
+  if (before != painted_.end()) cairo_region_union_rectangle(area, &before->second);
+  painted_[control] = now;
+  const cairo_rectangle_int_t whole = {0, 0, width, height};
+  cairo_region_intersect_rectangle(area, &whole);
+  cairo_rectangle_int_t extents;
+  cairo_region_get_extents(area, &extents);
+  cairo_region_destroy(area);
+  return extents;
+}
+
 TGraphicControl* ControlHost::ControlAt(int x, int y) const {
   for (auto it = controls_.rbegin(); it != controls_.rend(); ++it) {
     TGraphicControl* c = *it;

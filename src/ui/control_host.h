@@ -7,6 +7,7 @@
 #include <cairo.h>
 
 #include <array>
+#include <map>
 #include <vector>
 
 #include "ui/graphic_control.h"
@@ -20,6 +21,11 @@ class ControlHost {
   // Draws every visible control that meets `area` into `cr`, each at its position, as its
   // canvas holds it (a control paints its canvas whenever it changes).
   void Paint(cairo_t* cr, const cairo_rectangle_int_t& area);
+
+  // The area of a window of width × height to paint again after `control` changed: where it is
+  // now, and where it was when last asked (a control that moved or shrank is cleared there
+  // too). Empty (zero size) when none of it lies in the window.
+  cairo_rectangle_int_t AreaToRepaint(const TGraphicControl* control, int width, int height);
 
   void PointerMove(int x, int y);
   void PointerDown(MouseButton button, int x, int y);
@@ -35,6 +41,8 @@ class ControlHost {
   TGraphicControl* hovered_ = nullptr;
   // For each mouse button, the control it went down on: it receives that button's release.
   std::array<TGraphicControl*, 3> pressed_{};
+  // Where each control was when its area was last repainted.
+  std::map<const TGraphicControl*, cairo_rectangle_int_t> painted_;
 };
 
 }  // namespace orvalis::ui

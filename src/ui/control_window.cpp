@@ -1,7 +1,6 @@
 #include "ui/control_window.h"
 
 #include "ui/borderless_window.h"
-#include "ui/pixel_region.h"
 #include "ui/surface.h"
 
 namespace orvalis::ui {
@@ -16,7 +15,6 @@ MouseButton ButtonOf(guint number) {
 ControlWindow::ControlWindow(const std::string& title, int width, int height)
     : window_(NewBorderlessWindow(title, width, height, GDK_LEAVE_NOTIFY_MASK)),
       canvas_(NewImageSurface(CAIRO_FORMAT_RGB24, width, height)),
-      shape_(cairo_region_create()),
       width_(width),
       height_(height) {
   children_ = gtk_layout_new(nullptr, nullptr);
@@ -32,32 +30,18 @@ ControlWindow::ControlWindow(const std::string& title, int width, int height)
 ControlWindow::~ControlWindow() {
   gtk_widget_destroy(window_);
   cairo_surface_destroy(canvas_);
-  cairo_region_destroy(shape_);
-  if (region_ != nullptr) cairo_region_destroy(region_);
 }
 
 void ControlWindow::Add(TGraphicControl* control) {
   host_.Add(control);
   control->OnInvalidate = [this, control] {
-    cairo_region_t* area = cairo_region_create();
-    const cairo_rectangle_int_t now = {control->Left, control->Top, control->Width(),
-                                       control->Height()};
-    cairo_region_union_rectangle(area, &now);
-    const auto before = painted_.find(control);
-    if (before != painted_.end()) cairo_region_union_rectangle(area, &before->second);
-    painted_[control] = now;
-    const cairo_rectangle_int_t whole = Whole();
-    cairo_region_intersect_rectangle(area, &whole);
-    cairo_rectangle_int_t extents;
-    cairo_region_get_extents(area, &extents);
-    cairo_region_destroy(area);
-    if (extents.width > 0 && extents.height > 0) Refresh(extents);
+    const cairo_rectangle_int_t area = host_.AreaToRepaint(control, width_, height_);
+    if (area.width > 0 && area.height > 0) Refresh(area);
   };
 }
 
 void ControlWindow::SetRegion(cairo_region_t* region) {
-  if (region_ != nullptr) cairo_region_destroy(region_);
-  region_ = cairo_region_reference(region);
+  shape_.SetRegion(region);
   if (gtk_widget_get_realized(window_)) UpdateShape(Whole());
 }
 
@@ -88,40 +72,14 @@ void ControlWindow::Render(const cairo_rectangle_int_t& area) {
   cairo_surface_flush(canvas_);
 }
 
-cairo_region_t* ControlWindow::VisiblePart(const cairo_rectangle_int_t& area) {
-  const int stride = cairo_image_surface_get_stride(canvas_);
-  const unsigned char* data = cairo_image_surface_get_data(canvas_);
-  cairo_region_t* part = RegionOfPixels(
-      area.width, area.height,
-      [&](int x, int y) {
-        const auto* row =
-            reinterpret_cast<const uint32_t*>(data + static_cast<ptrdiff_t>(area.y + y) * stride);
-        return (row[area.x + x] & 0xFFFFFF) != 0xFFFFFF;
-      },
-      area.x, area.y);
-  if (region_ != nullptr) cairo_region_intersect(part, region_);
-  return part;
-}
-
 void ControlWindow::UpdateShape(const cairo_rectangle_int_t& area) {
-  cairo_region_t* next = cairo_region_copy(shape_);
-  cairo_region_subtract_rectangle(next, &area);
-  cairo_region_t* part = VisiblePart(area);
-  cairo_region_union(next, part);
-  cairo_region_destroy(part);
-  if (cairo_region_equal(next, shape_)) {
-    cairo_region_destroy(next);
-    return;
-  }
-  cairo_region_destroy(shape_);
-  shape_ = next;
-  ApplyShape();
+  if (shape_.Update(canvas_, area)) ApplyShape();
 }
 
 void ControlWindow::ApplyShape() {
   if (!gtk_widget_get_realized(window_)) return;
-  gtk_widget_shape_combine_region(window_, shape_);
-  gtk_widget_input_shape_combine_region(window_, shape_);
+  gtk_widget_shape_combine_region(window_, shape_.Shape());
+  gtk_widget_input_shape_combine_region(window_, shape_.Shape());
 }
 
 gboolean ControlWindow::OnDraw(GtkWidget*, cairo_t* cr, gpointer self) {

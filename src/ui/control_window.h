@@ -9,10 +9,10 @@
 #include <gtk/gtk.h>
 
 #include <functional>
-#include <map>
 #include <string>
 
 #include "ui/control_host.h"
+#include "ui/keyed_shape.h"
 #include "ui/window_drag.h"
 
 namespace orvalis::ui {
@@ -49,8 +49,6 @@ class ControlWindow {
   // Paints `area` of the canvas again and brings the shape and the screen up to date with it.
   void Refresh(const cairo_rectangle_int_t& area);
   void Render(const cairo_rectangle_int_t& area);
-  // The pixels of `area` that are not pure white, within the region.
-  cairo_region_t* VisiblePart(const cairo_rectangle_int_t& area);
   void UpdateShape(const cairo_rectangle_int_t& area);
   void ApplyShape();
   cairo_rectangle_int_t Whole() const { return {0, 0, width_, height_}; }
@@ -59,10 +57,7 @@ class ControlWindow {
   GtkWidget* children_;
   ControlHost host_;
   cairo_surface_t* canvas_;
-  cairo_region_t* region_ = nullptr;
-  cairo_region_t* shape_;  // what the window shows, as last sent
-  // Where each control was last painted: a control that moved or shrank is cleared there too.
-  std::map<const TGraphicControl*, cairo_rectangle_int_t> painted_;
+  KeyedShape shape_;  // what the window shows, as last sent
   int width_, height_;
   WindowDrag* drag_ = nullptr;
   std::function<bool(int x, int y)> dragAt_;

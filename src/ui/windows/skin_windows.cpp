@@ -1,7 +1,8 @@
 // The skin windows on Win32: the background a layered window updated with its premultiplied
 // picture, the foreground a popup owned by it (above it, minimised with it, no taskbar button of
-// its own), cut by SetWindowRgn and keyed on white, painted from a DIB section that cairo draws
-// into. Drags are followed by the windows themselves, with the pointer captured.
+// its own), painted from a DIB section that cairo draws into and cut by SetWindowRgn to its
+// region less its pure white pixels. Drags are followed by the windows themselves, with the
+// pointer captured.
 
 #include "ui/skin_windows.h"
 
@@ -14,6 +15,7 @@
 
 #include "platform/windows/system_text.h"
 #include "ui/control_host.h"
+#include "ui/keyed_shape.h"
 #include "ui/windows/taskbar_list.h"
 
 namespace orvalis::ui {
@@ -105,6 +107,8 @@ struct SkinWindows::Native {
   // Paints `area` of the foreground's canvas again and shows it.
   void Refresh(const cairo_rectangle_int_t& area);
   void Render(const cairo_rectangle_int_t& area);
+  // Cuts the foreground to its shape again where `area` changed it.
+  void UpdateShape(const cairo_rectangle_int_t& area);
   void UpdateBackground();
 
   int width, height;
@@ -114,7 +118,7 @@ struct SkinWindows::Native {
   std::unique_ptr<Dib> canvasBits;
   cairo_surface_t* canvas = nullptr;
   ControlHost host;
-  std::map<const TGraphicControl*, cairo_rectangle_int_t> painted;
+  KeyedShape shape;
   std::function<bool(int, int)> dragAt;
   bool dragging = false;
   POINT pressed{0, 0}, startedAt{0, 0};
@@ -144,13 +148,12 @@ SkinWindows::Native::Native(const std::string& title, cairo_surface_t* image)
   background = CreateWindowExW(WS_EX_LAYERED | WS_EX_APPWINDOW, kBackgroundClass, caption.c_str(),
                                WS_POPUP | WS_SYSMENU | WS_MINIMIZEBOX, 0, 0, width, height, nullptr,
                                nullptr, instance, this);
-  foreground = CreateWindowExW(WS_EX_LAYERED, kForegroundClass, caption.c_str(), WS_POPUP, 0, 0,
-                               width, height, background, nullptr, instance, this);
+  foreground = CreateWindowExW(0, kForegroundClass, caption.c_str(), WS_POPUP, 0, 0, width, height,
+                               background, nullptr, instance, this);
   if (background == nullptr || foreground == nullptr) {
     throw std::runtime_error("cannot make the launcher's windows (error " +
                              std::to_string(GetLastError()) + ")");
   }
-  SetLayeredWindowAttributes(foreground, RGB(255, 255, 255), 0, LWA_COLORKEY);
   canvasBits = std::make_unique<Dib>(width, height);
   canvas = cairo_image_surface_create_for_data(canvasBits->bits, CAIRO_FORMAT_RGB24, width, height,
                                                width * 4);
@@ -311,10 +314,16 @@ void SkinWindows::Native::Render(const cairo_rectangle_int_t& area) {
   cairo_surface_flush(canvas);
 }
 
+void SkinWindows::Native::UpdateShape(const cairo_rectangle_int_t& area) {
+  // The system owns the region it is given.
+  if (shape.Update(canvas, area)) SetWindowRgn(foreground, GdiRegion(shape.Shape()), shown);
+}
+
 void SkinWindows::Native::Refresh(const cairo_rectangle_int_t& area) {
   // Before the windows are shown nothing is on screen: Show paints everything.
   if (!shown) return;
   Render(area);
+  UpdateShape(area);
   const RECT r{area.x, area.y, area.x + area.width, area.y + area.height};
   InvalidateRect(foreground, &r, FALSE);
 }
@@ -348,24 +357,15 @@ void SkinWindows::Add(TGraphicControl* control) {
   Native& n = *native_;
   n.host.Add(control);
   control->OnInvalidate = [&n, control] {
-    const cairo_rectangle_int_t now = {control->Left, control->Top, control->Width(),
-                                       control->Height()};
-    cairo_region_t* area = cairo_region_create_rectangle(&now);
-    const auto before = n.painted.find(control);
-    if (before != n.painted.end()) cairo_region_union_rectangle(area, &before->second);
-    n.painted[control] = now;
-    const cairo_rectangle_int_t whole = {0, 0, n.width, n.height};
-    cairo_region_intersect_rectangle(area, &whole);
-    cairo_rectangle_int_t extents;
-    cairo_region_get_extents(area, &extents);
-    cairo_region_destroy(area);
-    if (extents.width > 0 && extents.height > 0) n.Refresh(extents);
+    const cairo_rectangle_int_t area = n.host.AreaToRepaint(control, n.width, n.height);
+    if (area.width > 0 && area.height > 0) n.Refresh(area);
   };
 }
 
 void SkinWindows::SetRegion(cairo_region_t* region) {
   // The system owns the region from here on.
-  SetWindowRgn(native_->foreground, GdiRegion(region), TRUE);
+  native_->shape.SetRegion(region);
+  if (native_->shown) native_->UpdateShape({0, 0, native_->width, native_->height});
 }
 
 void SkinWindows::DragAt(std::function<bool(int x, int y)> dragAt) {
@@ -375,10 +375,11 @@ void SkinWindows::DragAt(std::function<bool(int x, int y)> dragAt) {
 void SkinWindows::Show(int x, int y) {
   Native& n = *native_;
   n.MoveBoth(x, y);
-  n.UpdateBackground();
   n.Render({0, 0, n.width, n.height});
+  n.UpdateShape({0, 0, n.width, n.height});
   n.shown = true;
   ShowWindow(n.background, SW_SHOWNORMAL);
+  n.UpdateBackground();
   ShowWindow(n.foreground, SW_SHOWNOACTIVATE);
   UpdateWindow(n.foreground);
 }
