@@ -1,5 +1,6 @@
 #include "ui/keyed_shape.h"
 
+#include <cstddef>
 #include <cstdint>
 
 #include "ui/pixel_region.h"
