@@ -1,11 +1,14 @@
 // The launcher as a player runs it: the built program, bound by packsmith, started in a game
 // folder on the test's display against the loopback server, watched through screenshots and
-// driven with the pointer.
+// driven with the pointer. With ORVALIS_WINDOWS_BUILD set (scripts/build-windows --test), the
+// same tests run the Windows build's launcher under the Wine that ORVALIS_WINE names.
 
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "desktop.h"
 #include "fixtures.h"
@@ -29,6 +32,47 @@ using test::Geometry;
 using test::ReadFile;
 using test::WriteFile;
 
+// The launcher under test: this build's, or the Windows build's run by Wine.
+struct LauncherUnderTest {
+  bool windows = false;
+  std::string build;  // the Windows build's folder
+  std::string wine;
+  std::string program;   // the launcher as the build binds it
+  std::string fileName;  // its name in a game folder
+  // How a Windows program is told of the local `path`: Wine shows the root as drive Z:.
+  static std::string WindowsPath(std::string path) {
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return "Z:" + path;
+  }
+  // The shell's command that runs `program` (a Windows program under Wine).
+  std::string Run(const std::string& program) const {
+    return windows ? wine + " '" + WindowsPath(program) + "'" : "'" + program + "'";
+  }
+};
+LauncherUnderTest TheLauncherUnderTest() {
+  const char* windowsBuild = std::getenv("ORVALIS_WINDOWS_BUILD");
+  if (windowsBuild == nullptr || *windowsBuild == '\0') {
+    return {false, "", "", ORVALIS_LAUNCHER, "orvalis-launcher"};
+  }
+  const char* wine = std::getenv("ORVALIS_WINE");
+  return {true, windowsBuild, wine != nullptr ? wine : "wine",
+          std::string(windowsBuild) + "/apps/orvalis-launcher.exe", "orvalis-launcher.exe"};
+}
+const LauncherUnderTest kUnderTest = TheLauncherUnderTest();
+
+// Under Wine: the desktop and Wine's services started on the test's display (a wineserver that
+// began without one keeps a desktop of the wrong size), with no output of theirs held by a test.
+class WineDesktop : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    if (!kUnderTest.windows) return;
+    ASSERT_EQ(
+        std::system((kUnderTest.wine + " wineboot --init >/dev/null 2>&1 </dev/null").c_str()), 0);
+  }
+};
+[[maybe_unused]] ::testing::Environment* const kWineDesktop =
+    ::testing::AddGlobalTestEnvironment(new WineDesktop);
+
 constexpr uint32_t kDesktopColour = 0x336699;
 // Both windows are centred on the 1600 × 1200 screen.
 constexpr int kLeft = (1600 - 1252) / 2, kTop = (1200 - 916) / 2;
@@ -41,13 +85,19 @@ class LauncherTest : public test::GameFolderTest {
     static const bool fontRegistered = platform::AddPrivateFont(ReadFile(LAUNCHER_FONT), "Cambria");
     ASSERT_TRUE(fontRegistered);
     skin_ = std::make_unique<test::BuiltSkinPack>(Local("skin"));
-    launcher_ = Local("game/orvalis-launcher");
+    launcher_ = Local("game/" + kUnderTest.fileName);
     fs::create_directories(Local("game/system"));
-    fs::copy_file(ORVALIS_LAUNCHER, launcher_);
+    fs::copy_file(kUnderTest.program, launcher_);
     desktop_ = test::ShowBackdrop(0, 0, 1600, 1200, kDesktopColour);
+    // Windows has composited its desktop since Vista; Wine's layered windows are blended by a
+    // compositor, as there.
+    if (kUnderTest.windows) {
+      compositor_ = std::make_unique<ChildProcess>("exec xcompmgr", Local("xcompmgr.out"));
+    }
     test::Settle();
   }
   void TearDown() override {
+    compositor_.reset();
     server_.ReleaseStalls();
     gtk_widget_destroy(desktop_);
     GameFolderTest::TearDown();
@@ -55,11 +105,15 @@ class LauncherTest : public test::GameFolderTest {
 
   std::string Game(const std::string& path) { return Local("game/" + path); }
 
+  // Binds the settings. Under Wine no shortcut is asked for: the prefix's desktop is the
+  // machine's own (the Windows tests read a shortcut back on their own).
   void Bind(const std::string& updateAddress, const std::string& newsAddress = "") {
-    ASSERT_EQ(test::RunCommand(std::string(PACKSMITH) + " settings " + launcher_ + " --news '" +
-                               newsAddress + "' --update " + updateAddress + " --shortcut Orvalis")
-                  .code,
-              0);
+    const std::string shortcut = kUnderTest.windows ? "''" : "Orvalis";
+    ASSERT_EQ(
+        test::RunCommand(std::string(PACKSMITH) + " settings " + launcher_ + " --news '" +
+                         newsAddress + "' --update " + updateAddress + " --shortcut " + shortcut)
+            .code,
+        0);
   }
 
   // Runs the launcher from its folder as a player's desktop would, without a session bus.
@@ -67,7 +121,7 @@ class LauncherTest : public test::GameFolderTest {
     return std::make_unique<ChildProcess>(
         "cd " + Local("home") + " 2>/dev/null || cd /; HOME=" + Local("home") +
             " XDG_CONFIG_HOME= XDG_DATA_HOME= DBUS_SESSION_BUS_ADDRESS=disabled: " + environment +
-            " exec " + launcher_,
+            " exec " + kUnderTest.Run(launcher_),
         Local("launcher.out"));
   }
 
@@ -126,10 +180,33 @@ class LauncherTest : public test::GameFolderTest {
     return compared > 0;
   }
 
-  // The share of lblStatus's pixels on the screen that equal the label drawn here with
-  // `caption` over the background, as the foreground window draws it.
+  // The share of lblStatus's pixels on the screen that equal the label drawn with `caption`
+  // over the background, as the foreground window draws it.
   double StatusLineMatch(const test::Screenshot& shot, Geometry origin,
                          const std::u16string& caption) {
+    const LabelPicture expected =
+        kUnderTest.windows ? WindowsStatusLine(caption) : StatusLine(caption);
+    const ControlLayout& label = *FindControl("lblStatus");
+    int same = 0;
+    for (int y = 0; y < expected.height; ++y) {
+      for (int x = 0; x < expected.width; ++x) {
+        const uint32_t want =
+            0xFF000000u | expected.pixels[static_cast<size_t>(y) * expected.width + x];
+        same += shot.At(origin.x + label.left + x, origin.y + label.top + y) == want ? 1 : 0;
+      }
+    }
+    return expected.pixels.empty()
+               ? 0.0
+               : static_cast<double>(same) / static_cast<double>(expected.pixels.size());
+  }
+
+  // lblStatus's area as the foreground window draws it: its pixels, row by row.
+  struct LabelPicture {
+    int width = 0, height = 0;
+    std::vector<uint32_t> pixels;
+  };
+  // As this build draws it, with `caption` over the background.
+  LabelPicture StatusLine(const std::u16string& caption) {
     MainFormControls controls;
     ui::TPngImage background;
     skin_->Pack().GetImage(-1, background);
@@ -150,15 +227,31 @@ class LauncherTest : public test::GameFolderTest {
     cairo_surface_flush(canvas);
     const int stride = cairo_image_surface_get_stride(canvas);
     const unsigned char* data = cairo_image_surface_get_data(canvas);
-    int same = 0;
+    LabelPicture picture{area.width, area.height, {}};
     for (int y = area.y; y < area.y + area.height; ++y) {
-      for (int x = area.x; x < area.x + area.width; ++x) {
-        const uint32_t want = 0xFF000000u | reinterpret_cast<const uint32_t*>(data + y * stride)[x];
-        same += shot.At(origin.x + x, origin.y + y) == want ? 1 : 0;
-      }
+      const auto* row = reinterpret_cast<const uint32_t*>(data + y * stride);
+      picture.pixels.insert(picture.pixels.end(), row + area.x, row + area.x + area.width);
     }
     cairo_surface_destroy(canvas);
-    return static_cast<double>(same) / (area.width * area.height);
+    return picture;
+  }
+  // As the Windows build draws it, with the system's text engine under Wine (label_picture.exe
+  // reads the pack and the font from the bound launcher).
+  LabelPicture WindowsStatusLine(const std::u16string& caption) {
+    const std::string out = Local("status-line.raw");
+    const auto run = test::RunCommand(
+        kUnderTest.Run(kUnderTest.build + "/tests/windows/label_picture.exe") + " '" +
+        LauncherUnderTest::WindowsPath(launcher_) + "' '" + platform::Utf16ToUtf8(caption) + "' '" +
+        LauncherUnderTest::WindowsPath(out) + "'");
+    LabelPicture picture;
+    std::ifstream in(out, std::ios::binary);
+    in >> picture.width >> picture.height;
+    in.get();
+    picture.pixels.resize(static_cast<size_t>(picture.width) * picture.height);
+    in.read(reinterpret_cast<char*>(picture.pixels.data()),
+            static_cast<std::streamsize>(picture.pixels.size() * 4));
+    EXPECT_TRUE(run.code == 0 && in) << "label_picture failed";
+    return picture;
   }
 
   // Takes screenshots until `condition` holds for one, up to `seconds`.
@@ -231,6 +324,7 @@ class LauncherTest : public test::GameFolderTest {
   std::unique_ptr<test::BuiltSkinPack> skin_;
   std::string launcher_;
   GtkWidget* desktop_ = nullptr;
+  std::unique_ptr<ChildProcess> compositor_;
   test::TestServer server_;
 };
 
@@ -238,7 +332,9 @@ TEST_F(LauncherTest, UpdatesTheGameShowsItAndStartsIt) {
   // The game's client is on disk already, runnable but stale.
   WriteFile(Game("system/L2.exe"), "old client");
   fs::permissions(Game("system/L2.exe"), fs::perms::owner_all);
-  const std::string client = "#!/bin/sh\npwd > started-in.txt\n";
+  const std::string client = kUnderTest.windows
+                                 ? ReadFile(kUnderTest.build + "/tests/windows/game_stand_in.exe")
+                                 : "#!/bin/sh\npwd > started-in.txt\n";
   test::Publish(server_, {{"system\\L2.exe", client, 2.0},
                           {"system\\textures\\world.utx", test::MakeContent(300'000, 7), 2.0}});
   server_.SetListDelay(std::chrono::milliseconds(4000));
@@ -253,8 +349,10 @@ TEST_F(LauncherTest, UpdatesTheGameShowsItAndStartsIt) {
   EXPECT_EQ(origin->y, kTop);
   EXPECT_EQ(origin->width, 1252);
   EXPECT_EQ(origin->height, 916);
-  EXPECT_NE(ReadFile(Local("home/Desktop/Orvalis.desktop")).find("Exec=\"" + launcher_ + "\""),
-            std::string::npos);
+  if (!kUnderTest.windows) {
+    EXPECT_NE(ReadFile(Local("home/Desktop/Orvalis.desktop")).find("Exec=\"" + launcher_ + "\""),
+              std::string::npos);
+  }
   // While the list is on its way: Start and Full check disabled.
   EXPECT_TRUE(ScreenShows(
       [&](const test::Screenshot& shot) {
@@ -286,14 +384,18 @@ TEST_F(LauncherTest, UpdatesTheGameShowsItAndStartsIt) {
   EXPECT_EQ(done.At(kLeft + start.left, kTop + start.top), backgroundAt(start.left, start.top));
   EXPECT_EQ(done.At(kLeft + 700, kTop + 500), backgroundAt(700, 500));
 
+  // Wine has no web view: the Windows launcher shows no news there, and says nothing.
   const auto requests = server_.Requests();
-  EXPECT_TRUE(std::any_of(requests.begin(), requests.end(),
-                          [](const test::Request& r) { return r.path == "/news.html"; }));
+  EXPECT_EQ(std::any_of(requests.begin(), requests.end(),
+                        [](const test::Request& r) { return r.path == "/news.html"; }),
+            !kUnderTest.windows);
 
   ClickOn(*origin, "StartBtn");
   EXPECT_EQ(launcher->Wait(20), 0);
   // The game's line is whole once it ends with its line feed (the file appears before it).
-  const std::string folder = fs::path(Game("")).parent_path().string() + "\n";
+  const std::string game = fs::path(Game("")).parent_path().string();
+  const std::string folder =
+      (kUnderTest.windows ? LauncherUnderTest::WindowsPath(game) : game) + "\n";
   EXPECT_TRUE(test::WaitUntil(
       [&] {
         return fs::exists(Game("started-in.txt")) && ReadFile(Game("started-in.txt")) == folder;
@@ -411,7 +513,7 @@ TEST_F(LauncherTest, FullCheckDisablesBothButtonsUntilItsJobEnds) {
 
 TEST_F(LauncherTest, CloseAndTerminateEndADownloadWhereItStands) {
   for (const bool byButton : {true, false}) {
-    SCOPED_TRACE(byButton ? "Close button" : "SIGTERM");
+    SCOPED_TRACE(byButton ? "Close button" : "termination request");
     fs::remove_all(Game("system"));
     fs::create_directories(Game("system"));
     test::Publish(server_, {{"system\\big.bin", test::MakeNoise(10'000'000, 3), 2.0}});
@@ -429,6 +531,9 @@ TEST_F(LauncherTest, CloseAndTerminateEndADownloadWhereItStands) {
         30));
     if (byButton) {
       ClickOn(*origin, "CloseBtn");
+    } else if (kUnderTest.windows) {
+      // taskkill without /F asks the program's windows to close.
+      ASSERT_EQ(test::RunCommand(kUnderTest.wine + " taskkill /IM " + kUnderTest.fileName).code, 0);
     } else {
       launcher->Signal(SIGTERM);
     }
@@ -592,7 +697,9 @@ TEST_F(LauncherTest, EveryWayStartUpEnds) {
     }
     EXPECT_TRUE(test::ShownWindows("Orvalis").empty());
   }
-  // Without a display: one line on standard error.
+  // Without a display: one line on standard error. (Wine itself needs a display, and Windows
+  // always has a desktop.)
+  if (kUnderTest.windows) return;
   WriteFile(launcher_, intact);
   fs::permissions(launcher_, fs::perms::owner_all);
   Bind(server_.Address());
@@ -644,6 +751,8 @@ TEST_F(LauncherTest, WhatCannotBeOpenedIsSaidAndTheLauncherStays) {
   } cases[] = {{"StartBtn", "Cannot start the game"}, {"WebsiteBtn", "Cannot open the link"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.button);
+    // Wine hands every address to its own browser starter, which always says it started.
+    if (kUnderTest.windows && std::string(c.button) == "WebsiteBtn") continue;
     ClickOn(*origin, c.button);
     EXPECT_EQ(AnswerBox(*launcher), c.caption);
     EXPECT_FALSE(launcher->Wait(0).has_value());
@@ -659,7 +768,7 @@ TEST_F(LauncherTest, ASelfUpdateFromTheWindowStartsTheNewLauncher) {
   const std::string newer = Local("newer");
   fs::copy_file(launcher_, newer);
   platform::PutResource(newer, {platform::ResourceType::RawData, 0, "RELEASE", "2"});
-  const test::GameFile self{"orvalis-launcher", ReadFile(newer), 3.0};
+  const test::GameFile self{kUnderTest.fileName, ReadFile(newer), 3.0};
   test::Publish(server_, {{"system\\L2.exe", "client", 2.0}}, &self);
   auto launcher = Launch();
   ASSERT_TRUE(WaitForWindows());
