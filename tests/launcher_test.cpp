@@ -599,8 +599,10 @@ TEST_F(LauncherTest, TheSoftEdgeIsBlendedOnlyOnACompositedScreen) {
   Bind(server_.Address());
   for (const bool composited : {false, true}) {
     SCOPED_TRACE(composited ? "composited" : "bare");
+    // Windows always composites its desktop (the fixture runs a compositor for it).
+    if (kUnderTest.windows && !composited) continue;
     std::unique_ptr<ChildProcess> compositor;
-    if (composited) {
+    if (composited && !compositor_) {
       compositor = std::make_unique<ChildProcess>("exec xcompmgr", Local("xcompmgr.out"));
       test::Settle();
     }

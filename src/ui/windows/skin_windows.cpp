@@ -104,6 +104,11 @@ struct SkinWindows::Native {
   void FollowDrag();
   void EndDrag();
   void MoveBoth(int x, int y);
+  // A drag keeps the pointer through the activation that its press brings (the desktop may
+  // tell of it only once the windows have begun to move); any other mode is cancelled.
+  LRESULT DuringDrag(HWND window, UINT message, WPARAM w, LPARAM l) {
+    return dragging ? 0 : DefWindowProcW(window, message, w, l);
+  }
   // Paints `area` of the foreground's canvas again and shows it.
   void Refresh(const cairo_rectangle_int_t& area);
   void Render(const cairo_rectangle_int_t& area);
@@ -192,6 +197,8 @@ LRESULT SkinWindows::Native::Background(UINT message, WPARAM w, LPARAM l) {
     case WM_CAPTURECHANGED:
       EndDrag();
       return 0;
+    case WM_CANCELMODE:
+      return DuringDrag(background, message, w, l);
     case WM_CLOSE:
       if (onClose) onClose();
       return 0;
@@ -265,6 +272,8 @@ LRESULT SkinWindows::Native::Foreground(UINT message, WPARAM w, LPARAM l) {
     case WM_CAPTURECHANGED:
       dragging = false;
       return 0;
+    case WM_CANCELMODE:
+      return DuringDrag(foreground, message, w, l);
     case WM_CLOSE:
       if (onClose) onClose();
       return 0;
