@@ -551,22 +551,26 @@ TEST_F(LauncherTest, MinimiseAndCloseUnderAWindowManager) {
   std::unique_ptr<ChildProcess> launcher;
   const auto origin = LaunchUntilReady(launcher);
   ASSERT_TRUE(origin) << ReadFile(Local("launcher.out"));
-  // Only the background window has a taskbar entry.
+  // Only the background window has a taskbar entry: a window the window manager manages
+  // (WM_STATE) without SKIP_TASKBAR. (Wine leaves an owned popup to itself, unmanaged.)
+  const auto onTaskbar = [](const std::string& window) {
+    std::string properties;
+    for (const std::string& line :
+         test::RunCommand("xprop -id " + window + " WM_STATE _NET_WM_STATE").out) {
+      properties += line + "\n";
+    }
+    return properties.find("WM_STATE(WM_STATE)") != std::string::npos &&
+           properties.find("SKIP_TASKBAR") == std::string::npos;
+  };
   const auto windows = test::ShownWindows("Orvalis");
-  int onTaskbar = 0;
-  for (const std::string& window : windows) {
-    const auto state = test::RunCommand("xprop -id " + window + " _NET_WM_STATE").out;
-    onTaskbar += state.empty() || state[0].find("SKIP_TASKBAR") == std::string::npos ? 1 : 0;
-  }
-  EXPECT_EQ(onTaskbar, 1);
+  EXPECT_EQ(std::count_if(windows.begin(), windows.end(), onTaskbar), 1);
 
   ClickOn(*origin, "MinBtn");
   ASSERT_TRUE(test::WaitUntil([] { return test::ShownWindows("Orvalis").empty(); }, 5));
   // Restored from the taskbar: both come back at the same place.
   std::string main;
   for (const std::string& window : test::RunCommand("xdotool search --name '^Orvalis$'").out) {
-    const auto state = test::RunCommand("xprop -id " + window + " _NET_WM_STATE").out;
-    if (!state.empty() && state[0].find("SKIP_TASKBAR") == std::string::npos) main = window;
+    if (onTaskbar(window)) main = window;
   }
   ASSERT_FALSE(main.empty());
   ASSERT_EQ(std::system(("xdotool windowactivate " + main).c_str()), 0);

@@ -199,6 +199,12 @@ LRESULT SkinWindows::Native::Background(UINT message, WPARAM w, LPARAM l) {
       return 0;
     case WM_CANCELMODE:
       return DuringDrag(background, message, w, l);
+    case WM_SIZE:
+      // The foreground goes and comes back with the background (Windows hides an owned window
+      // with its owner; Wine under a window manager does not).
+      if (w == SIZE_MINIMIZED) ShowWindow(foreground, SW_HIDE);
+      if (w == SIZE_RESTORED && shown) ShowWindow(foreground, SW_SHOWNOACTIVATE);
+      return 0;
     case WM_CLOSE:
       if (onClose) onClose();
       return 0;
