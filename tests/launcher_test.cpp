@@ -384,11 +384,9 @@ TEST_F(LauncherTest, UpdatesTheGameShowsItAndStartsIt) {
   EXPECT_EQ(done.At(kLeft + start.left, kTop + start.top), backgroundAt(start.left, start.top));
   EXPECT_EQ(done.At(kLeft + 700, kTop + 500), backgroundAt(700, 500));
 
-  // Wine has no web view: the Windows launcher shows no news there, and says nothing.
   const auto requests = server_.Requests();
-  EXPECT_EQ(std::any_of(requests.begin(), requests.end(),
-                        [](const test::Request& r) { return r.path == "/news.html"; }),
-            !kUnderTest.windows);
+  EXPECT_TRUE(std::any_of(requests.begin(), requests.end(),
+                          [](const test::Request& r) { return r.path == "/news.html"; }));
 
   ClickOn(*origin, "StartBtn");
   EXPECT_EQ(launcher->Wait(20), 0);

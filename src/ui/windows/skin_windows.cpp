@@ -16,6 +16,7 @@
 #include "platform/windows/system_text.h"
 #include "ui/control_host.h"
 #include "ui/keyed_shape.h"
+#include "ui/windows/browser_news.h"
 #include "ui/windows/taskbar_list.h"
 
 namespace orvalis::ui {
@@ -426,8 +427,8 @@ void SkinWindows::OnceDrawn(std::function<void()> handler) {
   if (native_->drawn) PostMessageW(native_->foreground, kDrawnMessage, 0, 0);
 }
 
-std::unique_ptr<NewsView> SkinWindows::OpenNews(int, int, int, int) {
-  throw std::runtime_error("this system offers the launcher no web view");
+std::unique_ptr<NewsView> SkinWindows::OpenNews(int x, int y, int width, int height) {
+  return OpenBrowserNews(native_->foreground, x, y, width, height);
 }
 
 std::unique_ptr<update::TaskbarProgress> SkinWindows::TaskbarButton() {
