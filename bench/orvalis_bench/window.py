@@ -1,5 +1,6 @@
 """The launcher's start-up, memory and idle cost, on a private X server, against minimal GTK 3
-programs: an empty window, and the background picture in a shaped RGBA window."""
+programs: an empty window, and the background picture in a shaped RGBA window; and the Windows
+build's launcher under Wine on the same server, beside the Linux one."""
 
 import os
 import shutil
@@ -9,9 +10,10 @@ import time
 from pathlib import Path
 
 from . import peers
-from .common import BUILD, Work, fresh, run, tool
+from .common import BUILD, ROOT, Work, fresh, run, tool
 from .report import Row, at_most
 from .servers import WebServer
+from .windows import WINE, WINDOWS_BUILD, wine_path
 
 # A small news page, as a server would serve one.
 NEWS_PAGE = ("<html><head><title>News</title></head><body style='font-family:serif'>"
@@ -57,14 +59,30 @@ def bound_launchers(folder, server):
     return launcher, with_news
 
 
-def start_up(display, folder, launcher, with_news, rounds):
+def windows_launcher(display, folder, server):
+    """The Windows build's launcher, bound like the Linux one, in the same game folder; Wine's
+    prefix of its own, its desktop begun on the private display (not measured)."""
+    run([str(ROOT / "scripts" / "install-deps"), "windows"])
+    run([str(ROOT / "scripts" / "build-windows")], stdout=subprocess.DEVNULL)
+    display.env.update(WINEPREFIX=str(Work.path / "wine-window"), WINEDEBUG="-all")
+    run([WINE, "wineboot", "--init"], env=display.env, stdout=subprocess.DEVNULL,
+        stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+    program = folder / "orvalis-launcher.exe"
+    shutil.copy(WINDOWS_BUILD / "apps" / "orvalis-launcher.exe", program)
+    run([str(BUILD / "tools" / "packsmith" / "packsmith"), "settings", str(program), "--news", "",
+         "--update", server.url + "all/", "--shortcut", ""])
+    return [WINE, wine_path(program)]
+
+
+def start_up(display, folder, launcher, with_news, windows, rounds):
     """Seconds from each program's start until all its windows are drawn, interleaved."""
     watch = str(BUILD / "bench" / "paint_watch")
     background = str(BUILD / "skin-art" / "skin" / "-1.png")
     programs = (("start", [watch, "2", str(launcher)]),
                 ("start news", [watch, "2", str(with_news)]),
                 ("start peer", [watch, "1", str(BUILD / "bench" / "minimal_window")]),
-                ("start shaped", [watch, "1", str(BUILD / "bench" / "shaped_window"), background]))
+                ("start shaped", [watch, "1", str(BUILD / "bench" / "shaped_window"), background]),
+                ("start windows", [watch, "2", *windows]))
     samples = {}
     for r in range(rounds):
         print(f"window start, round {r + 1}", flush=True)
@@ -73,6 +91,19 @@ def start_up(display, folder, launcher, with_news, rounds):
                                  text=True, check=True).stdout
             samples.setdefault(key, []).append(float(out.split()[-1]))
     return {k: statistics.median(v) for k, v in samples.items()}
+
+
+def memory_at_rest(display, folder, command):
+    """The program's resident memory once its first job is done and it is idle."""
+    session = subprocess.Popen(command, env=display.env, cwd=folder, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+    try:
+        peers.wait_until_idle(session.pid)
+        time.sleep(3)
+        return peers.tree_rss_kib(session.pid)
+    finally:
+        session.terminate()
+        session.wait()
 
 
 def session_costs(display, folder, launcher, with_news):
@@ -98,16 +129,7 @@ def session_costs(display, folder, launcher, with_news):
     finally:
         session.terminate()
         session.wait()
-    session = subprocess.Popen([str(with_news)], env=display.env, cwd=folder,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    try:
-        peers.wait_until_idle(session.pid)
-        time.sleep(3)
-        tree_news = peers.tree_rss_kib(session.pid)
-    finally:
-        session.terminate()
-        session.wait()
-    return check_cpu, rss, idle, tree, tree_news
+    return check_cpu, rss, idle, tree, memory_at_rest(display, folder, [str(with_news)])
 
 
 def window_rows(args):
@@ -120,10 +142,14 @@ def window_rows(args):
     try:
         folder = Work.path / "launcher-game"
         launcher, with_news = bound_launchers(folder, server)
-        m = start_up(display, folder, launcher, with_news, args.rounds * 3)
+        windows = windows_launcher(display, folder, server)
+        m = start_up(display, folder, launcher, with_news, windows, args.rounds * 3)
         check_cpu, rss, idle, tree, tree_news = session_costs(display, folder, launcher, with_news)
+        tree_windows = memory_at_rest(display, folder, windows)
     finally:
         server.stop()
+        if "WINEPREFIX" in display.env:
+            subprocess.run(["/usr/lib/wine/wineserver", "-k"], env=display.env, check=False)
         display.stop()
     ms = lambda seconds: f"{seconds * 1000:.0f} ms"
     return [
@@ -140,4 +166,9 @@ def window_rows(args):
             f"without it {ms(m['start'])}", f"{m['start news'] / m['start']:.2f}×", "—"),
         Row("Memory at rest, whole process tree, with the news panel", f"{tree_news / 1024:.0f} MiB",
             f"without it {tree / 1024:.0f} MiB", "—", "—"),
+        Row("Windows launcher under Wine: start until both windows are drawn",
+            ms(m["start windows"]), f"Linux launcher {ms(m['start'])}",
+            f"{m['start windows'] / m['start']:.2f}×", "— (Wine's own start is in it)"),
+        Row("Windows launcher under Wine: memory at rest", f"{tree_windows / 1024:.0f} MiB",
+            f"Linux launcher {tree / 1024:.0f} MiB", "—", "—"),
     ], args.rounds * 3
