@@ -16,12 +16,11 @@
 #include "platform/resources.h"
 #include "platform/text.h"
 #include "screen.h"
-#include "shell/main_form_controls.h"
 #include "shell/main_form_layout.h"
 #include "shell/settings.h"
 #include "skin/pack_ids.h"
 #include "skin_pack.h"
-#include "ui/control_host.h"
+#include "status_line.h"
 
 namespace orvalis::shell {
 namespace {
@@ -184,7 +183,7 @@ class LauncherTest : public test::GameFolderTest {
   // over the background, as the foreground window draws it.
   double StatusLineMatch(const test::Screenshot& shot, Geometry origin,
                          const std::u16string& caption) {
-    const LabelPicture expected =
+    const test::StatusLinePicture expected =
         kUnderTest.windows ? WindowsStatusLine(caption) : StatusLine(caption);
     const ControlLayout& label = *FindControl("lblStatus");
     int same = 0;
@@ -200,50 +199,21 @@ class LauncherTest : public test::GameFolderTest {
                : static_cast<double>(same) / static_cast<double>(expected.pixels.size());
   }
 
-  // lblStatus's area as the foreground window draws it: its pixels, row by row.
-  struct LabelPicture {
-    int width = 0, height = 0;
-    std::vector<uint32_t> pixels;
-  };
-  // As this build draws it, with `caption` over the background.
-  LabelPicture StatusLine(const std::u16string& caption) {
-    MainFormControls controls;
+  // As this build draws it.
+  test::StatusLinePicture StatusLine(const std::u16string& caption) {
     ui::TPngImage background;
     skin_->Pack().GetImage(-1, background);
-    controls.Image("background").Picture.Assign(background);
-    ui::TLabel& label = controls.Label("lblStatus");
-    label.SetFontName("Cambria");
-    label.SetCaption(caption);
-    ui::ControlHost host;
-    host.Add(&controls.Image("background"));
-    host.Add(&label);
-    const cairo_rectangle_int_t area = {label.Left, label.Top, label.Width(), label.Height()};
-    cairo_surface_t* canvas = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1252, 916);
-    cairo_t* cr = cairo_create(canvas);
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_paint(cr);
-    host.Paint(cr, area);
-    cairo_destroy(cr);
-    cairo_surface_flush(canvas);
-    const int stride = cairo_image_surface_get_stride(canvas);
-    const unsigned char* data = cairo_image_surface_get_data(canvas);
-    LabelPicture picture{area.width, area.height, {}};
-    for (int y = area.y; y < area.y + area.height; ++y) {
-      const auto* row = reinterpret_cast<const uint32_t*>(data + y * stride);
-      picture.pixels.insert(picture.pixels.end(), row + area.x, row + area.x + area.width);
-    }
-    cairo_surface_destroy(canvas);
-    return picture;
+    return test::DrawStatusLine(std::move(background), caption);
   }
   // As the Windows build draws it, with the system's text engine under Wine (label_picture.exe
   // reads the pack and the font from the bound launcher).
-  LabelPicture WindowsStatusLine(const std::u16string& caption) {
+  test::StatusLinePicture WindowsStatusLine(const std::u16string& caption) {
     const std::string out = Local("status-line.raw");
     const auto run = test::RunCommand(
         kUnderTest.Run(kUnderTest.build + "/tests/windows/label_picture.exe") + " '" +
         LauncherUnderTest::WindowsPath(launcher_) + "' '" + platform::Utf16ToUtf8(caption) + "' '" +
         LauncherUnderTest::WindowsPath(out) + "'");
-    LabelPicture picture;
+    test::StatusLinePicture picture;
     std::ifstream in(out, std::ios::binary);
     in >> picture.width >> picture.height;
     in.get();

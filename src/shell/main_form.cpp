@@ -3,6 +3,7 @@
 #include "shell/layout_art.h"
 #include "shell/localisation.h"
 #include "shell/main_form_layout.h"
+#include "shell/startup.h"
 #include "skin/pack_ids.h"
 
 namespace orvalis::shell {
@@ -19,7 +20,9 @@ MainWindows::MainWindows(skin::TPngPack& pack, const platform::ResourceArchive& 
   ui::TPngImage backgroundImage;
   pack.GetImage(skin::kBackgroundImage, backgroundImage);
   // One premultiplied copy of the image serves both windows.
-  windows_ = std::make_unique<ui::SkinWindows>(kMainFormWindow.caption, backgroundImage.Surface());
+  windows_ = std::make_unique<ui::SkinWindows>(
+      kMainFormWindow.caption, backgroundImage.Surface(),
+      resources.Find(platform::ResourceType::Icon, kIconResourceId).value_or(""));
   controls_.Image("background").Picture.Assign(std::move(backgroundImage));
   ApplyLayoutArt(controls_, resources);
 

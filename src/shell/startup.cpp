@@ -23,8 +23,6 @@ std::string ClientFolder(const std::string& launcherFolder) {
   return launcherFolder + filelist::LocalPath(update::kClientFolder);
 }
 
-constexpr int kIconResourceId = 1;
-
 std::u16string DecodeText(const std::string& bytes) {
   const auto byte = [&](size_t i) { return static_cast<uint8_t>(bytes[i]); };
   if (bytes.size() >= 3 && byte(0) == 0xEF && byte(1) == 0xBB && byte(2) == 0xBF) {

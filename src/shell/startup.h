@@ -13,6 +13,9 @@ namespace orvalis::shell {
 // The process-wide values, filled by LoadStartupValues; alive until the process ends.
 extern Settings AppSettings;
 
+// The program's icon (a PNG file): the desktop shortcut's and the window's.
+inline constexpr int kIconResourceId = 1;
+
 // Fills AppSettings from raw data 64832 of `resources` and the stamp file
 // `launcherFolder`/system/data.dat (missing: stamp 0; shorter than 8 bytes: the rest zero;
 // longer: its first 8 bytes). Errors leave as exceptions: "No resource!" after its box, or the

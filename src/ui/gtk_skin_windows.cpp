@@ -16,6 +16,23 @@ namespace {
 // The desktop entry whose taskbar icon shows the progress.
 constexpr const char* kDesktopEntry = "orvalis-launcher.desktop";
 
+// The picture that the image file `bytes` holds, or nullptr. The caller unrefs it.
+GdkPixbuf* PixbufOf(std::string_view bytes) {
+  if (bytes.empty()) return nullptr;
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+  GdkPixbuf* picture = nullptr;
+  if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()), bytes.size(),
+                              nullptr) &&
+      gdk_pixbuf_loader_close(loader, nullptr)) {
+    picture = gdk_pixbuf_loader_get_pixbuf(loader);
+    if (picture != nullptr) g_object_ref(picture);
+  } else {
+    gdk_pixbuf_loader_close(loader, nullptr);
+  }
+  g_object_unref(loader);
+  return picture;
+}
+
 }  // namespace
 
 struct SkinWindows::Native {
@@ -60,9 +77,14 @@ struct SkinWindows::Native {
   guint idle = 0;
 };
 
-SkinWindows::SkinWindows(const std::string& title, cairo_surface_t* background)
+SkinWindows::SkinWindows(const std::string& title, cairo_surface_t* background,
+                         std::string_view icon)
     : native_(std::make_unique<Native>(title, background)) {
   Native& n = *native_;
+  if (GdkPixbuf* picture = PixbufOf(icon)) {
+    gtk_window_set_icon(n.background.Window(), picture);
+    g_object_unref(picture);
+  }
   n.drag.Bind(n.background.Window(), n.foreground.Window());
   n.background.DragWith(&n.drag);
   // The foreground belongs to the background: above it, and without a taskbar entry of its own.

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "ui/graphic_control.h"
 #include "ui/news_view.h"
@@ -21,8 +22,9 @@ namespace orvalis::ui {
 class SkinWindows {
  public:
   // `background`: a premultiplied ARGB32 picture, whose size both windows take (a reference is
-  // kept). Neither window is shown yet.
-  SkinWindows(const std::string& title, cairo_surface_t* background);
+  // kept); `icon`: a PNG file shown for the windows on the taskbar (none when empty or not a
+  // picture). Neither window is shown yet.
+  SkinWindows(const std::string& title, cairo_surface_t* background, std::string_view icon);
   ~SkinWindows();
   SkinWindows(const SkinWindows&) = delete;
   SkinWindows& operator=(const SkinWindows&) = delete;

@@ -10,14 +10,15 @@
 #include "platform/windows/private_font_family.h"
 #include "platform/windows/system_text.h"
 #include "ui/text_drawing.h"
+#include "ui/windows/dib_section.h"
 
 namespace orvalis::ui {
 namespace {
 
-// A memory device context with `font` selected, smoothed with `quality`.
+// `font`, smoothed with `quality`, selected into `dc` while the object lives.
 class FontContext {
  public:
-  FontContext(const TextFont& font, BYTE quality) : dc_(CreateCompatibleDC(nullptr)) {
+  FontContext(HDC dc, const TextFont& font, BYTE quality) : dc_(dc) {
     LOGFONTW description{};
     description.lfHeight = -static_cast<LONG>(std::lround(font.pixels));
     description.lfWeight = FW_NORMAL;
@@ -32,12 +33,10 @@ class FontContext {
   ~FontContext() {
     SelectObject(dc_, previous_);
     DeleteObject(font_);
-    DeleteDC(dc_);
   }
   FontContext(const FontContext&) = delete;
   FontContext& operator=(const FontContext&) = delete;
 
-  HDC Dc() const { return dc_; }
   SIZE Extent(const std::wstring& text) const {
     SIZE size{0, 0};
     GetTextExtentPoint32W(dc_, text.c_str(), static_cast<int>(text.size()), &size);
@@ -48,39 +47,6 @@ class FontContext {
   HDC dc_;
   HFONT font_;
   HGDIOBJ previous_;
-};
-
-// A top-down 32-bit DIB section of width × height selected into `dc`.
-class DibSection {
- public:
-  DibSection(HDC dc, int width, int height) : dc_(dc) {
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    bitmap_ = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    bits_ = static_cast<uint32_t*>(bits);
-    if (bitmap_ != nullptr) previous_ = SelectObject(dc, bitmap_);
-  }
-  ~DibSection() {
-    if (bitmap_ == nullptr) return;
-    SelectObject(dc_, previous_);
-    DeleteObject(bitmap_);
-  }
-  DibSection(const DibSection&) = delete;
-  DibSection& operator=(const DibSection&) = delete;
-
-  uint32_t* Bits() const { return bits_; }
-
- private:
-  HDC dc_;
-  HBITMAP bitmap_;
-  HGDIOBJ previous_ = nullptr;
-  uint32_t* bits_ = nullptr;
 };
 
 uint32_t Channel(uint32_t pixel, int shift) { return pixel >> shift & 0xFF; }
@@ -99,7 +65,8 @@ uint32_t Mix(uint32_t under, uint32_t over, uint32_t coverage) {
 }  // namespace
 
 int TextWidth(const TextFont& font, const std::u16string& text) {
-  const FontContext context(font, ANTIALIASED_QUALITY);
+  const DibSection scratch(1, 1);
+  const FontContext context(scratch.Dc(), font, ANTIALIASED_QUALITY);
   return context.Extent(std::wstring(text.begin(), text.end())).cx;
 }
 
@@ -107,9 +74,8 @@ void DrawTextLine(cairo_t* cr, const TextFont& font, uint32_t argb, const std::u
                   double x, double y, bool subpixel) {
   cairo_surface_t* target = cairo_get_target(cr);
   if (text.empty() || cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE) return;
-  const FontContext context(font, subpixel ? CLEARTYPE_QUALITY : ANTIALIASED_QUALITY);
   const std::wstring wide(text.begin(), text.end());
-  const SIZE size = context.Extent(wide);
+  const SIZE size = FontContext(DibSection(1, 1).Dc(), font, ANTIALIASED_QUALITY).Extent(wide);
   // The text's box and the clip in device pixels (the controls only translate).
   double left = x, top = y;
   cairo_user_to_device(cr, &left, &top);
@@ -134,18 +100,18 @@ void DrawTextLine(cairo_t* cr, const TextFont& font, uint32_t argb, const std::u
   const auto row = [&](int line) {
     return reinterpret_cast<uint32_t*>(data + static_cast<ptrdiff_t>(y0 + line) * stride) + x0;
   };
-  const DibSection dib(context.Dc(), width, height);
-  if (dib.Bits() == nullptr) return;
+  const DibSection dib(width, height);
+  const FontContext context(dib.Dc(), font, subpixel ? CLEARTYPE_QUALITY : ANTIALIASED_QUALITY);
   uint32_t* bits = dib.Bits();
   const uint32_t alpha = argb >> 24;
-  SetBkMode(context.Dc(), TRANSPARENT);
+  SetBkMode(dib.Dc(), TRANSPARENT);
   if (subpixel) {
     // ClearType over a copy of what lies beneath (opaque), then mixed back by the colour's alpha.
     for (int line = 0; line < height; ++line) {
       std::copy_n(row(line), width, bits + static_cast<ptrdiff_t>(line) * width);
     }
-    SetTextColor(context.Dc(), RGB(Channel(argb, 16), Channel(argb, 8), Channel(argb, 0)));
-    TextOutW(context.Dc(), originX - x0, originY - y0, wide.c_str(), static_cast<int>(wide.size()));
+    SetTextColor(dib.Dc(), RGB(Channel(argb, 16), Channel(argb, 8), Channel(argb, 0)));
+    TextOutW(dib.Dc(), originX - x0, originY - y0, wide.c_str(), static_cast<int>(wide.size()));
     GdiFlush();
     for (int line = 0; line < height; ++line) {
       uint32_t* out = row(line);
@@ -159,8 +125,8 @@ void DrawTextLine(cairo_t* cr, const TextFont& font, uint32_t argb, const std::u
     // lies beneath, transparent or not (mixing an opaque colour by coverage × alpha is cairo's
     // premultiplied OVER).
     std::fill_n(bits, static_cast<size_t>(width) * height, 0u);
-    SetTextColor(context.Dc(), RGB(255, 255, 255));
-    TextOutW(context.Dc(), originX - x0, originY - y0, wide.c_str(), static_cast<int>(wide.size()));
+    SetTextColor(dib.Dc(), RGB(255, 255, 255));
+    TextOutW(dib.Dc(), originX - x0, originY - y0, wide.c_str(), static_cast<int>(wide.size()));
     GdiFlush();
     const uint32_t opaque = argb | 0xFF000000u;
     for (int line = 0; line < height; ++line) {

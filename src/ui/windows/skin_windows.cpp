@@ -17,6 +17,7 @@
 #include "ui/control_host.h"
 #include "ui/keyed_shape.h"
 #include "ui/windows/browser_news.h"
+#include "ui/windows/dib_section.h"
 #include "ui/windows/taskbar_list.h"
 
 namespace orvalis::ui {
@@ -25,40 +26,6 @@ namespace {
 constexpr wchar_t kBackgroundClass[] = L"OrvalisSkinBackground";
 constexpr wchar_t kForegroundClass[] = L"OrvalisSkinForeground";
 constexpr UINT kDrawnMessage = WM_APP + 1;
-
-// A 32-bit top-down DIB section of width × height, with a memory context it is selected into.
-struct Dib {
-  Dib(int width, int height) : dc(CreateCompatibleDC(nullptr)) {
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* pixels = nullptr;
-    bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &pixels, nullptr, 0);
-    if (bitmap == nullptr) {
-      DeleteDC(dc);
-      throw std::runtime_error("cannot make a window picture of " + std::to_string(width) + " × " +
-                               std::to_string(height) + " pixels");
-    }
-    bits = static_cast<unsigned char*>(pixels);
-    previous = SelectObject(dc, bitmap);
-  }
-  ~Dib() {
-    SelectObject(dc, previous);
-    DeleteObject(bitmap);
-    DeleteDC(dc);
-  }
-  Dib(const Dib&) = delete;
-  Dib& operator=(const Dib&) = delete;
-
-  HDC dc;
-  HBITMAP bitmap;
-  HGDIOBJ previous;
-  unsigned char* bits = nullptr;
-};
 
 // A cairo region as a GDI region; the caller owns it.
 HRGN GdiRegion(cairo_region_t* region) {
@@ -121,7 +88,7 @@ struct SkinWindows::Native {
   cairo_surface_t* picture;
   HWND background = nullptr;
   HWND foreground = nullptr;
-  std::unique_ptr<Dib> canvasBits;
+  std::unique_ptr<DibSection> canvasBits;
   cairo_surface_t* canvas = nullptr;
   ControlHost host;
   KeyedShape shape;
@@ -133,6 +100,7 @@ struct SkinWindows::Native {
   bool drawn = false;
   std::function<void()> onClose;
   std::function<void()> onceDrawn;
+  std::vector<HICON> icons;
 };
 
 SkinWindows::Native::Native(const std::string& title, cairo_surface_t* image)
@@ -146,7 +114,6 @@ SkinWindows::Native::Native(const std::string& title, cairo_surface_t* image)
     windowClass.lpfnWndProc = Procedure;
     windowClass.hInstance = instance;
     windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    windowClass.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
     windowClass.lpszClassName = name;
     RegisterClassExW(&windowClass);  // fails harmlessly when registered already
   }
@@ -160,9 +127,9 @@ SkinWindows::Native::Native(const std::string& title, cairo_surface_t* image)
     throw std::runtime_error("cannot make the launcher's windows (error " +
                              std::to_string(GetLastError()) + ")");
   }
-  canvasBits = std::make_unique<Dib>(width, height);
-  canvas = cairo_image_surface_create_for_data(canvasBits->bits, CAIRO_FORMAT_RGB24, width, height,
-                                               width * 4);
+  canvasBits = std::make_unique<DibSection>(width, height);
+  canvas = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(canvasBits->Bits()),
+                                               CAIRO_FORMAT_RGB24, width, height, width * 4);
 }
 
 SkinWindows::Native::~Native() {
@@ -170,6 +137,7 @@ SkinWindows::Native::~Native() {
   DestroyWindow(background);
   cairo_surface_destroy(canvas);
   cairo_surface_destroy(picture);
+  for (HICON icon : icons) DestroyIcon(icon);
 }
 
 LRESULT CALLBACK SkinWindows::Native::Procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
@@ -221,7 +189,7 @@ LRESULT SkinWindows::Native::Foreground(UINT message, WPARAM w, LPARAM l) {
       PAINTSTRUCT paint;
       HDC dc = BeginPaint(foreground, &paint);
       const RECT& r = paint.rcPaint;
-      BitBlt(dc, r.left, r.top, r.right - r.left, r.bottom - r.top, canvasBits->dc, r.left, r.top,
+      BitBlt(dc, r.left, r.top, r.right - r.left, r.bottom - r.top, canvasBits->Dc(), r.left, r.top,
              SRCCOPY);
       EndPaint(foreground, &paint);
       if (!drawn) {
@@ -346,13 +314,14 @@ void SkinWindows::Native::Refresh(const cairo_rectangle_int_t& area) {
 
 void SkinWindows::Native::UpdateBackground() {
   // The picture is premultiplied BGRA in memory, as UpdateLayeredWindow takes it.
-  const Dib bits(width, height);
+  const DibSection bits(width, height);
   cairo_surface_flush(picture);
   const unsigned char* data = cairo_image_surface_get_data(picture);
   const int stride = cairo_image_surface_get_stride(picture);
   for (int y = 0; y < height; ++y) {
-    std::copy_n(data + static_cast<ptrdiff_t>(y) * stride, width * 4,
-                bits.bits + static_cast<ptrdiff_t>(y) * width * 4);
+    std::copy_n(
+        data + static_cast<ptrdiff_t>(y) * stride, width * 4,
+        reinterpret_cast<unsigned char*>(bits.Bits()) + static_cast<ptrdiff_t>(y) * width * 4);
   }
   RECT place;
   GetWindowRect(background, &place);
@@ -360,12 +329,26 @@ void SkinWindows::Native::UpdateBackground() {
   SIZE size{width, height};
   BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
   HDC screen = GetDC(nullptr);
-  UpdateLayeredWindow(background, screen, &origin, &size, bits.dc, &source, 0, &blend, ULW_ALPHA);
+  UpdateLayeredWindow(background, screen, &origin, &size, bits.Dc(), &source, 0, &blend, ULW_ALPHA);
   ReleaseDC(nullptr, screen);
 }
 
-SkinWindows::SkinWindows(const std::string& title, cairo_surface_t* background)
-    : native_(std::make_unique<Native>(title, background)) {}
+SkinWindows::SkinWindows(const std::string& title, cairo_surface_t* background,
+                         std::string_view icon)
+    : native_(std::make_unique<Native>(title, background)) {
+  // The taskbar's and Alt+Tab's icon, at the sizes they ask for; the system draws the PNG.
+  for (const auto& [kind, metric] : {std::pair{ICON_BIG, SM_CXICON}, {ICON_SMALL, SM_CXSMICON}}) {
+    if (icon.empty()) break;
+    const int size = GetSystemMetrics(metric);
+    HICON handle = CreateIconFromResourceEx(reinterpret_cast<PBYTE>(const_cast<char*>(icon.data())),
+                                            static_cast<DWORD>(icon.size()), TRUE, 0x00030000, size,
+                                            size, LR_DEFAULTCOLOR);
+    if (handle != nullptr) {
+      native_->icons.push_back(handle);
+      SendMessageW(native_->background, WM_SETICON, kind, reinterpret_cast<LPARAM>(handle));
+    }
+  }
+}
 
 SkinWindows::~SkinWindows() = default;
 
