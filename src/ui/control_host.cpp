@@ -31,6 +31,17 @@ cairo_rectangle_int_t ControlHost::AreaToRepaint(const TGraphicControl* control,
   return extents;
 }
 
+void ControlHost::PaintKeyed(cairo_surface_t* canvas, const cairo_rectangle_int_t& area) {
+  cairo_t* cr = cairo_create(canvas);
+  cairo_rectangle(cr, area.x, area.y, area.width, area.height);
+  cairo_clip(cr);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  Paint(cr, area);
+  cairo_destroy(cr);
+  cairo_surface_flush(canvas);
+}
+
 TGraphicControl* ControlHost::ControlAt(int x, int y) const {
   for (auto it = controls_.rbegin(); it != controls_.rend(); ++it) {
     TGraphicControl* c = *it;

@@ -21,6 +21,9 @@ class ControlHost {
   // Draws every visible control that meets `area` into `cr`, each at its position, as its
   // canvas holds it (a control paints its canvas whenever it changes).
   void Paint(cairo_t* cr, const cairo_rectangle_int_t& area);
+  // Paints `area` of a keyed window's `canvas` again: pure white (the key) where no control
+  // paints, the controls above it.
+  void PaintKeyed(cairo_surface_t* canvas, const cairo_rectangle_int_t& area);
 
   // The area of a window of width × height to paint again after `control` changed: where it is
   // now, and where it was when last asked (a control that moved or shrank is cleared there

@@ -47,7 +47,7 @@ void ControlWindow::SetRegion(cairo_region_t* region) {
 
 void ControlWindow::Show() {
   gtk_widget_realize(window_);
-  Render(Whole());
+  host_.PaintKeyed(canvas_, Whole());
   UpdateShape(Whole());
   gtk_widget_show(window_);
 }
@@ -55,21 +55,9 @@ void ControlWindow::Show() {
 void ControlWindow::Refresh(const cairo_rectangle_int_t& area) {
   // Before the window is shown nothing is on screen: Show paints everything.
   if (!gtk_widget_get_realized(window_)) return;
-  Render(area);
+  host_.PaintKeyed(canvas_, area);
   UpdateShape(area);
   gtk_widget_queue_draw_area(window_, area.x, area.y, area.width, area.height);
-}
-
-void ControlWindow::Render(const cairo_rectangle_int_t& area) {
-  cairo_t* cr = cairo_create(canvas_);
-  cairo_rectangle(cr, area.x, area.y, area.width, area.height);
-  cairo_clip(cr);
-  // White where no control paints: keyed out like every other pure white pixel.
-  cairo_set_source_rgb(cr, 1, 1, 1);
-  cairo_paint(cr);
-  host_.Paint(cr, area);
-  cairo_destroy(cr);
-  cairo_surface_flush(canvas_);
 }
 
 void ControlWindow::UpdateShape(const cairo_rectangle_int_t& area) {

@@ -48,7 +48,6 @@ class ControlWindow {
   static gboolean OnLeave(GtkWidget*, GdkEventCrossing*, gpointer self);
   // Paints `area` of the canvas again and brings the shape and the screen up to date with it.
   void Refresh(const cairo_rectangle_int_t& area);
-  void Render(const cairo_rectangle_int_t& area);
   void UpdateShape(const cairo_rectangle_int_t& area);
   void ApplyShape();
   cairo_rectangle_int_t Whole() const { return {0, 0, width_, height_}; }

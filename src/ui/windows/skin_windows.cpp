@@ -79,7 +79,6 @@ struct SkinWindows::Native {
   }
   // Paints `area` of the foreground's canvas again and shows it.
   void Refresh(const cairo_rectangle_int_t& area);
-  void Render(const cairo_rectangle_int_t& area);
   // Cuts the foreground to its shape again where `area` changed it.
   void UpdateShape(const cairo_rectangle_int_t& area);
   void UpdateBackground();
@@ -286,18 +285,6 @@ void SkinWindows::Native::MoveBoth(int x, int y) {
   SetWindowPos(foreground, nullptr, x, y, 0, 0, flags);
 }
 
-void SkinWindows::Native::Render(const cairo_rectangle_int_t& area) {
-  cairo_t* cr = cairo_create(canvas);
-  cairo_rectangle(cr, area.x, area.y, area.width, area.height);
-  cairo_clip(cr);
-  // White where no control paints: keyed out like every other pure white pixel.
-  cairo_set_source_rgb(cr, 1, 1, 1);
-  cairo_paint(cr);
-  host.Paint(cr, area);
-  cairo_destroy(cr);
-  cairo_surface_flush(canvas);
-}
-
 void SkinWindows::Native::UpdateShape(const cairo_rectangle_int_t& area) {
   // The system owns the region it is given.
   if (shape.Update(canvas, area)) SetWindowRgn(foreground, GdiRegion(shape.Shape()), shown);
@@ -306,7 +293,7 @@ void SkinWindows::Native::UpdateShape(const cairo_rectangle_int_t& area) {
 void SkinWindows::Native::Refresh(const cairo_rectangle_int_t& area) {
   // Before the windows are shown nothing is on screen: Show paints everything.
   if (!shown) return;
-  Render(area);
+  host.PaintKeyed(canvas, area);
   UpdateShape(area);
   const RECT r{area.x, area.y, area.x + area.width, area.y + area.height};
   InvalidateRect(foreground, &r, FALSE);
@@ -374,7 +361,7 @@ void SkinWindows::DragAt(std::function<bool(int x, int y)> dragAt) {
 void SkinWindows::Show(int x, int y) {
   Native& n = *native_;
   n.MoveBoth(x, y);
-  n.Render({0, 0, n.width, n.height});
+  n.host.PaintKeyed(n.canvas, {0, 0, n.width, n.height});
   n.UpdateShape({0, 0, n.width, n.height});
   n.shown = true;
   ShowWindow(n.background, SW_SHOWNORMAL);
