@@ -9,8 +9,9 @@
 #include <windows.h>
 #include <windowsx.h>
 
-#include <map>
+#include <algorithm>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "platform/windows/system_text.h"
