@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "cli/command_line.h"
 #include "filelist/update_stamp.h"
@@ -14,6 +15,7 @@
 #include "platform/string_table.h"
 #include "platform/text.h"
 #include "platform/text_list.h"
+#include "signing/ed25519_key.h"
 #include "terminal_sink.h"
 #include "update/downloader_thread.h"
 
@@ -30,6 +32,7 @@ struct Options {
   std::string dir = ".";
   std::string lang = "en";
   std::string cacert;
+  std::vector<std::string> trust;
   std::string url;
 };
 
@@ -64,8 +67,22 @@ int Run(int argc, char** argv) {
   app.add_option("--cacert", options.cacert,
                  "A CA certificate file trusted beside the system store")
       ->check(cli::kExistingFile);
+  app.add_option("--trust", options.trust,
+                 "The publisher's public key file (repeatable): only a list signed with one of "
+                 "the keys is used")
+      ->check(cli::kExistingFile);
   app.add_option("URL", options.url, "The update address, ending with \"/\"")->required();
   if (const auto exitCode = cli::ParseCommandLine(app, argc, argv)) return *exitCode;
+
+  std::vector<signing::PublicKey> trustedKeys;
+  try {
+    for (const std::string& file : options.trust) {
+      trustedKeys.push_back(signing::ReadPublicKeyFile(file));
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "orvalis-update: %s\n", e.what());
+    return kExitUsage;
+  }
 
   std::error_code error;
   // Names given on the command line are taken from where the tool was started.
@@ -115,6 +132,7 @@ int Run(int argc, char** argv) {
   settings.texts = &texts;
   settings.caFile = options.cacert;
   settings.selfReplacement = update::SelfReplacement::InPlace;
+  settings.trustedKeys = std::move(trustedKeys);
 
   update::TDownloaderThread job(stamp, noTaskbar, std::move(settings));
   // A polite end: the job stops its requests, leaves every file whole, and the tool ends.

@@ -22,6 +22,16 @@ int64_t ReadLength(const pugi::xml_node& node) {
   return length.as_llong(-2);
 }
 
+// The list's sha256="...", which launchers without a trusted key ignore: nothing unless it is
+// 64 hex digits.
+std::optional<signing::Sha256Digest> ReadSha256(const pugi::xml_node& node) {
+  signing::Sha256Digest digest{};
+  if (!signing::ParseHex(node.attribute("sha256").value(), digest.data(), digest.size())) {
+    return std::nullopt;
+  }
+  return digest;
+}
+
 File ReadEntry(const pugi::xml_node& node, const TooLongHandler& onTooLong) {
   const pugi::xml_attribute stamp = node.attribute("timestamp");
   File entry(std::string_view(node.name()) == "critical", static_cast<bool>(node.attribute("once")),
@@ -29,6 +39,7 @@ File ReadEntry(const pugi::xml_node& node, const TooLongHandler& onTooLong) {
              node.attribute("size").as_llong(0), stamp ? ParseStampBits(stamp.value()) : 0);
   entry.executable = std::string_view(node.attribute("executable").value()) == "1";
   entry.length = ReadLength(node);
+  entry.sha256 = ReadSha256(node);
   return entry;
 }
 
@@ -119,6 +130,7 @@ std::optional<std::u16string> ParseFileList(std::string_view body, FileSet& file
     ParseHashText(newSelf, node.attribute("hash").value());
     newSelf.size = node.attribute("size").as_llong(-1);
     newSelf.length = ReadLength(node);
+    newSelf.sha256 = ReadSha256(node);
     node = node.next_sibling();
   }
   FileSet newFiles;

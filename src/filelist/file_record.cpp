@@ -73,15 +73,7 @@ void ParseHashText(File& record, std::string_view text) {
   DecodeHash(record.hash, text);
 }
 
-std::string HashText(const Md5Digest& digest) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text;
-  for (uint8_t byte : digest) {
-    text.push_back(kDigits[byte >> 4]);
-    text.push_back(kDigits[byte & 15]);
-  }
-  return text;
-}
+std::string HashText(const Md5Digest& digest) { return signing::HexText(digest); }
 
 bool IsSafeListPath(std::u16string_view path) {
   if (path.empty()) return true;

@@ -3,10 +3,13 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "signing/sha256.h"
 
 namespace orvalis::filelist {
 
@@ -21,6 +24,9 @@ struct File {
   double timestamp = 0.0;   // publication stamp, only compared
   bool executable = false;  // written with the execute bits (the list's executable="1")
   int64_t length = -1;      // bytes of its content (the list's length="N"); -1: not said
+  // The content's SHA-256 (the list's sha256="..."), which a signed list gives for every entry;
+  // nothing when the list does not give 64 hex digits.
+  std::optional<signing::Sha256Digest> sha256;
 
   File() = default;
   // Decodes `hashText` like an ordinary list entry (first 32 digits); throws

@@ -73,6 +73,8 @@ bool FetchLargeFiles(const JobSettings& settings, TransferState& transfer, WorkL
     PrepareRequest(handle, settings, transfer, FileWriteCallback);
     const std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> cleanup(handle, curl_easy_cleanup);
     const CURLcode result = PerformFileRequest(transfer, handle);
+    // A file that did not match the signed list has been refused in its own box.
+    if (transfer.refusedBySignature) return false;
     if (result != CURLE_OK || transfer.current == requested) {
       if (result == CURLE_OK) transfer.failureReason = kReplyEndedEarly;
       transfer.file.Abandon();
@@ -116,6 +118,7 @@ bool RunBatches(const JobSettings& settings, TransferState& transfer, WorkList& 
     batchSum = 0;
     batchList.clear();
 
+    if (transfer.refusedBySignature) return false;
     if (result != CURLE_OK) {
       const std::u16string& failedAt = staleSet[transfer.current].path;
       if (transfer.bzStatus == BZ_DATA_ERROR_MAGIC && failedAt != retryMarker) {

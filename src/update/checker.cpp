@@ -10,16 +10,23 @@
 #include "platform/message_box.h"
 #include "platform/process.h"
 #include "platform/text.h"
+#include "signing/sha256.h"
 #include "update/file_placement.h"
 #include "update/job_display.h"
 
 namespace orvalis::update {
 
-std::optional<UnreadableFile> FileMd5(const std::string& path, Md5Digest& digest) {
+namespace {
+
+// The MD5 of the file at `path`, and its SHA-256 when `sha256` is given.
+std::optional<UnreadableFile> FileDigests(const std::string& path, Md5Digest& digest,
+                                          signing::Sha256Digest* sha256) {
   // Never blocks: a FIFO, socket or device at the path is refused like an unreadable file.
   platform::FileHandle file = platform::OpenForReading(path);
   if (!file.IsOpen()) return UnreadableFile{path, platform::LastErrorCode()};
   filelist::Md5 md5;
+  std::optional<signing::Sha256> sha;
+  if (sha256 != nullptr) sha.emplace();
   constexpr size_t kBlock = 65536;
   auto block = std::make_unique<char[]>(kBlock);
   for (;;) {
@@ -27,10 +34,26 @@ std::optional<UnreadableFile> FileMd5(const std::string& path, Md5Digest& digest
     // A failed read ends the digest like the end of the file.
     if (n <= 0) break;
     md5.Update(block.get(), static_cast<size_t>(n));
+    if (sha) sha->Update(block.get(), static_cast<size_t>(n));
   }
   file.Close();
   digest = md5.Finish();
+  if (sha) *sha256 = sha->Finish();
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<UnreadableFile> FileMd5(const std::string& path, Md5Digest& digest) {
+  return FileDigests(path, digest, nullptr);
+}
+
+bool FileMatchesEntry(const std::string& path, const File& entry,
+                      std::optional<UnreadableFile>& unreadable) {
+  Md5Digest md5{};
+  signing::Sha256Digest sha256{};
+  unreadable = FileDigests(path, md5, entry.sha256 ? &sha256 : nullptr);
+  return !unreadable && md5 == entry.hash && (!entry.sha256 || sha256 == *entry.sha256);
 }
 
 void ShowUnreadableFile(const UnreadableFile& file) {
@@ -73,13 +96,13 @@ void TCheckerThread::Judge(File& entry) {
   }
   if (entry.critical || quick_ == kFullCheck) {
     display_.SetCheckProgress(progress_, true);
-    Md5Digest digest{};
-    if (auto unreadable = FileMd5(path, digest)) {
+    std::optional<UnreadableFile> unreadable;
+    if (FileMatchesEntry(path, entry, unreadable)) {
+      entry.size = 0;
+    } else if (unreadable) {
       const std::lock_guard lock(shared_.mutex);
       shared_.unreadable.push_back(std::move(*unreadable));
-      return;
     }
-    if (digest == entry.hash) entry.size = 0;
     return;
   }
   if (entry.timestamp <= storedStamp_) entry.size = 0;

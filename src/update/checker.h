@@ -26,6 +26,12 @@ struct UnreadableFile {
 // returns why (and leaves `digest` as it was).
 std::optional<UnreadableFile> FileMd5(const std::string& path, Md5Digest& digest);
 
+// True when the local file at `path` holds the content `entry` names: its MD5, and its SHA-256
+// too when the entry gives one (a signed list). In the same read. Any thread. When it cannot be
+// opened, `unreadable` says why.
+bool FileMatchesEntry(const std::string& path, const File& entry,
+                      std::optional<UnreadableFile>& unreadable);
+
 // The box about a file that could not be read: the path and the system's words, with the error
 // code as its caption.
 void ShowUnreadableFile(const UnreadableFile& file);

@@ -11,6 +11,7 @@
 #include "update/http_request.h"
 #include "update/list_request.h"
 #include "update/progress.h"
+#include "update/signed_list.h"
 #include "update/transfer_state.h"
 #include "update/update_sequence.h"
 
@@ -18,9 +19,10 @@ namespace orvalis::update {
 namespace {
 
 JobSettings SettingsOf(const DownloadSettings& settings) {
-  return {settings.address,   settings.folder,          settings.startJobFlag,
-          settings.fullCheck, settings.noVerifyPeer,    settings.noVerifyHost,
-          settings.caFile,    settings.selfReplacement, settings.stallSeconds};
+  return {settings.address,    settings.folder,          settings.startJobFlag,
+          settings.fullCheck,  settings.noVerifyPeer,    settings.noVerifyHost,
+          settings.caFile,     settings.selfReplacement, settings.stallSeconds,
+          settings.trustedKeys};
 }
 
 }  // namespace
@@ -113,6 +115,10 @@ JobOutcome TDownloaderThread::RunJob() {
 
   if (!FetchList(settings_, transfer)) {
     transfer.ReportFailedRequest();
+    FinalSteps();
+    return {};
+  }
+  if (!AcceptList(settings_, transfer)) {
     FinalSteps();
     return {};
   }

@@ -3,8 +3,10 @@
 // part of them that stays fixed for the job's life.
 
 #include <string>
+#include <vector>
 
 #include "platform/text_list.h"
+#include "signing/ed25519_key.h"
 #include "update/ui_sink.h"
 
 namespace orvalis::update {
@@ -38,6 +40,8 @@ struct DownloadSettings {
   SelfReplacement selfReplacement = SelfReplacement::Script;
   // A request that receives nothing for this many seconds has failed.
   int stallSeconds = kStallSeconds;
+  // The publisher's keys: when there is one, only a list signed with one of them is used.
+  std::vector<signing::PublicKey> trustedKeys;
 };
 
 // The job's settings: DownloadSettings without the display it drives.
@@ -51,6 +55,7 @@ struct JobSettings {
   std::string caFile;
   SelfReplacement selfReplacement = SelfReplacement::Script;
   int stallSeconds = kStallSeconds;
+  std::vector<signing::PublicKey> trustedKeys;
 };
 
 }  // namespace orvalis::update

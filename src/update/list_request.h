@@ -1,7 +1,10 @@
 #pragma once
-// The first request of every job: the server's list "files.xml", held whole in memory.
+// The first requests of every job: the server's list "files.xml", held whole in memory, and,
+// for a job that trusts a publisher's key, the list's signature.
 
 #include <cstddef>
+#include <optional>
+#include <string>
 
 namespace orvalis::update {
 
@@ -18,5 +21,11 @@ struct TransferState;
 // "<address>: the list is larger than 256 MiB"). Throws
 // JobStopped when the job was asked to stop.
 bool FetchList(const JobSettings& settings, TransferState& transfer);
+
+// GETs "files.xml.sig" into `signature`, which stays empty when the server has none (404 Not
+// Found). False, as FetchList, when the request failed, another answer came or the file grew
+// past signing::kMaxSignatureSize ("<address>: the signature is larger than 4 KiB").
+bool FetchListSignature(const JobSettings& settings, TransferState& transfer,
+                        std::optional<std::string>& signature);
 
 }  // namespace orvalis::update

@@ -9,7 +9,6 @@
 
 #include "platform/process.h"
 #include "platform/text.h"
-#include "update/list_request.h"
 #include "update/transfer_state.h"
 
 namespace orvalis::update {
@@ -20,6 +19,12 @@ std::string Format(const char* format, Args... args) {
   char text[128];
   std::snprintf(text, sizeof text, format, args...);
   return text;
+}
+
+// "256 MiB", "4 KiB": a limit in binary units.
+std::string SizeLimitText(size_t bytes) {
+  return bytes >= (size_t{1} << 20) ? std::to_string(bytes >> 20) + " MiB"
+                                    : std::to_string(bytes >> 10) + " KiB";
 }
 
 // Bytes per second over `ticks` performance-counter ticks; 0 when no time has passed.
@@ -74,7 +79,7 @@ size_t HeaderCallback(char* line, size_t size, size_t count, void* userData) {
         // announced length is the server's word only: what is reserved for it is capped, and
         // the buffer grows with what really arrives.
         if (length > 0) {
-          transfer.listStream.reserve(
+          transfer.whole.into->reserve(
               static_cast<size_t>(std::min<long long>(length, kListReserveCap)));
         }
         transfer.display.SetFilePosition(0).SetFileMax(length).SetTotalPosition(0).SetTotalMax(
@@ -91,13 +96,15 @@ size_t ListWriteCallback(char* data, size_t size, size_t count, void* userData) 
   JobDisplay& display = transfer.display;
   return transfer.RunCallback([&]() -> size_t {
     if (transfer.StopRequested()) return 0;
-    if (size * count > kMaxListSize - transfer.listStream.size()) {
-      transfer.failureReason = platform::Utf8ToUtf16(transfer.url + ": the list is larger than " +
-                                                     std::to_string(kMaxListSize >> 20) + " MiB");
+    std::string& body = *transfer.whole.into;
+    if (size * count > transfer.whole.limit - body.size()) {
+      transfer.failureReason =
+          platform::Utf8ToUtf16(transfer.url + ": the " + transfer.whole.name + " is larger than " +
+                                SizeLimitText(transfer.whole.limit));
       return 0;
     }
-    transfer.listStream.append(data, size * count);
-    const auto length = static_cast<int64_t>(transfer.listStream.size());
+    body.append(data, size * count);
+    const auto length = static_cast<int64_t>(body.size());
     display.SetFilePosition(length).SetTotalPosition(length);
     display.SetSizeText(ListSizeText(length, display.ShownTotalMax()));
     transfer.nowTick = platform::QueryPerformanceCounter();

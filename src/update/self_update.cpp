@@ -22,12 +22,10 @@ void ReportSelfUpdateFailure(TransferState& transfer) {
 
 bool MatchesSelfEntry(const std::string& launcherFile, const File& self, bool mayBeMissing) {
   if (mayBeMissing && !platform::FileExists(launcherFile)) return false;
-  Md5Digest digest{};
-  if (const auto unreadable = FileMd5(launcherFile, digest)) {
-    ShowUnreadableFile(*unreadable);
-    return false;
-  }
-  return digest == self.hash;
+  std::optional<UnreadableFile> unreadable;
+  if (FileMatchesEntry(launcherFile, self, unreadable)) return true;
+  if (unreadable) ShowUnreadableFile(*unreadable);
+  return false;
 }
 
 // Downloads the self entry into its output file; false after the player has been told.
@@ -51,6 +49,8 @@ bool DownloadLauncher(const JobSettings& settings, TransferState& transfer,
   transfer.file.Abandon();
   transfer.updatingLauncher = false;
 
+  // A launcher that does not match the signed list has been refused in its own box.
+  if (transfer.refusedBySignature) return false;
   if (result != CURLE_OK) {
     transfer.ReportFailedRequest();
     return false;

@@ -12,6 +12,7 @@
 #include "update/file_placement.h"
 #include "update/http_request.h"
 #include "update/progress.h"
+#include "update/signed_list.h"
 #include "update/transfer_state.h"
 
 namespace orvalis::update {
@@ -115,6 +116,7 @@ bool StaysWithinBounds(TransferState& transfer, int64_t produced) {
 bool WriteBlock(TransferState& transfer, const char* block, int64_t produced) {
   if (!StaysWithinBounds(transfer, produced)) return false;
   transfer.md5.Update(block, static_cast<size_t>(produced));
+  if (transfer.Current()->sha256) transfer.sha256.Update(block, static_cast<size_t>(produced));
   if (transfer.discarding) return true;
   if (transfer.file.Write(block, produced) == produced) return true;
   const int code = platform::LastErrorCode();
@@ -132,6 +134,7 @@ bool StartDownload(TransferState& transfer) {
                   OutputName(*transfer.Current(), transfer.launcherName)))
     return false;
   transfer.md5.Restart();
+  transfer.sha256.Restart();
   transfer.display.SetTransferLabelsVisible(true);
   ShowStatusOfCurrent(transfer);
   transfer.display.SetSpeedText(u"");
@@ -140,13 +143,20 @@ bool StartDownload(TransferState& transfer) {
   return true;
 }
 
-// Puts a finished file in place when its digest matched; a file that did not match, or whose
-// path was refused, never replaces what was there.
-void PlaceFinishedFile(TransferState& transfer, const File& finished, const Md5Digest& digest) {
+// Puts a finished file in place when its digests matched; a file that did not match, or whose
+// path was refused, never replaces what was there. A file of a signed list that does not match
+// it ends the job.
+void PlaceFinishedFile(TransferState& transfer, const File& finished, const Md5Digest& digest,
+                       const signing::Sha256Digest& sha256) {
   const bool refused = transfer.discarding;
   transfer.discarding = false;
   transfer.lastDigestOk = false;
   if (refused) return;
+  if (finished.sha256 && (digest != finished.hash || sha256 != *finished.sha256)) {
+    transfer.file.Abandon();
+    RefuseFileContent(transfer, finished);
+    return;
+  }
   if (digest != finished.hash) {
     transfer.file.Abandon();
     transfer.allFilesPlaced = false;
@@ -165,7 +175,8 @@ void PlaceFinishedFile(TransferState& transfer, const File& finished, const Md5D
 // One stream has ended: put its file in place, open the next record's file.
 AfterStream FinishStream(TransferState& transfer) {
   const Md5Digest digest = transfer.md5.Finish();
-  PlaceFinishedFile(transfer, *transfer.Current(), digest);
+  PlaceFinishedFile(transfer, *transfer.Current(), digest, transfer.sha256.Finish());
+  if (transfer.refusedBySignature) return AfterStream::kStop;
 
   WorkList& list = *transfer.currentList;
   do {
@@ -176,6 +187,7 @@ AfterStream FinishStream(TransferState& transfer) {
 
   if (!OpenOutput(transfer, next, LocalPath(next.path))) return AfterStream::kStop;
   transfer.md5.Restart();
+  transfer.sha256.Restart();
   ShowStatusOfCurrent(transfer);
   return AfterStream::kNext;
 }

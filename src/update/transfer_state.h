@@ -14,6 +14,7 @@
 #include "platform/files.h"
 #include "platform/text.h"
 #include "platform/thread.h"
+#include "signing/sha256.h"
 #include "update/file_placement.h"
 #include "update/job_display.h"
 #include "update/list_names.h"
@@ -73,6 +74,19 @@ struct TransferState {
   // The body of the list request, and the status of its answer ("404 Not Found").
   std::string listStream;
   std::string listStatusText;
+  // The request whose body is held whole (the list, or its signature): where the body goes, the
+  // most it may hold, and what it is called when it grows past that ("list").
+  struct WholeBody {
+    std::string* into = nullptr;
+    size_t limit = 0;
+    const char* name = "";
+  } whole;
+  // The list was signed by a trusted key: every file must match its SHA-256 too.
+  bool signedList = false;
+  // A file did not match the signed list: the job ends, after the box that said so.
+  bool refusedBySignature = false;
+  // The publication number of the accepted signed list.
+  uint64_t publication = 0;
 
   // The file transfer: `current` indexes `currentList`, the work list being fetched.
   WorkList* currentList = nullptr;
@@ -82,6 +96,8 @@ struct TransferState {
   // `replyStart` when the current reply began.
   bz2::ParallelBz2Decoder decoder;
   filelist::Md5 md5;
+  // Its SHA-256, taken when the entry gives one (a signed list).
+  signing::Sha256 sha256;
   int64_t replyStart = 0;
   // The file being written, under its temporary name until it is whole and verified.
   platform::ReplacementFile file;

@@ -17,6 +17,7 @@
 #include "update/leftovers.h"
 #include "update/path_warning.h"
 #include "update/self_update.h"
+#include "update/signed_list.h"
 #include "update/transfer_state.h"
 
 namespace orvalis::update {
@@ -41,6 +42,12 @@ double NewestStamp(const WorkList& files) {
 }
 
 namespace {
+
+// Without a trusted key the list's SHA-256 digests vouch for nothing: files are judged by their
+// MD5 alone, as in an unsigned list.
+void IgnoreSha256(WorkList& files) {
+  for (File& entry : files) entry.sha256.reset();
+}
 
 // The stamp vouches for every file the job put in place, so those files reach the disk first.
 void RecordStamp(const JobSettings& settings, TransferState& transfer, double newest) {
@@ -67,6 +74,8 @@ SequenceEnd RunUpdateSequence(const JobSettings& settings, TransferState& transf
     return SequenceEnd::FinalSteps;
   }
   transfer.temporarySuffix = filelist::TemporarySuffix(fileSet, self);
+  if (!transfer.signedList) self.sha256.reset();
+  if (!RecordAcceptedList(settings, transfer, fileSet, self)) return SequenceEnd::FinalSteps;
 
   if (!self.path.empty()) {
     const int result = SelfUpdate(settings, transfer, self);
@@ -78,6 +87,7 @@ SequenceEnd RunUpdateSequence(const JobSettings& settings, TransferState& transf
   for (const File& entry : fileSet) listed.insert(LocalPath(entry.path));
   WorkList files(fileSet.begin(), fileSet.end());
   fileSet.clear();
+  if (!transfer.signedList) IgnoreSha256(files);
   // The newest stamp of the whole list is what the installation has reached when every entry
   // was verified or fetched: after a full check, or when nothing is stale. Later quick checks
   // then fetch none of the entries that this job found intact.
@@ -93,7 +103,10 @@ SequenceEnd RunUpdateSequence(const JobSettings& settings, TransferState& transf
   PutLargeFilesFirst(files);
   const double newest = files.empty() || mode == kFullCheck ? listNewest : NewestStamp(files);
 
-  if (!DownloadFiles(settings, transfer, files)) return SequenceEnd::DownloadFailed;
+  if (!DownloadFiles(settings, transfer, files)) {
+    // A file that did not match the signed list ends the job as a refused list does.
+    return transfer.refusedBySignature ? SequenceEnd::FinalSteps : SequenceEnd::DownloadFailed;
+  }
   if (transfer.allFilesPlaced && newest > storedStamp) {
     RecordStamp(settings, transfer, newest);
     stamp = newest;

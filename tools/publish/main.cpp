@@ -1,12 +1,15 @@
 // orvalis-publish: turns a game folder into the web root an Orvalis update server serves.
 
 #include <cstdio>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "cli/command_line.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "publisher.h"
+#include "signing/ed25519_key.h"
 
 namespace {
 
@@ -31,13 +34,38 @@ void ShowProgress(const orvalis::publish::PublishProgress& p) {
                Megabytes(static_cast<int64_t>(rate)).c_str(), left.c_str());
 }
 
+// The passphrase of a private key: the first line of `file`, or nothing to have it asked on the
+// terminal.
+orvalis::signing::Passphrase ReadPassphrase(const std::string& file) {
+  if (file.empty()) return std::nullopt;
+  std::string text = orvalis::platform::ReadWholeFile(file);
+  text = text.substr(0, text.find_first_of("\r\n"));
+  if (text.empty()) throw std::runtime_error(file + ": the passphrase is empty");
+  return text;
+}
+
+// --keygen: a new key pair; prints the public key's id.
+int MakeKey(const std::string& keyFile, const std::string& passphraseFile) {
+  using namespace orvalis;
+  try {
+    const signing::PublicKey key =
+        signing::GenerateKeyFiles(keyFile, ReadPassphrase(passphraseFile));
+    std::printf("key %s: private key in %s, public key in %s.pub\n", signing::KeyId(key).c_str(),
+                keyFile.c_str(), keyFile.c_str());
+    return 0;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "orvalis-publish: %s\n", e.what());
+    return 1;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace orvalis;
   publish::PublishOptions options;
   options.jobs = platform::CPUCount();
-  std::string gameDir, outDir;
+  std::string gameDir, outDir, keygen, signKey, passphraseFile;
   CLI::App app(
       "Turns GAME_DIR into a web root in OUT_DIR: files.xml, one .bz2 object per file and "
       "download.php. Publishing again only compresses what changed.",
@@ -49,19 +77,62 @@ int main(int argc, char** argv) {
   app.add_option("--self", options.self, "The launcher file inside GAME_DIR");
   app.add_option("--jobs", options.jobs, "Parallel jobs (default: the number of processors)")
       ->check(CLI::Range(1, 1024));
-  app.add_option("GAME_DIR", gameDir, "The game folder")->required();
-  app.add_option("OUT_DIR", outDir, "The web root to write")->required();
+  auto* keygenOption = app.add_option(
+      "--keygen", keygen,
+      "Make a signing key: the private key in KEYFILE (encrypted with a passphrase), the public "
+      "key in KEYFILE.pub; nothing is published");
+  keygenOption->option_text("KEYFILE");
+  app.add_option("--sign", signKey,
+                 "Sign the list with the private key in KEYFILE (files.xml.sig, and every "
+                 "file's SHA-256 in the list)")
+      ->option_text("KEYFILE")
+      ->check(cli::kExistingFile)
+      ->excludes(keygenOption);
+  app.add_option("--valid-days", options.validDays,
+                 "A signed list is refused by launchers after this many days (default: never)")
+      ->check(CLI::Range(1, 36500));
+  app.add_option("--passphrase-file", passphraseFile,
+                 "Read the key's passphrase from the first line of this file instead of the "
+                 "terminal")
+      ->check(cli::kExistingFile);
+  app.add_option("GAME_DIR", gameDir, "The game folder");
+  app.add_option("OUT_DIR", outDir, "The web root to write");
   if (const auto exitCode = cli::ParseCommandLine(app, argc, argv)) return *exitCode;
+  if (!keygen.empty()) {
+    if (!gameDir.empty()) {
+      std::fprintf(stderr, "orvalis-publish: --keygen publishes nothing; give no folders\n");
+      return cli::kExitUsage;
+    }
+    return MakeKey(keygen, passphraseFile);
+  }
+  if (gameDir.empty() || outDir.empty()) {
+    std::fprintf(stderr, "orvalis-publish: GAME_DIR and OUT_DIR are required\n%s",
+                 app.help().c_str());
+    return cli::kExitUsage;
+  }
+  if (options.validDays && signKey.empty()) {
+    std::fprintf(stderr, "orvalis-publish: --valid-days needs --sign\n");
+    return cli::kExitUsage;
+  }
   options.gameDir = platform::FsPath(gameDir);
   options.outDir = platform::FsPath(outDir);
   platform::PrepareConsole();
   const bool terminal = platform::ErrorsGoToTerminal();
   if (terminal) options.progress = ShowProgress;
   try {
+    if (!signKey.empty()) {
+      options.signingKey = std::make_shared<const signing::SigningKey>(
+          signing::SigningKey::Read(signKey, ReadPassphrase(passphraseFile)));
+    }
     const publish::PublishSummary s = publish::Publish(options);
     if (terminal) std::fprintf(stderr, "\r\033[K");
     std::printf("%d files: %d new, %d changed, %d unchanged, %d removed; %s written\n", s.files,
                 s.added, s.changed, s.unchanged, s.removed, Megabytes(s.bytesWritten).c_str());
+    if (s.publication != 0) {
+      std::printf("signed as publication %llu with key %s\n",
+                  static_cast<unsigned long long>(s.publication),
+                  signing::KeyId(options.signingKey->Public()).c_str());
+    }
     return 0;
   } catch (const std::exception& e) {
     if (terminal) std::fprintf(stderr, "\n");

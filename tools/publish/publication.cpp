@@ -169,6 +169,7 @@ std::string WriteList(const std::vector<SourceFile>& files, const SourceFile* se
     node.append_attribute("size") = static_cast<long long>(self->objectSize);
     node.append_attribute("hash") = self->hash.c_str();
     node.append_attribute("length") = static_cast<long long>(self->contentSize);
+    if (!self->sha256.empty()) node.append_attribute("sha256") = self->sha256.c_str();
   }
   for (const SourceFile& file : files) {
     pugi::xml_node node = root.append_child(file.critical ? "critical" : "normal");
@@ -179,6 +180,7 @@ std::string WriteList(const std::vector<SourceFile>& files, const SourceFile* se
     if (file.once) node.append_attribute("once") = "once";
     if (file.executable) node.append_attribute("executable") = "1";
     node.append_attribute("length") = static_cast<long long>(file.contentSize);
+    if (!file.sha256.empty()) node.append_attribute("sha256") = file.sha256.c_str();
   }
   std::ostringstream text;
   document.save(text, "  ", pugi::format_default, pugi::encoding_utf8);

@@ -18,7 +18,8 @@ struct SourceFile {
   bool once = false;
   bool executable = false;  // the owner may execute it: listed with executable="1"
   // Filled by the publication:
-  std::string hash;  // 32 lower-case hex digits of the content's MD5
+  std::string hash;    // 32 lower-case hex digits of the content's MD5
+  std::string sha256;  // 64 lower-case hex digits of its SHA-256, for a signed list; or empty
   int64_t contentSize = 0;
   int64_t objectSize = 0;  // the length of its .bz2 object
   double timestamp = 0.0;
@@ -54,8 +55,9 @@ std::vector<SourceFile> ScanGameFolder(const std::filesystem::path& gameDir);
 PreviousList ReadPreviousList(const std::filesystem::path& listFile);
 
 // The list text: UTF-8, a root element, the optional self entry first, then one element per file
-// with path, size, hash and timestamp in that order, once="once" where asked and
-// executable="1" for files to be written executable.
+// with path, size, hash and timestamp in that order, once="once" where asked,
+// executable="1" for files to be written executable, the content's length and, for a signed
+// list, its sha256.
 std::string WriteList(const std::vector<SourceFile>& files, const SourceFile* self);
 
 }  // namespace orvalis::publish

@@ -10,12 +10,39 @@ namespace fs = std::filesystem;
 
 fs::path StateFile(const fs::path& outDir) { return outDir / ".orvalis-publish"; }
 
+namespace {
+
+constexpr char kPublicationLine[] = "publication ";
+
+bool IsPublicationLine(const std::string& line) {
+  return line.compare(0, sizeof kPublicationLine - 1, kPublicationLine) == 0;
+}
+
+}  // namespace
+
+uint64_t RecordedPublication(const fs::path& outDir) {
+  std::error_code error;
+  if (!fs::is_regular_file(StateFile(outDir), error)) return 0;
+  std::istringstream lines(platform::ReadWholeFile(platform::Utf8Path(StateFile(outDir))));
+  for (std::string line; std::getline(lines, line);) {
+    if (!IsPublicationLine(line)) continue;
+    const std::string digits = line.substr(sizeof kPublicationLine - 1);
+    if (digits.empty() || digits.size() > 19 ||
+        digits.find_first_not_of("0123456789") != std::string::npos) {
+      return 0;
+    }
+    return std::stoull(digits);
+  }
+  return 0;
+}
+
 PublishState ReadState(const fs::path& outDir) {
   PublishState state;
   std::error_code error;
   if (!fs::is_regular_file(StateFile(outDir), error)) return state;
   std::istringstream lines(platform::ReadWholeFile(platform::Utf8Path(StateFile(outDir))));
   for (std::string line; std::getline(lines, line);) {
+    if (IsPublicationLine(line)) continue;
     std::istringstream fields(line);
     ObjectRecord record;
     std::string path;
@@ -27,8 +54,9 @@ PublishState ReadState(const fs::path& outDir) {
   return state;
 }
 
-std::string StateText(const PublishState& state) {
+std::string StateText(const PublishState& state, uint64_t publication) {
   std::string text;
+  if (publication != 0) text += kPublicationLine + std::to_string(publication) + '\n';
   for (const auto& [path, record] : state) {
     text += record.hash + ' ' + std::to_string(record.size) + ' ' +
             std::to_string(record.modifiedNs) + ' ' + std::to_string(record.inode) + ' ' + path +

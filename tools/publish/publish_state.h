@@ -27,7 +27,11 @@ std::filesystem::path StateFile(const std::filesystem::path& outDir);
 // The record of the last completed publication; empty when there is none or it is damaged
 // (then every object is made again).
 PublishState ReadState(const std::filesystem::path& outDir);
-std::string StateText(const PublishState& state);
+// The record's text; `publication` (the number of the last signed publication) is kept in it
+// when not 0.
+std::string StateText(const PublishState& state, uint64_t publication);
+// The number of the last signed publication that the record keeps; 0 when none.
+uint64_t RecordedPublication(const std::filesystem::path& outDir);
 
 // The record of the object at `object` holding content with `hash`; nothing when it is not a
 // regular file.

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -19,6 +20,8 @@
 #include "progress_meter.h"
 #include "publication.h"
 #include "publish_state.h"
+#include "signing/list_signature.h"
+#include "signing/sha256.h"
 #include "staging.h"
 #include "web_root.h"
 
@@ -48,20 +51,40 @@ int64_t ReadBlocks(const fs::path& path, Consume&& consume) {
   }
 }
 
-void HashFile(SourceFile& file) {
-  filelist::Md5 md5;
+// The content's digests, taken in one read: its MD5, and its SHA-256 for a signed list.
+class ContentDigests {
+ public:
+  explicit ContentDigests(bool withSha256) {
+    if (withSha256) sha256_.emplace();
+  }
+  void Update(const char* data, size_t n) {
+    md5_.Update(data, n);
+    if (sha256_) sha256_->Update(data, n);
+  }
+  void Finish(SourceFile& file) {
+    file.hash = filelist::HashText(md5_.Finish());
+    if (sha256_) file.sha256 = signing::HexText(sha256_->Finish());
+  }
+
+ private:
+  filelist::Md5 md5_;
+  std::optional<signing::Sha256> sha256_;
+};
+
+void HashFile(SourceFile& file, bool withSha256) {
+  ContentDigests digests(withSha256);
   file.contentSize =
-      ReadBlocks(file.sourcePath, [&](const char* data, size_t n) { md5.Update(data, n); });
-  file.hash = filelist::HashText(md5.Finish());
+      ReadBlocks(file.sourcePath, [&](const char* data, size_t n) { digests.Update(data, n); });
+  digests.Finish(file);
 }
 
 // Compresses the file into a new object (block size 9) under its temporary name, taking the
 // content's digest in the same read, so that the listed digest always matches the object even
 // when the file changes meanwhile.
-void CompressFile(SourceFile& file, const fs::path& object, Staging& staging,
-                  ProgressMeter& meter) {
+void CompressFile(SourceFile& file, const fs::path& object, Staging& staging, ProgressMeter& meter,
+                  bool withSha256) {
   platform::FileHandle out = staging.Create(object);
-  filelist::Md5 md5;
+  ContentDigests digests(withSha256);
   bz_stream strm{};
   if (BZ2_bzCompressInit(&strm, 9, 0, 0) != BZ_OK) Fail(object, "cannot start bzip2");
   auto buffer = std::make_unique<char[]>(kReadBlock);
@@ -80,14 +103,14 @@ void CompressFile(SourceFile& file, const fs::path& object, Staging& staging,
   };
   try {
     file.contentSize = ReadBlocks(file.sourcePath, [&](const char* data, size_t n) {
-      md5.Update(data, n);
+      digests.Update(data, n);
       strm.next_in = const_cast<char*>(data);
       strm.avail_in = static_cast<unsigned>(n);
       drain(BZ_RUN);
       meter.Add(0, static_cast<int64_t>(n));
     });
     drain(BZ_FINISH);
-    file.hash = filelist::HashText(md5.Finish());
+    digests.Finish(file);
   } catch (...) {
     BZ2_bzCompressEnd(&strm);
     throw;
@@ -148,6 +171,28 @@ void CarryObject(const fs::path& from, const fs::path& to) {
   if (!error) return;
   fs::copy_file(from, to, error);
   if (error) Fail(to, error.message());
+}
+
+// The number of the last signed publication in the live folder `live`: what its record keeps,
+// or its signature's number if that is higher (a record lost or written by an older tool).
+uint64_t LastPublication(const fs::path& live) {
+  uint64_t number = RecordedPublication(live);
+  const fs::path signatureFile = live / signing::kSignatureFileName;
+  std::error_code error;
+  if (fs::is_regular_file(signatureFile, error)) {
+    const auto signature =
+        signing::ParseListSignature(platform::ReadWholeFile(platform::Utf8Path(signatureFile)));
+    if (signature) number = std::max(number, signature->publication);
+  }
+  return number;
+}
+
+// The signature file of `list`, ending `validDays` days from now when given.
+std::string SignatureText(const std::string& list, const signing::SigningKey& key,
+                          uint64_t publication, std::optional<int> validDays) {
+  std::optional<int64_t> expires;
+  if (validDays) expires = static_cast<int64_t>(std::time(nullptr)) + int64_t{*validDays} * 86400;
+  return signing::SignList(list, key, publication, expires);
 }
 
 // Refuses a web root inside the game folder (it would be published as game data, and grow with
@@ -269,7 +314,8 @@ PublishSummary Publish(const PublishOptions& options) {
   for (SourceFile* file : all) {
     if (listedBefore(file) != nullptr) known.push_back(file);
   }
-  RunParallel(known.size(), options.jobs, [&](size_t i) { HashFile(*known[i]); });
+  const bool signing = options.signingKey != nullptr;
+  RunParallel(known.size(), options.jobs, [&](size_t i) { HashFile(*known[i], signing); });
 
   // Decide what must be compressed; unchanged content keeps its stamp, and its object when the
   // last completed publication recorded that very object for it.
@@ -324,11 +370,19 @@ PublishSummary Publish(const PublishOptions& options) {
   ProgressMeter meter(options.progress, static_cast<int>(toCompress.size()), bytesToRead);
   RunParallel(toCompress.size(), options.jobs, [&](size_t i) {
     SourceFile& file = *toCompress[i];
-    CompressFile(file, ObjectPath(next, file.listPath), staging, meter);
+    CompressFile(file, ObjectPath(next, file.listPath), staging, meter, signing);
   });
   meter.Finish();
   StageText(staging, next / "download.php", platform::kDownloadPhp);
-  StageText(staging, next / "files.xml", WriteList(files, self.get()));
+  const std::string list = WriteList(files, self.get());
+  // The signature goes in place before the list it vouches for.
+  uint64_t publication = live.empty() ? 0 : LastPublication(live);
+  if (signing) {
+    ++publication;
+    StageText(staging, next / signing::kSignatureFileName,
+              SignatureText(list, *options.signingKey, publication, options.validDays));
+  }
+  StageText(staging, next / "files.xml", list);
   staging.PutInPlace();
   // What this publication holds, for the next one to trust.
   PublishState state;
@@ -337,7 +391,7 @@ PublishSummary Publish(const PublishOptions& options) {
       state[file->listPath] = *record;
     }
   }
-  StageText(staging, StateFile(next), StateText(state));
+  StageText(staging, StateFile(next), StateText(state, publication));
   staging.PutInPlace();
   webRoot.SwitchTo(next);
   unfinished.folder.clear();
@@ -356,6 +410,7 @@ PublishSummary Publish(const PublishOptions& options) {
     summary.bytesOut += file->objectSize;
   }
   for (const SourceFile* file : toCompress) summary.bytesWritten += file->objectSize;
+  summary.publication = signing ? publication : 0;
   return summary;
 }
 

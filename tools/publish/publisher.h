@@ -3,8 +3,12 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "signing/ed25519_key.h"
 
 namespace orvalis::publish {
 
@@ -24,6 +28,11 @@ struct PublishOptions {
   std::vector<std::string> onceGlobs;
   std::string self;  // the launcher file inside gameDir, or empty
   int jobs = 1;
+  // The publisher's key: the list is signed ("files.xml.sig") and gives every file's SHA-256.
+  std::shared_ptr<const signing::SigningKey> signingKey;
+  // A signed list is refused by launchers this many days after its publication; never when
+  // nothing.
+  std::optional<int> validDays;
   // Told of the progress at most five times a second, and once at the end; from any thread,
   // one call at a time. May be empty.
   std::function<void(const PublishProgress&)> progress;
@@ -35,6 +44,7 @@ struct PublishSummary {
   int64_t bytesOut = 0;      // objects of every listed file
   int64_t bytesWritten = 0;  // objects made by this publication
   int added = 0, changed = 0, unchanged = 0, removed = 0;
+  uint64_t publication = 0;  // the signed publication's number; 0 when unsigned
 };
 
 // Publishes; an object whose file kept its digest keeps its stamp and is not compressed again

@@ -1,0 +1,124 @@
+#include "update/signed_list.h"
+
+#include <ctime>
+#include <optional>
+#include <stdexcept>
+
+#include "filelist/path_text.h"
+#include "platform/files.h"
+#include "platform/message_box.h"
+#include "platform/process.h"
+#include "platform/text.h"
+#include "signing/list_signature.h"
+#include "update/job_settings.h"
+#include "update/list_request.h"
+#include "update/transfer_state.h"
+
+namespace orvalis::update {
+namespace {
+
+using signing::ListVerdict;
+
+std::string PublicationPath(const std::u16string& folder) {
+  return platform::LauncherFolder() + LocalPath(filelist::FolderPart(folder)) +
+         kPublicationFileName;
+}
+
+std::u16string RefusalText(const signing::ListCheck& check, uint64_t highestSeen) {
+  switch (check.verdict) {
+    case ListVerdict::kNotSigned:
+      return u"The update list is not signed";
+    case ListVerdict::kDamaged:
+      return u"The update list's signature is damaged";
+    case ListVerdict::kUnknownKey:
+      return u"The update list is signed by an unknown key";
+    case ListVerdict::kMismatch:
+      return u"The update list does not match its signature";
+    case ListVerdict::kExpired:
+      return u"The update list expired on " +
+             platform::Widen(signing::UtcText(check.signature.expires.value_or(0)));
+    case ListVerdict::kOlder:
+      return platform::Widen(
+          "The update list is older than the one this game already has (publication " +
+          std::to_string(check.signature.publication) + " < " + std::to_string(highestSeen) + ")");
+    case ListVerdict::kGood:
+      break;
+  }
+  return u"";
+}
+
+// The box, then status text 3.
+void Refuse(TransferState& transfer, const std::u16string& text) {
+  platform::ShowMessageBox(text, kRefusedCaption, platform::MessageIcon::Error);
+  transfer.display.SetStatus(TextId::kUpdateFailed);
+  transfer.display.Apply();
+}
+
+}  // namespace
+
+uint64_t HighestPublication(const std::u16string& folder) {
+  const std::string path = PublicationPath(folder);
+  if (!platform::FileExists(path)) return 0;
+  const std::string text = platform::ReadWholeFile(path);
+  const size_t end = text.find_first_not_of("0123456789");
+  const std::string digits = text.substr(0, end);
+  // A record that is no number counts as none: the next signed list writes it again.
+  if (digits.empty() || digits.size() > 19) return 0;
+  return std::stoull(digits);
+}
+
+bool AcceptList(const JobSettings& settings, TransferState& transfer) {
+  transfer.signedList = false;
+  if (settings.trustedKeys.empty()) return true;
+  std::optional<std::string> signature;
+  if (!FetchListSignature(settings, transfer, signature)) {
+    transfer.ReportFailedRequest();
+    return false;
+  }
+  const uint64_t highestSeen = HighestPublication(settings.folder);
+  const signing::ListCheck check =
+      signing::CheckList(transfer.listStream, signature, settings.trustedKeys,
+                         static_cast<int64_t>(std::time(nullptr)), highestSeen);
+  if (check.verdict != ListVerdict::kGood) {
+    Refuse(transfer, RefusalText(check, highestSeen));
+    return false;
+  }
+  transfer.signedList = true;
+  transfer.publication = check.signature.publication;
+  return true;
+}
+
+bool RecordAcceptedList(const JobSettings& settings, TransferState& transfer, const FileSet& files,
+                        const File& self) {
+  if (!transfer.signedList) return true;
+  const auto refuseUnhashed = [&](const File& entry) {
+    Refuse(transfer, ShownPath(entry.path) + u": the signed list gives no SHA-256 for this file");
+    return false;
+  };
+  if (!self.path.empty() && !self.sha256) return refuseUnhashed(self);
+  for (const File& entry : files) {
+    if (!entry.sha256) return refuseUnhashed(entry);
+  }
+  if (transfer.publication <= HighestPublication(settings.folder)) return true;
+  const std::string path = PublicationPath(settings.folder);
+  platform::ForceDirectories(LocalFolderOf(path));
+  if (!transfer.installation.Contains(LocalFolderOf(path))) {
+    throw std::runtime_error("Cannot create file \"" + path +
+                             "\". Its folder leads outside the game folder.");
+  }
+  try {
+    platform::WriteWholeFile(path, std::to_string(transfer.publication) + "\n", 0644,
+                             transfer.temporarySuffix);
+  } catch (const std::exception& error) {
+    throw std::runtime_error("Cannot create file \"" + path + "\". " + error.what());
+  }
+  return true;
+}
+
+void RefuseFileContent(TransferState& transfer, const File& entry) {
+  transfer.refusedBySignature = true;
+  transfer.allFilesPlaced = false;
+  Refuse(transfer, ShownPath(entry.path) + u": its content does not match the signed list");
+}
+
+}  // namespace orvalis::update

@@ -1,0 +1,43 @@
+#pragma once
+// A job that trusts a publisher's key uses a list only when that publisher signed it: the
+// signature is fetched with the list and checked before anything else happens, the highest
+// publication accepted is kept in the client folder, and every file must then match the
+// SHA-256 that the signed list gives as well as its MD5.
+
+#include <cstdint>
+#include <string>
+
+#include "update/list_names.h"
+
+namespace orvalis::update {
+
+struct JobSettings;
+struct TransferState;
+
+// The caption of the boxes that refuse a list or a file.
+inline constexpr char16_t kRefusedCaption[] = u"Update refused";
+// Where the highest accepted publication is kept, in the client folder.
+inline constexpr char kPublicationFileName[] = "publication.dat";
+
+// For a job with trusted keys: fetches "files.xml.sig" and checks transfer.listStream against
+// it. True when the list may be used (always, without a request, for a job without keys);
+// transfer.signedList and transfer.publication then say what was accepted. False after the box
+// that says why the list is refused, or why the signature could not be fetched, with status
+// text 3: nothing has been touched.
+bool AcceptList(const JobSettings& settings, TransferState& transfer);
+
+// For an accepted signed list read into `files` and `self`: refuses one that gives an entry no
+// SHA-256 (the box names it, status text 3; false), and otherwise records the list's
+// publication number as the highest seen, through a temporary name. True at once for an
+// unsigned job. Throws std::runtime_error naming the record when it cannot be written.
+bool RecordAcceptedList(const JobSettings& settings, TransferState& transfer, const FileSet& files,
+                        const File& self);
+
+// The highest publication this installation accepted, kept in the client folder `folder`;
+// 0 when none is recorded.
+uint64_t HighestPublication(const std::u16string& folder);
+
+// "<file>: its content does not match the signed list", the box about a file that does not.
+void RefuseFileContent(TransferState& transfer, const File& entry);
+
+}  // namespace orvalis::update
