@@ -179,6 +179,7 @@ void Launcher::StartUpdateJob(bool startJobFlag, bool fullCheck) {
   settings.fullCheck = fullCheck;
   settings.sink = &windows_->Sink();
   settings.texts = &texts_;
+  settings.trustedKeys = AppSettings.trustedKeys;
   auto job = std::make_unique<update::TDownloaderThread>(AppSettings.updateStamp, taskbar_,
                                                          std::move(settings));
   job->OnEnd([this](const update::JobOutcome& outcome) { JobEnded(outcome); });

@@ -4,8 +4,10 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "platform/resources.h"
+#include "signing/ed25519_key.h"
 
 namespace orvalis::shell {
 
@@ -26,6 +28,8 @@ struct Settings {
   bool skipShortcut = false;
   bool startJobFlag = false;
   double updateStamp = 0.0;
+  // The publisher's keys, from a resource of their own (shell/trusted_keys.h).
+  std::vector<signing::PublicKey> trustedKeys;
 
   Settings() = default;
   // Reads raw data `resourceId` of `resources`. When it is missing, or its counted strings run

@@ -10,6 +10,7 @@
 #include "platform/desktop_shortcut.h"
 #include "platform/files.h"
 #include "platform/text.h"
+#include "shell/trusted_keys.h"
 #include "update/job_settings.h"
 
 namespace orvalis::shell {
@@ -77,6 +78,7 @@ bool ParseInteger(const std::u16string& text, int& value) {
 bool LoadStartupValues(const platform::ResourceArchive& resources,
                        const std::string& launcherFolder) {
   AppSettings = Settings(resources, kSettingsResourceId, 0.0);
+  AppSettings.trustedKeys = ReadTrustedKeys(resources);
   AppSettings.updateStamp =
       filelist::ReadStamp(ClientFolder(launcherFolder) + filelist::kStampFileName);
   return true;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <iostream>
 #include <map>
+#include <vector>
 
 #include "cli/command_line.h"
 #include "packsmith.h"
@@ -43,6 +44,17 @@ int main(int argc, char** argv) {
         },
         std::string("Address the ") + link.button + " button opens");
   }
+
+  std::vector<std::string> keyFiles;
+  auto* trust = app.add_subcommand(
+      "trust",
+      "Bind the publisher's public key (two while keys change): LAUNCHER then uses only lists "
+      "signed with it");
+  trust->add_option("LAUNCHER", launcher, "The launcher executable")->required();
+  trust->add_option("PUBFILE", keyFiles, "The public key file (KEYFILE.pub of orvalis-publish)")
+      ->required()
+      ->expected(1, 2)
+      ->check(cli::kExistingFile);
 
   auto* show = app.add_subcommand("show", "Print LAUNCHER's resources and decoded settings");
   show->add_option("LAUNCHER", launcher, "The launcher executable")->required();
@@ -86,6 +98,11 @@ int main(int argc, char** argv) {
       packsmith::WriteLinks(launcher, links);
       std::cout << launcher << ": links written\n";
       std::cout << packsmith::LinkLines(platform::ResourceArchive::Read(launcher));
+    } else if (trust->parsed()) {
+      const std::vector<std::string> ids = packsmith::WriteTrustedKeys(launcher, keyFiles);
+      std::cout << launcher << ": trusts";
+      for (const std::string& id : ids) std::cout << " " << id;
+      std::cout << "\n";
     } else if (show->parsed()) {
       std::cout << packsmith::Describe(launcher);
     } else if (pack->parsed()) {

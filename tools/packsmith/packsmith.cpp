@@ -16,6 +16,7 @@
 #include "platform/url_opener.h"
 #include "shell/links.h"
 #include "shell/settings.h"
+#include "shell/trusted_keys.h"
 #include "skin/png_pack.h"
 #include "ui/png_image.h"
 
@@ -127,6 +128,26 @@ void WriteLinks(const std::string& launcher, const std::map<std::string, std::st
                                    shell::FormatLinkTable(bound)});
 }
 
+std::vector<std::string> WriteTrustedKeys(const std::string& launcher,
+                                          const std::vector<std::string>& keyFiles) {
+  RequireLauncher(launcher);
+  if (keyFiles.empty() || keyFiles.size() > shell::kMaxTrustedKeys) {
+    throw std::runtime_error("give one public key file, or two while keys change");
+  }
+  std::vector<signing::PublicKey> keys;
+  std::vector<std::string> ids;
+  for (const std::string& file : keyFiles) {
+    keys.push_back(signing::ReadPublicKeyFile(file));
+    ids.push_back(signing::KeyId(keys.back()));
+  }
+  if (keys.size() == 2 && keys[0] == keys[1]) {
+    throw std::runtime_error("both files hold the same key " + ids[0]);
+  }
+  platform::PutResource(launcher, {platform::ResourceType::RawData, 0,
+                                   shell::kTrustedKeysResourceName, shell::TrustedKeysData(keys)});
+  return ids;
+}
+
 std::string Describe(const std::string& launcher) {
   RequireProgram(launcher);
   const platform::ResourceArchive archive = platform::ResourceArchive::Read(launcher);
@@ -151,6 +172,13 @@ std::string Describe(const std::string& launcher) {
     out << "settings: none (use packsmith settings)\n";
   }
   out << "links:\n" << LinkLines(archive);
+  try {
+    const std::vector<signing::PublicKey> keys = shell::ReadTrustedKeys(archive);
+    out << "trusted keys:" << (keys.empty() ? " none: unsigned lists are used" : "") << "\n";
+    for (const signing::PublicKey& key : keys) out << "  " << signing::KeyId(key) << "\n";
+  } catch (const std::runtime_error& error) {
+    out << "trusted keys: " << error.what() << "\n";
+  }
   return out.str();
 }
 

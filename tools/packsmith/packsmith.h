@@ -3,6 +3,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/resources.h"
 
@@ -25,6 +26,13 @@ void WriteSettings(const std::string& launcher, const SettingsValues& values);
 // defaults until bound). Throws std::runtime_error when the file is not a launcher or an address
 // is not an http or https address.
 void WriteLinks(const std::string& launcher, const std::map<std::string, std::string>& addresses);
+
+// Binds the publisher's public keys, read from `keyFiles` (one, or two while keys change), into
+// `launcher`, replacing the ones bound before; returns their ids. Throws std::runtime_error when
+// the file is not a launcher, a key file holds no Ed25519 public key, or the files are not one
+// or two different keys.
+std::vector<std::string> WriteTrustedKeys(const std::string& launcher,
+                                          const std::vector<std::string>& keyFiles);
 
 // The addresses `archive`'s launcher opens, one "  <option>: <address>" line per bindable button.
 std::string LinkLines(const platform::ResourceArchive& archive);
