@@ -19,6 +19,7 @@
 #include "platform/process.h"
 #include "platform/string_table.h"
 #include "platform/text.h"
+#include "signing/sha256.h"
 
 namespace orvalis::test {
 
@@ -127,7 +128,11 @@ std::string ListEntry(const GameFile& file, const std::string& object) {
          "/>\n";
 }
 
-void Publish(TestServer& server, const std::vector<GameFile>& files, const GameFile* self) {
+std::string PutObjectsAndList(TestServer& server, const std::vector<GameFile>& files,
+                              const GameFile* self, bool withSha256) {
+  const auto sha256 = [&](const std::string& content) {
+    return withSha256 ? " sha256=\"" + signing::HexText(signing::Sha256Of(content)) + "\"" : "";
+  };
   std::string list = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<files>\n";
   if (self != nullptr) {
     const std::string object = Bzip2(self->content);
@@ -135,14 +140,20 @@ void Publish(TestServer& server, const std::vector<GameFile>& files, const GameF
     list +=
         "<self path=\"" + self->path + "\" size=\"" +
         std::to_string(self->listSize >= 0 ? self->listSize : static_cast<int64_t>(object.size())) +
-        "\" hash=\"" + Md5Hex(self->content) + "\"/>\n";
+        "\" hash=\"" + Md5Hex(self->content) + "\"" + sha256(self->content) + "/>\n";
   }
   for (const GameFile& file : files) {
     const std::string object = Bzip2(file.content);
     server.Put(ObjectPath(file.path), object);
-    list += ListEntry(file, object);
+    std::string entry = ListEntry(file, object);
+    entry.insert(entry.size() - 3, sha256(file.content));
+    list += entry;
   }
-  server.SetList(list + "</files>\n");
+  return list + "</files>\n";
+}
+
+void Publish(TestServer& server, const std::vector<GameFile>& files, const GameFile* self) {
+  server.SetList(PutObjectsAndList(server, files, self, false));
 }
 
 void GameFolderTest::SetUp() {
@@ -187,6 +198,7 @@ std::unique_ptr<update::TDownloaderThread> UpdateJobTest::StartJob(const JobOpti
   settings.folder = update::kClientFolder;
   settings.fullCheck = options.fullCheck;
   settings.stallSeconds = options.stallSeconds;
+  settings.trustedKeys = options.trustedKeys;
   settings.sink = &sink_;
   settings.texts = &texts_;
   settings.selfReplacement = update::SelfReplacement::InPlace;

@@ -15,6 +15,7 @@
 #include "platform/files.h"
 #include "platform/message_box.h"
 #include "platform/text_list.h"
+#include "signing/ed25519_key.h"
 #include "test_data.h"
 #include "test_server.h"
 #include "update/downloader_thread.h"
@@ -79,6 +80,10 @@ struct GameFile {
 // Publishes `files` (and optionally the launcher `self`) on `server` as a list and objects.
 void Publish(TestServer& server, const std::vector<GameFile>& files,
              const GameFile* self = nullptr);
+// Puts the objects of `files` (and `self`) on `server` and returns their list, whose entries
+// give their content's SHA-256 when `withSha256`; the list itself is not served.
+std::string PutObjectsAndList(TestServer& server, const std::vector<GameFile>& files,
+                              const GameFile* self, bool withSha256);
 std::string ListEntry(const GameFile& file, const std::string& object);
 
 class RecordingSink final : public update::UiSink {
@@ -285,6 +290,7 @@ struct JobOptions {
   std::string address;     // empty: the test server
   bool stopFirst = false;  // ask the job to stop before it starts
   int stallSeconds = update::kStallSeconds;
+  std::vector<signing::PublicKey> trustedKeys;  // the publisher's keys the job trusts
 };
 
 // A game folder, a loopback server, and a way to run one update job against them.
