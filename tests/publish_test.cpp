@@ -3,8 +3,10 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <ctime>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -16,6 +18,7 @@
 #include "platform/text.h"
 #include "publication.h"
 #include "publisher.h"
+#include "signing/list_signature.h"
 #include "update/path_warning.h"
 
 namespace orvalis::publish {
@@ -506,6 +509,111 @@ TEST_F(PublishTest, TheToolSaysWhatItPublishedOrWhyNot) {
   }
   EXPECT_EQ(ReadList(Local("сайт/files.xml")).files.size(), 4u);
   ExpectEveryObjectMatchesTheList(platform::FsPath(Local("сайт")));
+}
+
+// A key pair: the private half encrypted and readable by its owner alone, the public half in
+// KEYFILE.pub, the id printed; an existing key is never written over.
+TEST_F(PublishTest, KeygenMakesAnEncryptedKeyAndNeverOverwritesOne) {
+  WriteFile(Local("pass"), "correct horse\n");
+  const std::string keygen = std::string(ORVALIS_PUBLISH) + " --keygen \"" + Local("key") +
+                             "\" --passphrase-file \"" + Local("pass") + "\"";
+  const test::CommandResult made = test::RunCommand(keygen);
+  ASSERT_EQ(made.code, 0) << ::testing::PrintToString(made.err);
+  const signing::PublicKey key = signing::ReadPublicKeyFile(Local("key.pub"));
+  ASSERT_EQ(made.out.size(), 1u);
+  EXPECT_EQ(made.out[0], "key " + signing::KeyId(key) + ": private key in " + Local("key") +
+                             ", public key in " + Local("key") + ".pub");
+  const std::string privateText = ReadFile(Local("key"));
+  EXPECT_EQ(privateText.rfind("-----BEGIN ENCRYPTED PRIVATE KEY-----", 0), 0u);
+  if (test::kFilesHaveExecuteBits) {
+    EXPECT_EQ(fs::status(Local("key")).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+  }
+  EXPECT_EQ(signing::SigningKey::Read(Local("key"), "correct horse").Public(), key);
+  EXPECT_THROW(signing::SigningKey::Read(Local("key"), "wrong horse"), std::runtime_error);
+
+  const test::CommandResult again = test::RunCommand(keygen);
+  EXPECT_EQ(again.code, 1);
+  ASSERT_EQ(again.err.size(), 1u);
+  EXPECT_EQ(again.err[0], "orvalis-publish: " + Local("key") +
+                              ": already exists; a key is never written over "
+                              "another");
+  EXPECT_EQ(ReadFile(Local("key")), privateText);
+}
+
+// A signed publication: the signature verifies the exact list, every entry gives its content's
+// SHA-256, and the publication number grows with each signed publication of the web root, an
+// unsigned one between them included.
+TEST_F(PublishTest, SignedPublicationsCarryTheirSignatureAndAGrowingNumber) {
+  const auto key = std::make_shared<const signing::SigningKey>(signing::SigningKey::Generate());
+  const std::vector<signing::PublicKey> trusted{key->Public()};
+  const auto check = [&](int64_t now = 0) {
+    return signing::CheckList(ReadFile(Local("web/files.xml")),
+                              ReadFile(Local("web/files.xml.sig")), trusted,
+                              now != 0 ? now : static_cast<int64_t>(std::time(nullptr)), 0);
+  };
+  options_.signingKey = key;
+  EXPECT_EQ(Publish(options_).publication, 1u);
+  signing::ListCheck first = check();
+  EXPECT_EQ(first.verdict, signing::ListVerdict::kGood);
+  EXPECT_EQ(first.signature.publication, 1u);
+  EXPECT_FALSE(first.signature.expires);
+  const Published list = ReadList(Local("web/files.xml"));
+  ASSERT_TRUE(list.self.sha256);
+  EXPECT_EQ(*list.self.sha256, signing::Sha256Of("launcher v1"));
+  for (const update::File& entry : list.files) {
+    ASSERT_TRUE(entry.sha256) << test::Utf8(entry.path);
+    EXPECT_EQ(*entry.sha256,
+              signing::Sha256Of(ReadFile(Local("game/" + update::LocalPath(entry.path)))));
+  }
+
+  // Unchanged files carried over keep their digests; the number grows.
+  options_.validDays = 30;
+  EXPECT_EQ(Publish(options_).publication, 2u);
+  const signing::ListCheck second = check();
+  EXPECT_EQ(second.verdict, signing::ListVerdict::kGood);
+  ASSERT_TRUE(second.signature.expires);
+  EXPECT_NEAR(static_cast<double>(*second.signature.expires - std::time(nullptr)), 30 * 86400.0,
+              60.0);
+  EXPECT_EQ(check(*second.signature.expires + 1).verdict, signing::ListVerdict::kExpired);
+  EXPECT_NE(ReadFile(Local("web/files.xml")).find(" sha256=\""), std::string::npos);
+
+  // An unsigned publication has neither signature nor digests, and the next signed one goes on
+  // counting.
+  options_.signingKey.reset();
+  options_.validDays.reset();
+  EXPECT_EQ(Publish(options_).publication, 0u);
+  EXPECT_FALSE(fs::exists(Local("web/files.xml.sig")));
+  EXPECT_EQ(ReadFile(Local("web/files.xml")).find(" sha256="), std::string::npos);
+  options_.signingKey = key;
+  EXPECT_EQ(Publish(options_).publication, 3u);
+  EXPECT_EQ(check().signature.publication, 3u);
+}
+
+// The tool signs with a key file and its passphrase, and says which publication it signed.
+TEST_F(PublishTest, TheToolSignsWithAKeyFile) {
+  WriteFile(Local("pass"), "a passphrase\n");
+  const std::string tool = ORVALIS_PUBLISH;
+  const std::string pass = " --passphrase-file \"" + Local("pass") + "\"";
+  ASSERT_EQ(test::RunCommand(tool + " --keygen \"" + Local("key") + "\"" + pass).code, 0);
+  const std::string id = signing::KeyId(signing::ReadPublicKeyFile(Local("key.pub")));
+  const std::string folders = " \"" + Local("game") + "\" \"" + Local("web") + "\"";
+  const test::CommandResult run = test::RunCommand(tool + " --sign \"" + Local("key") + "\"" +
+                                                   pass + " --valid-days 7" + folders);
+  EXPECT_EQ(run.code, 0) << ::testing::PrintToString(run.err);
+  ASSERT_EQ(run.out.size(), 2u);
+  EXPECT_EQ(run.out[1], "signed as publication 1 with key " + id);
+  EXPECT_TRUE(signing::ParseListSignature(ReadFile(Local("web/files.xml.sig")))->expires);
+
+  WriteFile(Local("wrong"), "not the passphrase\n");
+  const test::CommandResult wrong =
+      test::RunCommand(tool + " --sign \"" + Local("key") + "\" --passphrase-file \"" +
+                       Local("wrong") + "\"" + folders);
+  EXPECT_EQ(wrong.code, 1);
+  ASSERT_FALSE(wrong.err.empty());
+  EXPECT_NE(wrong.err[0].find("cannot read the private key (wrong passphrase"), std::string::npos);
+  EXPECT_EQ(test::RunCommand(tool + " --valid-days 7" + folders).code, 2);
+  EXPECT_EQ(signing::ParseListSignature(ReadFile(Local("web/files.xml.sig")))->publication, 1u);
 }
 
 TEST(Globs, MatchListPathsWithEitherSeparator) {
