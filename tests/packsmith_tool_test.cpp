@@ -14,6 +14,8 @@
 #include "platform/text.h"
 #include "shell/links.h"
 #include "shell/settings.h"
+#include "shell/trusted_keys.h"
+#include "signing/ed25519_key.h"
 
 namespace orvalis::test {
 namespace {
@@ -55,6 +57,11 @@ TEST_F(PacksmithTool, BindsASkinSettingsAndLinksIntoAProgramThatStillRuns) {
   fs::copy_file(RESOURCE_READER, platform::FsPath(program));
   const std::string quoted = '"' + program + '"';
   const std::string before = ReadFile(program);
+  const signing::PublicKey oldKey = signing::SigningKey::Generate().Public();
+  const signing::PublicKey newKey = signing::SigningKey::Generate().Public();
+  WriteFile(Local("old.pub"), signing::PublicKeyPem(oldKey));
+  WriteFile(Local("new.pub"), signing::PublicKeyPem(newKey));
+  const std::string oldId = signing::KeyId(oldKey), newId = signing::KeyId(newKey);
 
   struct Step {
     std::string arguments;
@@ -73,11 +80,17 @@ TEST_F(PacksmithTool, BindsASkinSettingsAndLinksIntoAProgramThatStillRuns) {
            {"settings " + quoted + " --update http://u", 1,
             "packsmith: the update address must end with \"/\": http://u"},
            {"links " + quoted + " --website https://w.example/", 0, program + ": links written"},
+           {"trust " + quoted + " \"" + Local("old.pub") + "\" \"" + Local("new.pub") + '"', 0,
+            program + ": trusts " + oldId + " " + newId},
+           {"trust " + quoted + " \"" + Local("old.pub") + "\" \"" + Local("old.pub") + '"', 1,
+            "packsmith: both files hold the same key " + oldId},
+           {"trust " + quoted + " \"" + Local("not-a-program") + '"', 1,
+            "packsmith: " + Local("not-a-program") + ": not an Ed25519 public key file"},
            {"settings \"" + Local("not-a-program") + "\" --update https://u.example/", 1,
             "packsmith: " + Local("not-a-program") + ": not an executable (no ELF or PE header)"},
            {"setings x", 2,
-            "packsmith: unknown command setings; the commands are settings, links, show, pack, "
-            "layout, resource (see --help)"},
+            "packsmith: unknown command setings; the commands are settings, links, trust, show, "
+            "pack, layout, resource (see --help)"},
        }) {
     const CommandResult run = Packsmith(step.arguments);
     EXPECT_EQ(run.code, step.code) << step.arguments;
@@ -92,8 +105,9 @@ TEST_F(PacksmithTool, BindsASkinSettingsAndLinksIntoAProgramThatStillRuns) {
 
   const CommandResult shown = Packsmith("show " + quoted);
   EXPECT_EQ(shown.code, 0);
-  for (const char* line : {"  update: https://u.example/g/", "  news: https://n.example/",
-                           "  shortcut: Орвалис Онлайн", "  website: https://w.example/"}) {
+  for (const char* line :
+       {"  update: https://u.example/g/", "  news: https://n.example/",
+        "  shortcut: Орвалис Онлайн", "  website: https://w.example/", "trusted keys:"}) {
     EXPECT_NE(std::find(shown.out.begin(), shown.out.end(), line), shown.out.end())
         << line << " in " << ::testing::PrintToString(shown.out);
   }
@@ -103,6 +117,11 @@ TEST_F(PacksmithTool, BindsASkinSettingsAndLinksIntoAProgramThatStillRuns) {
   EXPECT_EQ(settings.updateUrl, u"https://u.example/g/");
   EXPECT_EQ(settings.shortcutName, u"Орвалис Онлайн");
   EXPECT_EQ(shell::LauncherLinks(archive).at("WebsiteBtn"), "https://w.example/");
+  EXPECT_EQ(shell::ReadTrustedKeys(archive), (std::vector{oldKey, newKey}));
+  const auto trustedLine = std::find(shown.out.begin(), shown.out.end(), "trusted keys:");
+  ASSERT_LE(trustedLine + 3, shown.out.end());
+  EXPECT_EQ(std::vector<std::string>(trustedLine + 1, trustedLine + 3),
+            (std::vector<std::string>{"  " + oldId, "  " + newId}));
   EXPECT_EQ(ReadFile(program).substr(0, archive.ProgramSize()), before);
   EXPECT_EQ(archive.Find(platform::ResourceType::RawData, 1), ReadFile(Local("skin.pack")));
 

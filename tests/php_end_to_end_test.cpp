@@ -257,6 +257,49 @@ TEST_F(PhpEndToEnd, PublishServeUpdateThenOnlyWhatChangedTravels) {
   }
 }
 
+// The publisher's whole road with signatures: a key made and used by the tool, the list checked
+// by the headless updater that trusts it; an unsigned or foreign publication is refused.
+TEST_F(PhpEndToEnd, ASignedPublicationReachesOnlyAClientThatTrustsItsKey) {
+  WriteFile(Local("game/system/L2.exe"), MakeContent(200'000, 1));
+  WriteFile(Local("game/system/textures/world.utx"), MakeNoise(10'000'000, 2));
+  WriteFile(Local("game/readme.txt"), "signed\n");
+  WriteFile(Local("pass"), "a passphrase\n");
+  const std::string pass = " --passphrase-file " + programs_.Path(Local("pass"));
+  for (const char* key : {"key", "other"}) {
+    const CommandResult made =
+        RunCommand(programs_.publish + " --keygen " + programs_.Path(Local(key)) + pass);
+    ASSERT_EQ(made.code, 0) << ::testing::PrintToString(made.err);
+  }
+  const auto publish = [&](const std::string& signing) {
+    const CommandResult run =
+        RunCommand(programs_.publish + signing + " " + programs_.Path(Local("game")) + " " +
+                   programs_.Path(Local("web")));
+    ASSERT_EQ(run.code, 0) << ::testing::PrintToString(run.err);
+  };
+  const auto update = [&](const char* trusted) {
+    return RunCommand(programs_.update + " --trust " + programs_.Path(Local(trusted)) + " --dir " +
+                      programs_.Path(Local("client")) + " " + server_->Address());
+  };
+  publish(" --sign " + programs_.Path(Local("key")) + pass);
+  server_ = std::make_unique<PhpServer>(Local("web"), Local("php.log"));
+
+  CommandResult run = update("key.pub");
+  ASSERT_EQ(run.code, 0) << ::testing::PrintToString(run.err);
+  ExpectClientEqualsGame();
+  EXPECT_EQ(ReadFile(Local("client/system/publication.dat")), "1\n");
+
+  run = update("other.pub");
+  EXPECT_EQ(run.code, 3);
+  EXPECT_EQ(run.err, std::vector<std::string>{
+                         "Update refused: The update list is signed by an unknown key"});
+  WriteFile(Local("game/readme.txt"), "published without a signature\n");
+  publish("");
+  run = update("key.pub");
+  EXPECT_EQ(run.code, 3);
+  EXPECT_EQ(run.err, std::vector<std::string>{"Update refused: The update list is not signed"});
+  EXPECT_EQ(ReadFile(Local("client/readme.txt")), "signed\n");
+}
+
 class DownloadPhp : public GameFolderTest {
  protected:
   void SetUp() override {
