@@ -18,6 +18,7 @@
 #include "screen.h"
 #include "shell/main_form_layout.h"
 #include "shell/settings.h"
+#include "signing/list_signature.h"
 #include "skin/pack_ids.h"
 #include "skin_pack.h"
 #include "status_line.h"
@@ -760,6 +761,47 @@ TEST_F(LauncherTest, ASelfUpdateFromTheWindowStartsTheNewLauncher) {
   }));
   ClickOn(*origin, "CloseBtn");
   EXPECT_TRUE(test::WaitUntil([] { return test::ShownWindows("Orvalis").empty(); }, 10));
+}
+
+// A launcher bound to the publisher's key does not replace itself from a list that is not
+// signed, nor with a launcher that does not match the signed list: the box says so, the status
+// line says the update failed, and the player can still start the game.
+TEST_F(LauncherTest, ALauncherBoundToAKeyRefusesASelfUpdateThatIsNotSigned) {
+  Bind(server_.Address());
+  const signing::SigningKey key = signing::SigningKey::Generate();
+  test::WriteFile(Local("publisher.pub"), signing::PublicKeyPem(key.Public()));
+  ASSERT_EQ(test::RunCommand(std::string(PACKSMITH) + " trust " + launcher_ + " " +
+                             Local("publisher.pub"))
+                .code,
+            0);
+  const std::string before = ReadFile(launcher_);
+  const test::GameFile self{kUnderTest.fileName, "a launcher from elsewhere", 3.0};
+  const std::vector<test::GameFile> game = {{"system\\L2.exe", "client", 2.0}};
+  for (const bool signedList : {false, true}) {
+    SCOPED_TRACE(signedList ? "launcher changed after signing" : "list not signed");
+    const std::string list = test::PutObjectsAndList(server_, game, &self, true);
+    server_.SetList(list);
+    if (signedList) {
+      server_.Put(signing::kSignatureFileName, signing::SignList(list, key, 1, std::nullopt));
+      server_.Put(self.path + ".bz2", test::Bzip2("what an attacker put there"));
+    }
+    auto launcher = Launch();
+    const auto origin = WaitForWindows();
+    ASSERT_TRUE(origin);
+    EXPECT_EQ(AnswerBox(*launcher), "Update refused");
+    const test::Screenshot refused(Local(signedList ? "mismatch.png" : "unsigned.png"));
+    ASSERT_TRUE(ScreenShows([&](const test::Screenshot& shot) {
+      return Shows(shot, *origin, {skin::kStartImage + 1, "StartBtn"});
+    }));
+    EXPECT_GT(
+        StatusLineMatch(test::Screenshot(Local("status.png")), *origin, u"Could not update files"),
+        0.99);
+    EXPECT_EQ(ReadFile(launcher_), before);
+    EXPECT_FALSE(fs::exists(Local("game/" + kUnderTest.fileName + ".new")));
+    EXPECT_FALSE(launcher->Wait(0).has_value());
+    ClickOn(*origin, "CloseBtn");
+    EXPECT_EQ(launcher->Wait(10), 0);
+  }
 }
 
 }  // namespace
