@@ -106,8 +106,8 @@ int main(int argc, char** argv) {
     return MakeKey(keygen, passphraseFile);
   }
   if (gameDir.empty() || outDir.empty()) {
-    std::fprintf(stderr, "orvalis-publish: GAME_DIR and OUT_DIR are required\n%s",
-                 app.help().c_str());
+    std::fprintf(stderr, "orvalis-publish: %s required (see --help)\n",
+                 gameDir.empty() ? "GAME_DIR and OUT_DIR are" : "OUT_DIR is");
     return cli::kExitUsage;
   }
   if (options.validDays && signKey.empty()) {
