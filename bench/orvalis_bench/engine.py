@@ -139,6 +139,40 @@ class EngineBench:
         ]
         return rows, link_rate
 
+    def signed(self, server):
+        """The cost of a trusted key: the signature checked and every file's SHA-256 taken beside
+        its MD5, on the full check and the large-file download, against the same work unsigned.
+        The signed web roots hold the unsigned ones' objects (hard links), so only the lists
+        differ."""
+        s = self.samples
+        keys = fresh(Work.path / "keys")
+        (keys / "pass").write_text("bench passphrase\n")
+        run([tool("publish"), "--keygen", str(keys / "key"), "--passphrase-file", str(keys / "pass")],
+            stdout=subprocess.DEVNULL)
+        trust = ("--trust", str(keys / "key.pub"))
+        for name, source in (("all", self.game), ("large", self.corpus / "large")):
+            signed = self.web / f"{name}-signed"
+            shutil.rmtree(signed, ignore_errors=True)
+            subprocess.run(["cp", "-rl", str((self.web / name).resolve()), str(signed)], check=True)
+            run([tool("publish"), "--sign", str(keys / "key"), "--passphrase-file", str(keys / "pass"),
+                 str(source), str(signed)], stdout=subprocess.DEVNULL)
+        client = Work.path / "client-all"
+        update(server.url + "all-signed/", client, "--full", *trust)  # the publication number
+        for _ in self.rounds_of("signed"):
+            s.add("check unsigned", update(server.url + "all/", client, "--full"))
+            s.add("check signed", update(server.url + "all-signed/", client, "--full", *trust))
+            s.add("large unsigned", update(server.url + "large/", fresh(Work.path / "client-large")))
+            s.add("large signed", update(server.url + "large-signed/", fresh(Work.path / "client-large"),
+                                         *trust))
+        return [
+            Row("Full check of a signed list (SHA-256 beside MD5)", f"{s['check signed']:.2f} s",
+                f"unsigned {s['check unsigned']:.2f} s",
+                *at_most(s["check signed"] / s["check unsigned"], 1.5)),
+            Row("Large files of a signed list", f"{s['large signed']:.2f} s",
+                f"unsigned {s['large unsigned']:.2f} s",
+                *at_most(s["large signed"] / s["large unsigned"], 1.1)),
+        ]
+
     def many_files_plain(self, server):
         """Thousands of small files with nothing but the engine and the disk in the way: where
         the cost of writing each file through a temporary name and a rename would show."""
@@ -247,6 +281,7 @@ def engine_rows(args, game):
         whole = bench.whole_game(server)
         check = bench.full_check(server)
         large, link_rate = bench.large_files(server)
+        signed = bench.signed(server)
         bench.many_files_plain(server)
         quick = bench.quick_check(server)
         memory = bench.peak_memory(server)
@@ -255,5 +290,5 @@ def engine_rows(args, game):
         server.stop()
     capped = bench.capped_link(link_rate)
     latency = bench.many_files_with_latency()
-    return (check + large + whole + capped + latency + quick + memory + publish + windows +
+    return (check + large + signed + whole + capped + latency + quick + memory + publish + windows +
             bench.against_baseline())
