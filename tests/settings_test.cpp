@@ -222,7 +222,7 @@ TEST_F(SettingsTest, EveryToolNamesWhatItDoesNotKnow) {
       {std::string(PACKSMITH) + " --version", 0, "packsmith " ORVALIS_VERSION},
       {std::string(ORVALIS_UPDATE_TOOL) + " --version", 0, "orvalis-update " ORVALIS_VERSION},
       {std::string(PACKSMITH) + " setings x", 2,
-       "packsmith: unknown command setings; the commands are settings, links, show, pack, "
+       "packsmith: unknown command setings; the commands are settings, links, trust, show, pack, "
        "layout, resource (see --help)"},
       {std::string(PACKSMITH) + " settings " + launcher_ + " --update http://u/ --bogus", 2,
        "packsmith: unknown option --bogus (see --help)"},

@@ -16,6 +16,7 @@ namespace {
 bool FetchWhole(const JobSettings& settings, TransferState& transfer, std::string& body,
                 size_t limit, const char* name, long& status) {
   body.clear();
+  const TransferState::WholeBody list = transfer.whole;
   transfer.whole = {&body, limit, name};
   transfer.listStatusText.clear();
   PrepareRequest(transfer.http, settings, transfer, ListWriteCallback);
@@ -29,7 +30,7 @@ bool FetchWhole(const JobSettings& settings, TransferState& transfer, std::strin
   status = 0;
   curl_easy_getinfo(transfer.http, CURLINFO_RESPONSE_CODE, &status);
   curl_easy_reset(transfer.http);
-  transfer.whole = {};
+  transfer.whole = list;
   return result == CURLE_OK;
 }
 

@@ -2,12 +2,14 @@
 
 #include "platform/message_box.h"
 #include "platform/process.h"
+#include "update/list_request.h"
 
 namespace orvalis::update {
 
 TransferState::TransferState(const platform::TThread& owner, JobDisplay& display)
     : owner(owner),
       display(display),
+      whole{&listStream, kMaxListSize, "list"},
       decoder(platform::CPUCount()),
       tickFrequency(platform::QueryPerformanceFrequency()) {}
 

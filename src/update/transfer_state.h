@@ -74,12 +74,13 @@ struct TransferState {
   // The body of the list request, and the status of its answer ("404 Not Found").
   std::string listStream;
   std::string listStatusText;
-  // The request whose body is held whole (the list, or its signature): where the body goes, the
-  // most it may hold, and what it is called when it grows past that ("list").
+  // The request whose body is held whole: where the body goes, the most it may hold, and what
+  // it is called when it grows past that. The list (listStream), except while its signature is
+  // fetched.
   struct WholeBody {
-    std::string* into = nullptr;
-    size_t limit = 0;
-    const char* name = "";
+    std::string* into;
+    size_t limit;
+    const char* name;
   } whole;
   // The list was signed by a trusted key: every file must match its SHA-256 too.
   bool signedList = false;

@@ -1,9 +1,11 @@
 // orvalis-publish: turns a game folder into the web root an Orvalis update server serves.
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "cli/command_line.h"
 #include "platform/files.h"
@@ -95,8 +97,14 @@ int main(int argc, char** argv) {
                  "Read the key's passphrase from the first line of this file instead of the "
                  "terminal")
       ->check(cli::kExistingFile);
-  app.add_option("GAME_DIR", gameDir, "The game folder");
-  app.add_option("OUT_DIR", outDir, "The web root to write");
+  // The folders are required unless a key is made: required, they are also kept from the
+  // repeatable options that would otherwise take them as more globs.
+  const bool makingKey = std::any_of(argv + 1, argv + argc, [](const char* argument) {
+    const std::string_view text(argument);
+    return text == "--keygen" || text.rfind("--keygen=", 0) == 0;
+  });
+  app.add_option("GAME_DIR", gameDir, "The game folder")->required(!makingKey);
+  app.add_option("OUT_DIR", outDir, "The web root to write")->required(!makingKey);
   if (const auto exitCode = cli::ParseCommandLine(app, argc, argv)) return *exitCode;
   if (!keygen.empty()) {
     if (!gameDir.empty()) {
@@ -104,11 +112,6 @@ int main(int argc, char** argv) {
       return cli::kExitUsage;
     }
     return MakeKey(keygen, passphraseFile);
-  }
-  if (gameDir.empty() || outDir.empty()) {
-    std::fprintf(stderr, "orvalis-publish: %s required (see --help)\n",
-                 gameDir.empty() ? "GAME_DIR and OUT_DIR are" : "OUT_DIR is");
-    return cli::kExitUsage;
   }
   if (options.validDays && signKey.empty()) {
     std::fprintf(stderr, "orvalis-publish: --valid-days needs --sign\n");
