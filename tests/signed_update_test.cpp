@@ -326,19 +326,30 @@ TEST_F(SignedUpdate, ALauncherWithTheOldAndNewKeyFollowsAKeyChange) {
   EXPECT_EQ(boxes_.Boxes()[0].text, "The update list is signed by an unknown key");
 }
 
-// A signature file far larger than any real one is cut off with a message.
-TEST_F(SignedUpdate, EndlessSignatureDataIsCutOff) {
-  PublishSigned(game_, OldKey(), 1);
-  server_.SetBehaviour(signing::kSignatureFileName, Behaviour::Endless);
-  const double stampBefore = StoredStamp();
-  const Outcome outcome = RunJob(Trusting({&OldKey()}));
-  const auto boxes = boxes_.Boxes();
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].caption, "Unable to download...");
-  EXPECT_EQ(boxes[0].text, server_.Address() + "files.xml.sig: the signature is larger than 4 KiB");
-  EXPECT_EQ(outcome.statusIndex, 3);
-  EXPECT_EQ(StoredStamp(), stampBefore);
-  EXPECT_TRUE(ObjectRequests().empty());
+// A signature or a list far larger than any real one is cut off with a message.
+TEST_F(SignedUpdate, EndlessDataIsCutOff) {
+  struct Case {
+    std::string file;
+    std::string reason;
+  };
+  for (const Case& c : {Case{signing::kSignatureFileName, "the signature is larger than 4 KiB"},
+                        Case{"files.xml", "the list is larger than 256 MiB"}}) {
+    SCOPED_TRACE(c.file);
+    PublishSigned(game_, OldKey(), 1);
+    server_.SetBehaviour(c.file, Behaviour::Endless);
+    boxes_.Clear();
+    server_.ClearRequests();
+    const double stampBefore = StoredStamp();
+    const Outcome outcome = RunJob(Trusting({&OldKey()}));
+    const auto boxes = boxes_.Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, "Unable to download...");
+    EXPECT_EQ(boxes[0].text, server_.Address() + c.file + ": " + c.reason);
+    EXPECT_EQ(outcome.statusIndex, 3);
+    EXPECT_EQ(StoredStamp(), stampBefore);
+    EXPECT_TRUE(ObjectRequests().empty());
+    server_.SetBehaviour(c.file, Behaviour::Normal);
+  }
 }
 
 }  // namespace
