@@ -106,6 +106,7 @@ int main(int argc, char** argv) {
   app.add_option("GAME_DIR", gameDir, "The game folder")->required(!makingKey);
   app.add_option("OUT_DIR", outDir, "The web root to write")->required(!makingKey);
   if (const auto exitCode = cli::ParseCommandLine(app, argc, argv)) return *exitCode;
+  platform::PrepareConsole();
   if (!keygen.empty()) {
     if (!gameDir.empty()) {
       std::fprintf(stderr, "orvalis-publish: --keygen publishes nothing; give no folders\n");
@@ -119,7 +120,6 @@ int main(int argc, char** argv) {
   }
   options.gameDir = platform::FsPath(gameDir);
   options.outDir = platform::FsPath(outDir);
-  platform::PrepareConsole();
   const bool terminal = platform::ErrorsGoToTerminal();
   if (terminal) options.progress = ShowProgress;
   try {
