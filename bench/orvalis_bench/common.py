@@ -59,6 +59,17 @@ def total_bytes(paths):
     return sum(p.stat().st_size for p in paths)
 
 
+def remove_web_root(path):
+    """An orvalis-publish web root, gone: its link (or an older plain folder) and its
+    publications. rmtree alone would leave the link, and the next "first" publication would
+    only republish."""
+    if path.is_symlink():
+        path.unlink()
+    else:
+        shutil.rmtree(path, ignore_errors=True)
+    shutil.rmtree(path.with_name(path.name + ".publications"), ignore_errors=True)
+
+
 def fresh(folder):
     shutil.rmtree(folder, ignore_errors=True)
     folder.mkdir(parents=True)

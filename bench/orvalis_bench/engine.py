@@ -7,7 +7,8 @@ import subprocess
 import time
 
 from . import peers
-from .common import Work, files_under, fresh, run, timed, tool, total_bytes, update
+from .common import (Work, files_under, fresh, remove_web_root, run, timed, tool, total_bytes,
+                     update)
 from .corpus import make_list_100k
 from .report import Row, at_least, at_most
 from .servers import DelayProxy, WebServer
@@ -47,7 +48,7 @@ class EngineBench:
         s = self.samples
         game_files = files_under(self.game)
         for _ in self.rounds_of("publish"):
-            shutil.rmtree(self.web / "all", ignore_errors=True)
+            remove_web_root(self.web / "all")
             s.add("publish", timed([tool("publish"), str(self.game), str(self.web / "all")]))
             s.add("republish", timed([tool("publish"), str(self.game), str(self.web / "all")]))
             peer_out = fresh(Work.path / "bzip2-out")
@@ -152,7 +153,7 @@ class EngineBench:
         trust = ("--trust", str(keys / "key.pub"))
         for name, source in (("all", self.game), ("large", self.corpus / "large")):
             signed = self.web / f"{name}-signed"
-            shutil.rmtree(signed, ignore_errors=True)
+            remove_web_root(signed)
             subprocess.run(["cp", "-rl", str((self.web / name).resolve()), str(signed)], check=True)
             run([tool("publish"), "--sign", str(keys / "key"), "--passphrase-file", str(keys / "pass"),
                  str(source), str(signed)], stdout=subprocess.DEVNULL)
