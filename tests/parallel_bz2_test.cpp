@@ -286,6 +286,75 @@ TEST(ParallelBz2Test, DamageIsMetWhereTheSequentialDecoderMeetsIt) {
   ExpectSame("empty stream", Compress("", 9) + stream, 2, EveryBytes(7));
 }
 
+// A reply of `stream` broken after `cut` bytes, then continued from the last boundary the
+// decoder reached: the output kept up to that boundary and the continued reply's output, as the
+// download writes them into one file. Empty `boundary->level` when there was no boundary.
+std::string BrokenAndResumed(const std::string& stream, size_t cut, BlockBoundary* boundary) {
+  Outcome first;
+  RecordingFiles firstFiles(first, 1);
+  ParallelBz2Decoder decoder(2);
+  for (const std::string& piece : AtRandom(static_cast<unsigned>(cut))(stream.substr(0, cut))) {
+    EXPECT_EQ(decoder.Feed(piece.data(), piece.size(), firstFiles), DecodeResult::kTaken);
+  }
+  EXPECT_EQ(decoder.Finish(firstFiles), DecodeResult::kTaken);
+  *boundary = BlockBoundary();
+  // The same decoder serves the next reply, as in a download.
+  if (!decoder.LastBoundary(boundary)) return first.streams.empty() ? "" : first.streams[0];
+  std::string output = first.unfinished;
+  EXPECT_GE(output.size(), boundary->output) << "the boundary vouches for output not handed on";
+  output.resize(boundary->output);
+  Outcome rest;
+  RecordingFiles restFiles(rest, 1);
+  decoder.ResumeAt(*boundary);
+  const std::string continued = stream.substr(boundary->bit / 8);
+  for (const std::string& piece : AtRandom(static_cast<unsigned>(cut + 1))(continued)) {
+    EXPECT_EQ(decoder.Feed(piece.data(), piece.size(), restFiles), DecodeResult::kTaken);
+  }
+  EXPECT_EQ(decoder.Finish(restFiles), DecodeResult::kTaken);
+  EXPECT_EQ(rest.streams.size(), 1u) << "cut at " << cut;
+  return rest.streams.empty() ? "" : output + rest.streams[0];
+}
+
+TEST(ParallelBz2Test, ABrokenReplyResumesAtItsLastBoundary) {
+  const std::string noise = test::MakeNoise(500'000, 8);
+  const std::string magicInside = HoldingMagic(bz2::kBlockMagic, 250'000);
+  for (const std::string* data : {&noise, &magicInside}) {
+    const std::string stream = Compress(*data, 1);
+    const std::vector<bz2::Mark> marks = MarksOf(stream);
+    std::vector<size_t> cuts = {2, 4, 7, stream.size() - 5, stream.size() - 1};
+    for (const bz2::Mark& mark : marks) {
+      for (uint64_t at : {mark.bit / 8, mark.bit / 8 + 1, mark.bit / 8 + 7, mark.bit / 8 + 4000}) {
+        if (at < stream.size()) cuts.push_back(at);
+      }
+    }
+    for (size_t cut : cuts) {
+      BlockBoundary boundary;
+      const std::string output = BrokenAndResumed(stream, cut, &boundary);
+      if (boundary.level == 0) continue;  // nothing to resume from: a download starts over
+      EXPECT_EQ(output, *data) << "cut at " << cut << ", resumed at bit " << boundary.bit;
+      // Nothing before the last whole block that arrived is fetched again.
+      EXPECT_LE(cut - boundary.bit / 8, 120'000u) << "cut at " << cut;
+    }
+  }
+}
+
+TEST(ParallelBz2Test, AResumedReplyOfOtherBytesFails) {
+  const std::string stream = Compress(test::MakeNoise(300'000, 3), 1);
+  const std::vector<bz2::Mark> marks = MarksOf(stream);
+  ASSERT_GE(marks.size(), 3u);
+  ParallelBz2Decoder decoder(2);
+  Outcome outcome;
+  RecordingFiles files(outcome, 1);
+  // The boundary of the second block, continued with the bytes of the third.
+  decoder.ResumeAt({marks[1].bit, 1, 0, 100'000});
+  const std::string wrong = stream.substr(marks[2].bit / 8 + 1);
+  DecodeResult result = decoder.Feed(wrong.data(), wrong.size(), files);
+  if (result == DecodeResult::kTaken) result = decoder.Finish(files);
+  EXPECT_EQ(result, DecodeResult::kFailed);
+  EXPECT_EQ(decoder.Failure().code, BZ_DATA_ERROR);
+  EXPECT_TRUE(outcome.streams.empty());
+}
+
 TEST(ParallelBz2Test, ForcedCrcMatches) {
   std::mt19937 random(11);
   for (int i = 0; i < 50; ++i) {

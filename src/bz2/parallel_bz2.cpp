@@ -33,12 +33,34 @@ void ParallelBz2Decoder::Reset() {
   failedAlone_ = false;
   pending_.clear();
   taken_ = 0;
+  streamOutput_ = 0;
+  hasBoundary_ = false;
+}
+
+void ParallelBz2Decoder::ResumeAt(const BlockBoundary& boundary) {
+  Reset();
+  state_ = State::kBlocks;
+  position_ = boundary.bit % 8;
+  level_ = boundary.level;
+  levelGuess_ = boundary.level;
+  combined_ = boundary.combined;
+  streamOutput_ = boundary.output;
+  boundary_ = {position_, level_, combined_, streamOutput_};
+  hasBoundary_ = true;
+}
+
+bool ParallelBz2Decoder::LastBoundary(BlockBoundary* boundary) const {
+  if (hasBoundary_) *boundary = boundary_;
+  return hasBoundary_;
 }
 
 DecodeResult ParallelBz2Decoder::Feed(const char* data, size_t size, Bz2Sink& sink) {
   if (state_ == State::kFailed) return DecodeResult::kFailed;
   if (state_ == State::kStopped) return DecodeResult::kStopped;
-  if (bytes_.End() == 0) taken_ = 0;
+  if (bytes_.End() == 0) {
+    taken_ = 0;
+    if (state_ == State::kStreamStart) hasBoundary_ = false;
+  }
   bytes_.Append(data, size);
   found_.clear();
   scanner_.Scan(data, size, found_);
@@ -59,8 +81,11 @@ DecodeResult ParallelBz2Decoder::Finish(Bz2Sink& sink) {
     ParallelBz2Decoder& decoder;
     ~ResetAtEnd() {
       const uint64_t taken = decoder.taken_;
+      const bool hasBoundary = decoder.hasBoundary_;
       decoder.Reset();
       decoder.taken_ = taken;
+      // Still readable: where a broken reply may be continued.
+      decoder.hasBoundary_ = hasBoundary;
     }
   } resetAtEnd{*this};
   if (state_ == State::kFailed || state_ == State::kStopped) return DecodeResult::kStopped;
@@ -198,6 +223,9 @@ bool ParallelBz2Decoder::AtStreamStart(bool final) {
       level_ = level;
       combined_ = 0;
       state_ = State::kBlocks;
+      streamOutput_ = 0;
+      boundary_ = {position_, level_, combined_, streamOutput_};
+      hasBoundary_ = true;
       return true;
     }
   }
@@ -207,6 +235,12 @@ bool ParallelBz2Decoder::AtStreamStart(bool final) {
 }
 
 bool ParallelBz2Decoder::AtBlock(Bz2Sink& sink, bool final, DecodeResult* result) {
+  if (marks_.empty() || marks_.front().bit != position_) {
+    // No magic where a block must start (a resumed reply that holds other bytes): the
+    // sequential decoder says what is there, once enough has arrived to be sure.
+    if (!final && scanner_.ScannedTo() <= position_ + kMagicBits) return false;
+    return ReplayFromHere();
+  }
   const Mark mark = marks_.front();
   if (mark.end) {
     if (bytes_.End() * 8 < position_ + kEndMarkerBits) {
@@ -250,13 +284,15 @@ bool ParallelBz2Decoder::AtBlock(Bz2Sink& sink, bool final, DecodeResult* result
     if (!task->whole) return ReplayFromHere();
     marks_.erase(marks_.begin() + 1);
   }
-  const bool emitted = EmitBlock(sink, *task);
+  // The block's output is handed on whole, so that the next boundary vouches for all of it.
+  const bool emitted = EmitBlock(sink, *task) && Flush(sink);
   Recycle(*task);
   if (!emitted) return Stop(result);
   combined_ =
       CombineCrc(combined_, static_cast<uint32_t>(bytes_.ReadBits(position_ + kMagicBits, 32)));
   MoveTo(marks_[1].bit);
   taken_ = position_ / 8;
+  boundary_ = {position_, level_, combined_, streamOutput_};
   return true;
 }
 
@@ -285,6 +321,7 @@ bool ParallelBz2Decoder::InReplay(Bz2Sink& sink, DecodeResult* result) {
 }
 
 bool ParallelBz2Decoder::EndStream(Bz2Sink& sink, uint64_t nextByte, DecodeResult* result) {
+  hasBoundary_ = false;
   if (!Flush(sink)) return Stop(result);
   const AfterStream answer = sink.StreamEnded();
   replay_.reset();
@@ -311,6 +348,7 @@ bool ParallelBz2Decoder::EmitBlock(Bz2Sink& sink, BlockTask& task) {
 }
 
 bool ParallelBz2Decoder::Emit(Bz2Sink& sink, const char* data, size_t size) {
+  streamOutput_ += size;
   if (!pending_.empty()) {
     const size_t take = std::min(size, kOutputPiece - pending_.size());
     pending_.append(data, take);
@@ -349,6 +387,7 @@ bool ParallelBz2Decoder::Fail(int code, uint64_t byte, DecodeResult* result) {
     failure_.piece = bytes_.PieceAt(byte, &pieceStart).substr(byte - pieceStart);
   }
   pending_.clear();
+  hasBoundary_ = false;
   state_ = State::kFailed;
   *result = DecodeResult::kFailed;
   return false;

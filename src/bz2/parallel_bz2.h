@@ -53,6 +53,16 @@ struct Bz2Failure {
   uint64_t taken = 0;  // reply bytes that the sequential decoder had taken before it
 };
 
+// A block boundary of the current stream (where a block or the end marker starts) whose
+// output has all been handed to the sink: a reply that broke after it can be continued from
+// there (ResumeAt).
+struct BlockBoundary {
+  uint64_t bit = 0;       // the reply bit where it starts
+  int level = 0;          // the stream's level
+  uint32_t combined = 0;  // the combined CRC of the stream's blocks before it
+  uint64_t output = 0;    // the stream's output before it
+};
+
 class ParallelBz2Decoder {
  public:
   explicit ParallelBz2Decoder(int workers);
@@ -71,6 +81,15 @@ class ParallelBz2Decoder {
   DecodeResult Finish(Bz2Sink& sink);
   // Forgets the reply and gets ready for the next.
   void Reset();
+  // Gets ready for a reply that continues a stream at `boundary`, taken from an earlier reply of
+  // the same stream: its first byte is the one that held boundary.bit, so the boundary lies at
+  // bit boundary.bit % 8 of it. The output goes on counting from boundary.output.
+  void ResumeAt(const BlockBoundary& boundary);
+
+  // The last boundary of the current stream reached in this reply (or the one it resumed at),
+  // in this reply's bits; false when there is none (before the first block, after the stream's
+  // end, after a failure). Kept after Finish until the next reply begins.
+  bool LastBoundary(BlockBoundary* boundary) const;
 
   const Bz2Failure& Failure() const { return failure_; }
   // Bytes of this reply received so far.
@@ -131,6 +150,9 @@ class ParallelBz2Decoder {
   // The candidate at the position did not decode alone; a join is tried once the next is known.
   bool failedAlone_ = false;
   std::string pending_;  // output not yet handed on, less than a piece
+  uint64_t streamOutput_ = 0;  // output of the current stream, handed on or pending
+  bool hasBoundary_ = false;
+  BlockBoundary boundary_;
   uint64_t taken_ = 0;
   Bz2Failure failure_;
 };
