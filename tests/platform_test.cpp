@@ -21,12 +21,12 @@
 namespace orvalis::platform {
 namespace {
 
-TEST(StringTable, CarriesBothLanguageBlocksOfNineteenTexts) {
+TEST(StringTable, CarriesBothLanguageBlocksOfTwentyTwoTexts) {
   const StringTable& table = BuiltInStringTable();
   const auto english = LoadTextBlock(table, 0);
   const auto russian = LoadTextBlock(table, 100);
-  ASSERT_EQ(english.size(), 19u);
-  ASSERT_EQ(russian.size(), 19u);
+  ASSERT_EQ(english.size(), 22u);
+  ASSERT_EQ(russian.size(), 22u);
   EXPECT_EQ(english[0], u"Cambria|Cambria");
   EXPECT_EQ(english[4], u"Downloading ");
   EXPECT_EQ(english[7], u"All files are up to date, You may start the game");
@@ -37,6 +37,8 @@ TEST(StringTable, CarriesBothLanguageBlocksOfNineteenTexts) {
   EXPECT_EQ(russian[8], u"Загружаем апдейт лист");
   EXPECT_EQ(english[18], u"Updating the launcher…");
   EXPECT_EQ(russian[18], u"Обновление лаунчера…");
+  EXPECT_EQ(english[19] + u"big.dat" + english[20] + u"1.2 GB", u"Resuming big.dat at 1.2 GB");
+  EXPECT_EQ(english[21], u"Download interrupted, trying again: ");
   EXPECT_TRUE(LoadTextBlock(table, 200).empty());
 }
 

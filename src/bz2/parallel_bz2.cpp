@@ -323,10 +323,11 @@ bool ParallelBz2Decoder::InReplay(Bz2Sink& sink, DecodeResult* result) {
 bool ParallelBz2Decoder::EndStream(Bz2Sink& sink, uint64_t nextByte, DecodeResult* result) {
   hasBoundary_ = false;
   if (!Flush(sink)) return Stop(result);
-  const AfterStream answer = sink.StreamEnded();
-  replay_.reset();
+  // The sink sees where the next stream begins.
   streamStart_ = nextByte;
   taken_ = nextByte;
+  const AfterStream answer = sink.StreamEnded();
+  replay_.reset();
   if (answer == AfterStream::kStop) return Stop(result);
   state_ = answer == AfterStream::kLast ? State::kAfterLast : State::kStreamStart;
   MoveTo(nextByte * 8);

@@ -94,7 +94,8 @@ class ParallelBz2Decoder {
   const Bz2Failure& Failure() const { return failure_; }
   // Bytes of this reply received so far.
   uint64_t Received() const { return bytes_.End(); }
-  // Reply bytes whose output has been handed on; and where the current stream began.
+  // Reply bytes whose output has been handed on; and where the current stream began (in
+  // StreamEnded, where the next one begins).
   uint64_t Taken() const { return taken_; }
   uint64_t StreamStart() const { return streamStart_; }
 

@@ -51,6 +51,24 @@ bool ReplacementFile::Create(std::string finalPath, std::string temporaryPath) {
   return file_.IsOpen();
 }
 
+bool ReplacementFile::Continue(std::string finalPath, std::string temporaryPath, int64_t length) {
+  Abandon();
+  finalPath_ = std::move(finalPath);
+  temporaryPath_ = std::move(temporaryPath);
+  mode_ = -1;
+  executable_ = false;
+  written_ = length;
+  sentToDisk_ = length;
+  file_ = OpenToContinue(temporaryPath_, length);
+  if (!file_.IsOpen()) temporaryPath_.clear();
+  return file_.IsOpen();
+}
+
+void ReplacementFile::Keep() {
+  file_.Close();
+  temporaryPath_.clear();
+}
+
 int64_t ReplacementFile::Write(const void* data, int64_t size) {
   const int64_t written = file_.Write(data, size);
   written_ += written;

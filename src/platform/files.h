@@ -91,6 +91,12 @@ FileHandle OpenForReading(const std::string& path);
 // name stays, and the creation fails. Not open, with LastErrorCode set, on failure.
 FileHandle CreateAfresh(const std::string& path, unsigned mode = 0644);
 
+// Opens the existing regular file `path` (a link is not followed) for reading and writing, cuts
+// it to its first `length` bytes and places the position at their end, so that writing goes on
+// after them. Not open, with LastErrorCode set, when it is no regular file or holds fewer bytes
+// (EINVAL).
+FileHandle OpenToContinue(const std::string& path, int64_t length);
+
 // A file written under a temporary name beside its final path and put in place in one step,
 // so that the final path holds either the old file, whole, or the new one, whole.
 class ReplacementFile {
@@ -104,8 +110,16 @@ class ReplacementFile {
   // attempt, or a link) is removed first and the file is created exclusively, so no link is
   // followed. False with LastErrorCode set.
   bool Create(std::string finalPath, std::string temporaryPath);
+  // Opens the temporary file that an earlier attempt left at `temporaryPath` and goes on
+  // writing after its first `length` bytes (OpenToContinue). False with LastErrorCode set.
+  bool Continue(std::string finalPath, std::string temporaryPath, int64_t length);
   bool IsOpen() const { return file_.IsOpen(); }
   const std::string& FinalPath() const { return finalPath_; }
+  const std::string& TemporaryPath() const { return temporaryPath_; }
+  // Reads up to `size` bytes of the temporary file at `offset`; as FileHandle::ReadAtOffset.
+  int64_t ReadAt(uint64_t offset, void* data, int64_t size) {
+    return file_.ReadAtOffset(offset, data, size);
+  }
   // Writes all of `data`; returns the number of bytes written, fewer on failure. A long file
   // has its written part sent on to the disk as it grows, so that a later flush of the whole
   // file system finds little left to do.
@@ -121,6 +135,8 @@ class ReplacementFile {
   bool Commit();
   // Closes and removes the temporary file, if any.
   void Abandon();
+  // Closes the temporary file and leaves it where it is, for a later attempt to continue.
+  void Keep();
 
  private:
   FileHandle file_;

@@ -12,7 +12,9 @@
 #include "update/file_placement.h"
 #include "update/http_request.h"
 #include "update/job_settings.h"
+#include "update/large_file_download.h"
 #include "update/path_warning.h"
+#include "update/retry.h"
 #include "update/stream_writer.h"
 #include "update/transfer_state.h"
 
@@ -56,41 +58,6 @@ bool BatchFailure(TransferState& transfer) {
   return false;
 }
 
-constexpr char16_t kReplyEndedEarly[] = u"The server's reply ended before this file was complete.";
-
-// A request that returned success without delivering the stream it was asked for (a reply
-// cut short by the server closing the connection) is a failed request, not a finished file.
-bool FetchLargeFiles(const JobSettings& settings, TransferState& transfer, WorkList& staleSet) {
-  while (staleSet[transfer.current].size > kSingleFileThreshold) {
-    const size_t requested = transfer.current;
-    CURL* handle = curl_easy_init();
-    if (handle == nullptr) {
-      transfer.failureReason = u"The network library could not start a request.";
-      transfer.ReportFailedRequest();
-      return false;
-    }
-    transfer.url = LargeFileUrl(settings.address, staleSet[transfer.current].path);
-    PrepareRequest(handle, settings, transfer, FileWriteCallback);
-    const std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> cleanup(handle, curl_easy_cleanup);
-    const CURLcode result = PerformFileRequest(transfer, handle);
-    // A file that did not match the signed list has been refused in its own box.
-    if (transfer.refusedBySignature) return false;
-    if (result != CURLE_OK || transfer.current == requested) {
-      if (result == CURLE_OK) transfer.failureReason = kReplyEndedEarly;
-      transfer.file.Abandon();
-      // The file came whole and the reply failed after it: the box names the file asked for.
-      const bool fileWasWhole = transfer.current != requested;
-      if (fileWasWhole && transfer.bzStatus == BZ_DATA_ERROR_MAGIC) {
-        transfer.failureReason =
-            kMoreAfterFile + QuotedServerBytes(platform::Utf16ToUtf8(LastServerText()));
-      }
-      transfer.ReportFailedRequest(fileWasWhole ? &staleSet[requested] : transfer.Current());
-      return false;
-    }
-  }
-  return true;
-}
-
 bool RunBatches(const JobSettings& settings, TransferState& transfer, WorkList& staleSet) {
   std::string batchList;
   transfer.url = BatchUrl(settings.address);
@@ -98,6 +65,9 @@ bool RunBatches(const JobSettings& settings, TransferState& transfer, WorkList& 
   PrepareRequest(transfer.http, settings, transfer, FileWriteCallback);
   curl_easy_setopt(transfer.http, CURLOPT_POST, 1L);
   std::u16string retryMarker;
+  // Where the last broken reply stopped, and how often it was sent again from there.
+  size_t brokenAt = SIZE_MAX;
+  int retries = 0;
 
   const size_t terminator = staleSet.size() - 1;
   size_t i = transfer.current;
@@ -119,6 +89,21 @@ bool RunBatches(const JobSettings& settings, TransferState& transfer, WorkList& 
     batchList.clear();
 
     if (transfer.refusedBySignature) return false;
+    const bool broken = transfer.current < terminator &&
+                        (result == CURLE_OK ? transfer.current != i + 1
+                                            : IsBrokenConnection(result) &&
+                                                  transfer.bzStatus != BZ_DATA_ERROR_MAGIC);
+    if (broken) {
+      // The connection broke or stalled: the batch again, from the file that was arriving.
+      if (transfer.current != brokenAt) retries = 0;
+      brokenAt = transfer.current;
+      if (retries < kRetries) {
+        DropCurrentFile(transfer);
+        PauseBeforeRetry(settings, transfer, staleSet[transfer.current], ++retries);
+        i = transfer.current;
+        continue;
+      }
+    }
     if (result != CURLE_OK) {
       const std::u16string& failedAt = staleSet[transfer.current].path;
       if (transfer.bzStatus == BZ_DATA_ERROR_MAGIC && failedAt != retryMarker) {

@@ -22,7 +22,7 @@ JobSettings SettingsOf(const DownloadSettings& settings) {
   return {settings.address,    settings.folder,          settings.startJobFlag,
           settings.fullCheck,  settings.noVerifyPeer,    settings.noVerifyHost,
           settings.caFile,     settings.selfReplacement, settings.stallSeconds,
-          settings.trustedKeys};
+          settings.firstRetryPauseMs, settings.trustedKeys};
 }
 
 }  // namespace

@@ -15,8 +15,12 @@ namespace orvalis::update {
 // update stamp and the player's choices.
 inline constexpr char16_t kClientFolder[] = u"system\\";
 
-// How long a request may receive nothing before it counts as failed.
-inline constexpr int kStallSeconds = 60;
+// How long a request may receive nothing before it counts as failed (a stall).
+inline constexpr int kStallSeconds = 30;
+// A large file or a batch whose connection broke or stalled is tried again this many times,
+// after a pause that doubles from this one (2, 4, 8 seconds), before the download fails.
+inline constexpr int kRetries = 3;
+inline constexpr int kFirstRetryPauseMs = 2000;
 
 // How a launcher that the list names differently from the running one is put in place.
 enum class SelfReplacement {
@@ -40,6 +44,8 @@ struct DownloadSettings {
   SelfReplacement selfReplacement = SelfReplacement::Script;
   // A request that receives nothing for this many seconds has failed.
   int stallSeconds = kStallSeconds;
+  // The pause before the first retry of a broken download.
+  int firstRetryPauseMs = kFirstRetryPauseMs;
   // The publisher's keys: when there is one, only a list signed with one of them is used.
   std::vector<signing::PublicKey> trustedKeys;
 };
@@ -55,6 +61,7 @@ struct JobSettings {
   std::string caFile;
   SelfReplacement selfReplacement = SelfReplacement::Script;
   int stallSeconds = kStallSeconds;
+  int firstRetryPauseMs = kFirstRetryPauseMs;
   std::vector<signing::PublicKey> trustedKeys;
 };
 

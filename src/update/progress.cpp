@@ -50,6 +50,14 @@ std::u16string ListSizeText(int64_t received, int64_t shownMax) {
   return platform::Widen(Format("%.1lf MB of %.1f MB", received * 1e-6, shownMax * 1e-6));
 }
 
+std::u16string AmountText(int64_t bytes) {
+  const auto b = static_cast<double>(bytes);
+  if (bytes < 1000) return platform::Widen(Format("%.0f B", b));
+  if (bytes < 1'000'000) return platform::Widen(Format("%.0f KB", b * 0.001));
+  if (bytes < 1'000'000'000) return platform::Widen(Format("%.1f MB", b * 1e-6));
+  return platform::Widen(Format("%.1f GB", b * 1e-9));
+}
+
 std::u16string SpeedText(double s) {
   if (s < 1000) return platform::Widen(Format("%.0f B/s", s));
   if (s < 1'000'000) return platform::Widen(Format("%.0f KB/s", s * 0.001));

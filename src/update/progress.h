@@ -14,6 +14,8 @@ struct TransferState;
 std::u16string FileSizeText(int64_t received, int64_t totalSize);
 // "1.2 MB of 3.4 MB": the list's bytes so far out of the total bar's maximum.
 std::u16string ListSizeText(int64_t received, int64_t shownMax);
+// "999 B", "12 KB", "3.4 MB", "1.2 GB": an amount of bytes.
+std::u16string AmountText(int64_t bytes);
 // "999 B/s", "12 KB/s", "3.4 MB/s".
 std::u16string SpeedText(double bytesPerSecond);
 

@@ -11,6 +11,7 @@
 #include "platform/text.h"
 #include "update/file_placement.h"
 #include "update/http_request.h"
+#include "update/large_file_download.h"
 #include "update/progress.h"
 #include "update/signed_list.h"
 #include "update/transfer_state.h"
@@ -130,13 +131,10 @@ bool StartDownload(TransferState& transfer) {
   // A retried batch that failed at its very first file starts afresh: let go of what the
   // failed attempt left open.
   transfer.file.Abandon();
-  if (!OpenOutput(transfer, *transfer.Current(),
-                  OutputName(*transfer.Current(), transfer.launcherName)))
+  if (!OpenCurrentOutput(transfer, OutputName(*transfer.Current(), transfer.launcherName))) {
     return false;
-  transfer.md5.Restart();
-  transfer.sha256.Restart();
+  }
   transfer.display.SetTransferLabelsVisible(true);
-  ShowStatusOfCurrent(transfer);
   transfer.display.SetSpeedText(u"");
   transfer.display.Apply();
   transfer.receivedAtLastTick = 0;
@@ -184,11 +182,11 @@ AfterStream FinishStream(TransferState& transfer) {
   } while (transfer.current + 1 < list.size() && list[transfer.current].size == 0);
   const File& next = list[transfer.current];
   if (next.IsTerminator()) return AfterStream::kLast;
+  transfer.fileStartReceived = transfer.replyStart + static_cast<int64_t>(transfer.decoder.Taken());
+  // A large file's request carries only its own stream; the next file opens with its request.
+  if (transfer.large.active) return AfterStream::kNext;
 
-  if (!OpenOutput(transfer, next, LocalPath(next.path))) return AfterStream::kStop;
-  transfer.md5.Restart();
-  transfer.sha256.Restart();
-  ShowStatusOfCurrent(transfer);
+  if (!OpenCurrentOutput(transfer, LocalPath(next.path))) return AfterStream::kStop;
   return AfterStream::kNext;
 }
 
@@ -243,8 +241,10 @@ bool Show(TransferState& transfer, DecodeResult result) {
   const auto taken = static_cast<int64_t>(transfer.decoder.Taken());
   transfer.received = transfer.replyStart + taken;
   transfer.display.SetTotalPosition(transfer.received);
-  transfer.display.SetFilePosition(taken - static_cast<int64_t>(transfer.decoder.StreamStart()));
+  transfer.display.SetFilePosition(transfer.replyOffset + taken -
+                                   static_cast<int64_t>(transfer.decoder.StreamStart()));
   FileProgressStep(transfer);
+  if (transfer.large.active) NoteBoundary(transfer);
   transfer.display.Apply();
   return true;
 }
@@ -253,8 +253,17 @@ bool Show(TransferState& transfer, DecodeResult result) {
 size_t TakeChunk(TransferState& transfer, char* data, size_t n) {
   if (transfer.StopRequested()) return 0;
   if (transfer.decoder.Received() == 0) {
+    if (transfer.large.active) {
+      if (!BeginLargeFileReply(transfer)) return 0;
+    } else if (transfer.received == 0) {
+      transfer.fileStartReceived = 0;
+      if (!StartDownload(transfer)) return 0;
+    } else if (!transfer.file.IsOpen() && !transfer.discarding) {
+      // The first batch after the large files, or a batch sent again after a break.
+      transfer.fileStartReceived = transfer.received;
+      if (!OpenCurrentOutput(transfer, LocalPath(transfer.Current()->path))) return 0;
+    }
     transfer.replyStart = transfer.received;
-    if (transfer.received == 0 && !StartDownload(transfer)) return 0;
   }
   JobFiles files(transfer);
   return Show(transfer, transfer.decoder.Feed(data, n, files)) ? n : 0;
@@ -309,6 +318,22 @@ bool FinishReply(TransferState& transfer) {
     JobFiles files(transfer);
     return Show(transfer, transfer.decoder.Finish(files)) ? 1 : 0;
   }) == 1;
+}
+
+bool OpenCurrentOutput(TransferState& transfer, const std::string& finalName) {
+  if (!OpenOutput(transfer, *transfer.Current(), finalName)) return false;
+  transfer.md5.Restart();
+  transfer.sha256.Restart();
+  transfer.replyOffset = 0;
+  ShowStatusOfCurrent(transfer);
+  return true;
+}
+
+void DropCurrentFile(TransferState& transfer) {
+  transfer.file.Abandon();
+  transfer.discarding = false;
+  transfer.received = transfer.fileStartReceived;
+  transfer.display.SetTotalPosition(transfer.received);
 }
 
 std::string OutputName(const File& entry, const std::u16string& launcherName) {

@@ -22,6 +22,9 @@ size_t FileWriteCallback(char* data, size_t size, size_t count, void* transfer);
 // line, at most 200 bytes, control characters as ".".
 std::u16string QuotedServerBytes(std::string_view bytes);
 
+// The reason given when a reply ended inside a file's stream without an error.
+inline constexpr char16_t kReplyEndedEarly[] =
+    u"The server's reply ended before this file was complete.";
 // The reason given when a reply holds more after the stream of the file it was asked for.
 inline constexpr char16_t kMoreAfterFile[] = u"The server sent more after this file: ";
 
@@ -38,6 +41,16 @@ bool FinishReply(TransferState& transfer);
 // Performs a request whose reply holds streams (FileWriteCallback set on `handle`), then
 // FinishReply: a failure met at the reply's end fails the request.
 CURLcode PerformFileRequest(TransferState& transfer, CURL* handle);
+
+// Opens the current entry's file under its temporary name beside `finalName`, restarts its
+// digests and shows it on the status line. False after the box that says why it could not be
+// created. A path that leads outside the installation opens nothing: its data is checked and
+// dropped.
+bool OpenCurrentOutput(TransferState& transfer, const std::string& finalName);
+// A reply broke inside the current file, which the next request sends again from its start:
+// what was written of it is dropped, and the total bar goes back to where it began. The file
+// opens again when the next reply's first byte arrives.
+void DropCurrentFile(TransferState& transfer);
 
 // The name a download of `entry` is written to: path + ".new" when the path is exactly the
 // running launcher's name, the path itself otherwise.

@@ -28,6 +28,9 @@ enum class TextId : int32_t {
   kFileInUse = 16,         // "FILE IN USE!..." before the box about a busy file
   kCaseHint = 17,          // "Path is case-sensitive - try to correct it."
   kUpdatingLauncher = 18,  // "Updating the launcher…" while the new launcher downloads
+  kResumingFile = 19,      // "Resuming " + path + text 20 + the size kept
+  kResumedAt = 20,         // " at "
+  kRetrying = 21,          // "Download interrupted, trying again: " + path + " (1/3)"
 };
 
 inline constexpr int32_t Index(TextId id) { return static_cast<int32_t>(id); }

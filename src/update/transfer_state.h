@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "bz2/parallel_bz2.h"
@@ -18,6 +19,7 @@
 #include "update/file_placement.h"
 #include "update/job_display.h"
 #include "update/list_names.h"
+#include "update/resume_record.h"
 
 namespace orvalis::update {
 
@@ -120,6 +122,29 @@ struct TransferState {
   // Where the job may write; set when the job starts.
   InstallationBounds installation;
 
+  // A large file's own request, which a later attempt may continue where it broke.
+  struct LargeFile {
+    bool active = false;  // the request under way is a large file's own
+    // The kept part it asked to continue (a Range request), if any.
+    std::optional<ResumeRecord> plan;
+    // What its record says: the reply's validators, the entry's digests, the last boundary
+    // whose output is written (hasBoundary).
+    ResumeRecord record;
+    bool hasBoundary = false;
+    // The reply could not continue the kept part: the file is fetched again from its start.
+    bool restart = false;
+    // When its record was last written (performance-counter ticks).
+    int64_t lastRecordTick = 0;
+    // What the reply's header said.
+    long status = 0;
+    std::string contentRange;
+    int64_t contentLength = -1;
+  } large;
+  // The object byte at which the current reply begins: the kept part of a continued download.
+  int64_t replyOffset = 0;
+
+  // Where the current file's stream began, on the total bar.
+  int64_t fileStartReceived = 0;
   // Byte counts and the progress clock (performance-counter ticks).
   int64_t received = 0;
   int64_t totalSize = 0;

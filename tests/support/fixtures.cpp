@@ -198,6 +198,7 @@ std::unique_ptr<update::TDownloaderThread> UpdateJobTest::StartJob(const JobOpti
   settings.folder = update::kClientFolder;
   settings.fullCheck = options.fullCheck;
   settings.stallSeconds = options.stallSeconds;
+  settings.firstRetryPauseMs = options.firstRetryPauseMs;
   settings.trustedKeys = options.trustedKeys;
   settings.sink = &sink_;
   settings.texts = &texts_;

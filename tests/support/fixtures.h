@@ -290,6 +290,8 @@ struct JobOptions {
   std::string address;     // empty: the test server
   bool stopFirst = false;  // ask the job to stop before it starts
   int stallSeconds = update::kStallSeconds;
+  // Retries of broken downloads wait a moment only, so that the tests stay quick.
+  int firstRetryPauseMs = 10;
   std::vector<signing::PublicKey> trustedKeys;  // the publisher's keys the job trusts
 };
 

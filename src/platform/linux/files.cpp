@@ -122,6 +122,21 @@ FileHandle CreateAfresh(const std::string& path, unsigned mode) {
       ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
 }
 
+FileHandle OpenToContinue(const std::string& path, int64_t length) {
+  FileHandle file(::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+  if (!file.IsOpen()) return file;
+  struct stat st {};
+  if (::fstat(file.Native(), &st) != 0) return FileHandle();
+  if (!S_ISREG(st.st_mode) || st.st_size < length) {
+    errno = EINVAL;
+    return FileHandle();
+  }
+  if (::ftruncate(file.Native(), length) != 0 || ::lseek(file.Native(), 0, SEEK_END) < 0) {
+    return FileHandle();
+  }
+  return file;
+}
+
 void MakeExecutable(const std::string& path) { ::chmod(path.c_str(), 0755); }
 
 bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }

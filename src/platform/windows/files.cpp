@@ -205,6 +205,37 @@ FileHandle CreateAfresh(const std::string& path, unsigned /*mode*/) {
   return file;
 }
 
+FileHandle OpenToContinue(const std::string& path, int64_t length) {
+  FileHandle file(::CreateFileW(Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                                nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!file.IsOpen()) {
+    Failed();
+    return file;
+  }
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!::GetFileInformationByHandle(file.Native(), &information)) {
+    Failed();
+    return FileHandle();
+  }
+  const int64_t size =
+      static_cast<int64_t>((uint64_t{information.nFileSizeHigh} << 32) | information.nFileSizeLow);
+  if ((information.dwFileAttributes &
+       (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0 ||
+      size < length) {
+    errno = EINVAL;
+    return FileHandle();
+  }
+  LARGE_INTEGER at{};
+  at.QuadPart = length;
+  if (!::SetFilePointerEx(file.Native(), at, nullptr, FILE_BEGIN) ||
+      !::SetEndOfFile(file.Native())) {
+    Failed();
+    return FileHandle();
+  }
+  return file;
+}
+
 void MakeExecutable(const std::string& /*path*/) {}
 
 bool RemoveFile(const std::string& path) { return ::DeleteFileW(Wide(path).c_str()) || Failed(); }

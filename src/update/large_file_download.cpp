@@ -1,0 +1,390 @@
+#include "update/large_file_download.h"
+
+#include <cctype>
+#include <charconv>
+#include <memory>
+#include <optional>
+
+#include "platform/files.h"
+#include "platform/process.h"
+#include "platform/text.h"
+#include "update/file_placement.h"
+#include "update/http_request.h"
+#include "update/job_settings.h"
+#include "update/progress.h"
+#include "update/resume_record.h"
+#include "update/retry.h"
+#include "update/stream_writer.h"
+#include "update/transfer_state.h"
+
+namespace orvalis::update {
+namespace {
+
+// A record is a few hundred bytes; anything much larger is no record of ours.
+constexpr int64_t kLargestRecord = 4096;
+constexpr int64_t kHashPiece = int64_t{1} << 20;
+
+std::string TemporaryPathOf(const TransferState& transfer, const File& entry) {
+  return OutputName(entry, transfer.launcherName) + transfer.temporarySuffix;
+}
+
+bool StartsWithName(std::string_view line, std::string_view name) {
+  if (line.size() <= name.size() || line[name.size()] != ':') return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(line[i])) != name[i]) return false;
+  }
+  return true;
+}
+
+// The value of a header line, without the spaces around it.
+std::string HeaderValue(std::string_view line, size_t nameLength) {
+  line.remove_prefix(nameLength + 1);
+  while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r' ||
+                           line.back() == '\n')) {
+    line.remove_suffix(1);
+  }
+  return std::string(line);
+}
+
+// libcurl header callback of a large file's request: the status and the lines that say what
+// the reply holds and which object it comes from.
+size_t LargeFileHeader(char* data, size_t size, size_t count, void* userData) {
+  auto& transfer = *static_cast<TransferState*>(userData);
+  const std::string_view line(data, size * count);
+  TransferState::LargeFile& large = transfer.large;
+  if (line.compare(0, 5, "HTTP/") == 0) {
+    // A new answer (after a "100 Continue", say): forget what an earlier one said.
+    const size_t space = line.find(' ');
+    large.status = 0;
+    if (space != std::string_view::npos) {
+      std::from_chars(line.data() + space + 1, line.data() + line.size(), large.status);
+    }
+    large.contentRange.clear();
+    large.contentLength = -1;
+    large.record.etag.clear();
+    large.record.lastModified.clear();
+  } else if (StartsWithName(line, "etag")) {
+    std::string etag = HeaderValue(line, 4);
+    // A weak validator cannot vouch for bytes: only a strong one continues a download.
+    if (etag.compare(0, 2, "W/") != 0) large.record.etag = std::move(etag);
+  } else if (StartsWithName(line, "last-modified")) {
+    large.record.lastModified = HeaderValue(line, 13);
+  } else if (StartsWithName(line, "content-range")) {
+    large.contentRange = HeaderValue(line, 13);
+  } else if (StartsWithName(line, "content-length")) {
+    const std::string value = HeaderValue(line, 14);
+    std::from_chars(value.data(), value.data() + value.size(), large.contentLength);
+  }
+  return size * count;
+}
+
+// A record may continue a download only when its object's validators can tell a changed object
+// and its length is known.
+bool CanContinue(const ResumeRecord& record) {
+  return (!record.etag.empty() || !record.lastModified.empty()) && record.objectLength > 0;
+}
+
+// The object byte where a continuation of `record` starts: the one that holds its boundary.
+int64_t ContinueFrom(const ResumeRecord& record) {
+  return static_cast<int64_t>(record.boundary.bit / 8);
+}
+
+// The kept part of `entry` that a request to `url` may continue: its record, when it speaks of
+// the same object and the same entry and its file holds the output it vouches for. A record that
+// does not is removed (the file is then made afresh).
+std::optional<ResumeRecord> PlanToContinue(const File& entry, const std::string& url,
+                                           const std::string& temporaryPath) {
+  const std::string recordPath = RecordPathOf(temporaryPath);
+  if (!platform::IsPlainFile(recordPath)) return std::nullopt;
+  std::optional<ResumeRecord> record;
+  {
+    platform::FileHandle file = platform::OpenForReading(recordPath);
+    std::string text;
+    const int64_t size = file.IsOpen() ? file.Size() : -1;
+    if (size > 0 && size <= kLargestRecord && file.ReadAt(0, static_cast<uint64_t>(size), text)) {
+      record = ParseRecord(text);
+    }
+  }
+  int64_t kept = -1;
+  if (platform::IsPlainFile(temporaryPath)) {
+    const platform::FileHandle file = platform::OpenForReading(temporaryPath);
+    if (file.IsOpen()) kept = file.Size();
+  }
+  const bool usable =
+      record && record->url == url && record->md5 == Md5Text(entry) &&
+      record->sha256 == Sha256Text(entry) && CanContinue(*record) &&
+      ContinueFrom(*record) < record->objectLength &&
+      static_cast<int64_t>(record->boundary.output) <= kept &&
+      (entry.length < 0 || static_cast<int64_t>(record->boundary.output) <= entry.length);
+  if (usable) return record;
+  platform::RemoveFile(recordPath);
+  return std::nullopt;
+}
+
+// The answer continues `plan`: a part of the same object from the byte asked for.
+bool ContinuesPlan(const TransferState::LargeFile& large, const ResumeRecord& plan) {
+  const std::string expected = "bytes " + std::to_string(ContinueFrom(plan)) + "-" +
+                               std::to_string(plan.objectLength - 1) + "/" +
+                               std::to_string(plan.objectLength);
+  const bool sameObject = !plan.etag.empty() ? large.record.etag == plan.etag
+                                             : large.record.lastModified == plan.lastModified;
+  return large.status == 206 && large.contentRange == expected && sameObject;
+}
+
+// Opens the kept part of the current entry and takes its output into the digests once, from
+// the file; the decoder continues the stream at the plan's boundary. False when the file
+// cannot be continued.
+bool ContinueKeptPart(TransferState& transfer, const ResumeRecord& plan) {
+  const File& entry = *transfer.Current();
+  const std::string finalName = OutputName(entry, transfer.launcherName);
+  const auto kept = static_cast<int64_t>(plan.boundary.output);
+  if (!transfer.installation.Contains(LocalFolderOf(finalName)) ||
+      !transfer.file.Continue(finalName, finalName + transfer.temporarySuffix, kept)) {
+    return false;
+  }
+  if (entry.executable) transfer.file.MakeExecutable();
+  transfer.discarding = false;
+  transfer.md5.Restart();
+  transfer.sha256.Restart();
+  std::string piece(static_cast<size_t>(kHashPiece), '\0');
+  for (int64_t at = 0; at < kept;) {
+    const int64_t read =
+        transfer.file.ReadAt(static_cast<uint64_t>(at), piece.data(), std::min(kHashPiece, kept - at));
+    if (read <= 0) return false;
+    transfer.md5.Update(piece.data(), static_cast<size_t>(read));
+    if (entry.sha256) transfer.sha256.Update(piece.data(), static_cast<size_t>(read));
+    at += read;
+  }
+  transfer.fileWritten = kept;
+  transfer.replyOffset = ContinueFrom(plan);
+  transfer.large.record.objectLength = plan.objectLength;
+  transfer.decoder.ResumeAt(plan.boundary);
+  transfer.large.record.boundary = plan.boundary;
+  transfer.large.hasBoundary = true;
+  return true;
+}
+
+// Writes the record of the file being fetched, once the output it vouches for is on the disk.
+// Nothing is written for a reply without validators (nothing could tell a changed object) or
+// before the first boundary.
+void WriteRecord(TransferState& transfer) {
+  const TransferState::LargeFile& large = transfer.large;
+  if (!transfer.file.IsOpen() || !large.hasBoundary || !CanContinue(large.record)) return;
+  if (!transfer.file.Flush()) return;
+  try {
+    platform::WriteWholeFile(RecordPathOf(transfer.file.TemporaryPath()), RecordText(large.record),
+                             0644, transfer.temporarySuffix);
+  } catch (const std::exception&) {
+    // The record before this one, if any, still vouches for an earlier boundary.
+  }
+}
+
+// A reply that broke: its file and record stay for the next attempt when they may be continued,
+// and go otherwise. A request that never opened the file leaves the kept part as it was.
+void KeepForLater(TransferState& transfer) {
+  if (!transfer.file.IsOpen()) return;
+  if (transfer.large.hasBoundary && CanContinue(transfer.large.record)) {
+    WriteRecord(transfer);
+    transfer.file.Keep();
+    return;
+  }
+  platform::RemoveFile(RecordPathOf(transfer.file.TemporaryPath()));
+  transfer.file.Abandon();
+}
+
+void ForgetKeptPart(TransferState& transfer, const File& entry) {
+  transfer.file.Abandon();
+  const std::string temporaryPath = TemporaryPathOf(transfer, entry);
+  platform::RemoveFile(RecordPathOf(temporaryPath));
+  platform::RemoveFile(temporaryPath);
+}
+
+void ShowRequestStart(TransferState& transfer, const File& entry) {
+  JobDisplay& display = transfer.display;
+  const std::optional<ResumeRecord>& plan = transfer.large.plan;
+  const int64_t keptBytes = plan ? ContinueFrom(*plan) : 0;
+  transfer.received = transfer.fileStartReceived + keptBytes;
+  transfer.receivedAtLastTick = transfer.received;
+  display.SetTransferLabelsVisible(true);
+  if (plan) {
+    display.SetStatus(TextId::kResumingFile, ShownPath(entry.path) +
+                                                 display.Text(TextId::kResumedAt) +
+                                                 AmountText(keptBytes));
+  } else if (transfer.updatingLauncher) {
+    display.SetStatus(TextId::kUpdatingLauncher);
+  } else {
+    display.SetStatus(TextId::kDownloadingFile, ShownPath(entry.path));
+  }
+  display.SetFileMax(entry.size).SetFilePosition(keptBytes).SetTotalPosition(transfer.received);
+  display.SetSpeedText(u"");
+  display.Apply();
+}
+
+// One request for the current entry, continuing the plan when there is one.
+CURLcode RequestLargeFile(const JobSettings& settings, TransferState& transfer, CURL* handle) {
+  TransferState::LargeFile& large = transfer.large;
+  PrepareRequest(handle, settings, transfer, FileWriteCallback);
+  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, LargeFileHeader);
+  curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
+  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr,
+                                                                      curl_slist_free_all);
+  const std::string range = large.plan ? std::to_string(ContinueFrom(*large.plan)) + "-" : "";
+  if (large.plan) {
+    // The rest of the object, only while it is the same one; a changed object comes whole.
+    const ResumeRecord& plan = *large.plan;
+    const std::string condition =
+        "If-Range: " + (!plan.etag.empty() ? plan.etag : plan.lastModified);
+    headers.reset(curl_slist_append(nullptr, condition.c_str()));
+    if (!headers) throw std::bad_alloc();
+    curl_easy_setopt(handle, CURLOPT_RANGE, range.c_str());
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
+  }
+  try {
+    return PerformFileRequest(transfer, handle);
+  } catch (const JobStopped&) {
+    KeepForLater(transfer);
+    throw;
+  }
+}
+
+// Resets what the last request of a large file left, for the next.
+void PrepareAttempt(TransferState& transfer, const File& entry, const std::string& url) {
+  TransferState::LargeFile& large = transfer.large;
+  large.record = ResumeRecord();
+  large.record.url = url;
+  large.record.md5 = Md5Text(entry);
+  large.record.sha256 = Sha256Text(entry);
+  large.hasBoundary = false;
+  large.restart = false;
+  large.status = 0;
+  large.contentRange.clear();
+  large.contentLength = -1;
+  large.lastRecordTick = platform::QueryPerformanceCounter();
+  transfer.replyOffset = 0;
+}
+
+// Fetches the current entry; false after the box that says why it could not.
+bool FetchLargeFile(const JobSettings& settings, TransferState& transfer, WorkList& staleSet) {
+  const size_t requested = transfer.current;
+  const File& entry = staleSet[requested];
+  const std::string url = LargeFileUrl(settings.address, entry.path);
+  const std::string temporaryPath = TemporaryPathOf(transfer, entry);
+  transfer.fileStartReceived = transfer.received;
+  bool restarted = false;
+  for (int retry = 0;;) {
+    transfer.large.plan =
+        restarted ? std::nullopt : PlanToContinue(entry, url, temporaryPath);
+    PrepareAttempt(transfer, entry, url);
+    ShowRequestStart(transfer, entry);
+    CURL* handle = curl_easy_init();
+    if (handle == nullptr) {
+      transfer.failureReason = u"The network library could not start a request.";
+      transfer.ReportFailedRequest();
+      return false;
+    }
+    const std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> cleanup(handle, curl_easy_cleanup);
+    transfer.url = url;
+    const CURLcode result = RequestLargeFile(settings, transfer, handle);
+    // A file that did not match the signed list has been refused in its own box.
+    if (transfer.refusedBySignature) return false;
+    const bool fileWasWhole = transfer.current != requested;
+    if (result == CURLE_OK && fileWasWhole) {
+      platform::RemoveFile(RecordPathOf(temporaryPath));
+      return true;
+    }
+    if (transfer.large.restart && !restarted) {
+      // The server could not continue the kept part: the whole file, once more.
+      restarted = true;
+      ForgetKeptPart(transfer, entry);
+      transfer.received = transfer.fileStartReceived;
+      continue;
+    }
+    const bool broken = !fileWasWhole && (result == CURLE_OK || IsBrokenConnection(result));
+    if (result == CURLE_OK) transfer.failureReason = kReplyEndedEarly;
+    if (broken) {
+      KeepForLater(transfer);
+      if (retry < kRetries) {
+        PauseBeforeRetry(settings, transfer, entry, ++retry);
+        continue;
+      }
+      transfer.ReportFailedRequest();
+      return false;
+    }
+    ForgetKeptPart(transfer, entry);
+    // The file came whole and the reply failed after it: the box names the file asked for.
+    if (fileWasWhole && transfer.bzStatus == BZ_DATA_ERROR_MAGIC) {
+      transfer.failureReason =
+          kMoreAfterFile + QuotedServerBytes(platform::Utf16ToUtf8(LastServerText()));
+    }
+    transfer.ReportFailedRequest(fileWasWhole ? &entry : transfer.Current());
+    return false;
+  }
+}
+
+// Marks the requests that run while it lives as a large file's own.
+class LargeFileScope {
+ public:
+  explicit LargeFileScope(TransferState& transfer) : transfer_(transfer) {
+    transfer_.large.active = true;
+  }
+  ~LargeFileScope() {
+    transfer_.large.active = false;
+    transfer_.large.plan.reset();
+    transfer_.replyOffset = 0;
+  }
+  LargeFileScope(const LargeFileScope&) = delete;
+  LargeFileScope& operator=(const LargeFileScope&) = delete;
+
+ private:
+  TransferState& transfer_;
+};
+
+}  // namespace
+
+bool FetchLargeFiles(const JobSettings& settings, TransferState& transfer, WorkList& staleSet) {
+  const LargeFileScope scope(transfer);
+  while (staleSet[transfer.current].size > kSingleFileThreshold) {
+    if (!FetchLargeFile(settings, transfer, staleSet)) return false;
+  }
+  return true;
+}
+
+bool BeginLargeFileReply(TransferState& transfer) {
+  TransferState::LargeFile& large = transfer.large;
+  if (large.plan) {
+    if (ContinuesPlan(large, *large.plan)) {
+      if (ContinueKeptPart(transfer, *large.plan)) return true;
+      large.restart = true;
+      transfer.failureReason = u"The kept part of this file could not be read.";
+      return false;
+    }
+    if (large.status != 200) {
+      // Another part, another object, or no part at all: ask again for the whole file.
+      large.restart = true;
+      transfer.failureReason = u"The server could not continue this file.";
+      return false;
+    }
+    // The whole object, as a server without ranges sends it, or a changed one: from its start.
+    large.plan.reset();
+    transfer.received = transfer.fileStartReceived;
+  }
+  const bool opened = OpenCurrentOutput(
+      transfer, OutputName(*transfer.Current(), transfer.launcherName));
+  if (opened) large.record.objectLength = large.contentLength;
+  return opened;
+}
+
+void NoteBoundary(TransferState& transfer) {
+  TransferState::LargeFile& large = transfer.large;
+  bz2::BlockBoundary boundary;
+  if (!transfer.decoder.LastBoundary(&boundary)) return;
+  boundary.bit += static_cast<uint64_t>(transfer.replyOffset) * 8;
+  large.record.boundary = boundary;
+  large.hasBoundary = true;
+  if (transfer.nowTick - large.lastRecordTick < transfer.tickFrequency) return;
+  large.lastRecordTick = transfer.nowTick;
+  WriteRecord(transfer);
+}
+
+}  // namespace orvalis::update

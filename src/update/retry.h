@@ -1,0 +1,22 @@
+#pragma once
+// Downloads that a broken connection or a stall interrupted are tried again, up to kRetries
+// times, after a pause that doubles each time.
+
+#include <curl/curl.h>
+
+#include "update/list_names.h"
+
+namespace orvalis::update {
+
+struct JobSettings;
+struct TransferState;
+
+// libcurl's results of a connection that broke or stalled, which a retry may overcome.
+bool IsBrokenConnection(CURLcode result);
+
+// Waits before retry `retry` (1 to kRetries) of `entry`, saying so on the status line. Throws
+// JobStopped when the job is asked to stop meanwhile.
+void PauseBeforeRetry(const JobSettings& settings, TransferState& transfer, const File& entry,
+                      int retry);
+
+}  // namespace orvalis::update
