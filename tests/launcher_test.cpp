@@ -508,7 +508,9 @@ TEST_F(LauncherTest, CloseAndTerminateEndADownloadWhereItStands) {
     }
     EXPECT_EQ(launcher->Wait(3), 0);
     EXPECT_FALSE(fs::exists(Game("system/big.bin")));
-    EXPECT_FALSE(fs::exists(Game("system/big.bin.orvalis-part")));
+    // What arrived is kept, with the record of where the next run continues.
+    EXPECT_TRUE(fs::exists(Game("system/big.bin.orvalis-part")));
+    EXPECT_TRUE(fs::exists(Game("system/big.bin.orvalis-part.resume")));
   }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -8,6 +9,7 @@
 #include "filelist/update_stamp.h"
 #include "fixtures.h"
 #include "platform/text.h"
+#include "update/progress.h"
 
 namespace orvalis::test {
 namespace {
@@ -183,6 +185,87 @@ TEST_F(InterruptedUpdate, AKilledUpdaterLeavesTheOldFileAndTheNextRunFinishes) {
   EXPECT_EQ(run.code, 0) << ::testing::PrintToString(run.err);
   EXPECT_EQ(ReadFile(Local("game/world.dat")), published_[0].content);
   EXPECT_FALSE(std::filesystem::exists(Local("game/world.dat.orvalis-part")));
+  EXPECT_EQ(ReadStamp(Local("game/system/data.dat")), 4.0);
+}
+
+// A broken download is continued: within the run after a stall, with a line for the retry and
+// one for the continuation; and by the next run after the updater was killed, from its record,
+// even when the file got output that the record does not yet vouch for.
+class ContinuedUpdate : public OrvalisUpdate {
+ protected:
+  void SetUp() override {
+    OrvalisUpdate::SetUp();
+    std::filesystem::create_directories(Local("game"));
+    Publish(server_, {world_});
+    object_ = Bzip2(world_.content);
+  }
+  std::string Continuation() const {
+    for (const Request& request : server_.Requests()) {
+      if (!request.range.empty()) return request.range;
+    }
+    return "";
+  }
+  const GameFile world_ = {"world.dat", MakeNoise(6'000'000, 19), 4.0, false, false, 10 << 20};
+  std::string object_;
+};
+
+TEST_F(ContinuedUpdate, AStalledDownloadIsTriedAgainAndContinued) {
+  server_.SetBreak("world.dat.bz2", {object_.size() / 2, 1, true, std::chrono::seconds(3)});
+  const ToolRun run = Tool("--stall-timeout 1 --dir " + Local("game") + " " + server_.Address());
+  EXPECT_EQ(run.code, 0) << ::testing::PrintToString(run.err);
+  const std::string from = Continuation();
+  ASSERT_EQ(from.rfind("bytes=", 0), 0u) << from;
+  const int64_t kept = std::stoll(from.substr(6));
+  EXPECT_EQ(run.out,
+            (std::vector<std::string>{"Downloading updates list", "Checking files, please wait...",
+                                      "Downloading world.dat",
+                                      "Download interrupted, trying again: world.dat (1/3)",
+                                      "Resuming world.dat at " + Utf8(update::AmountText(kept)),
+                                      "Download complete, You may start the game"}));
+  EXPECT_EQ(ReadFile(Local("game/world.dat")), world_.content);
+  EXPECT_EQ(Tool("--stall-timeout 0 " + server_.Address()).code, 2);
+}
+
+TEST_F(ContinuedUpdate, AKilledUpdatersDownloadIsContinuedByTheNextRun) {
+  server_.SetBreak("world.dat.bz2", {object_.size() * 7 / 10, 1, true, std::chrono::seconds(60)});
+  BackgroundProgram tool({ORVALIS_UPDATE, "--dir", Local("game"), server_.Address()});
+  const std::string record = Local("game/world.dat.orvalis-part.resume");
+  // The record follows the written output at most a second behind, stalled or not.
+  const auto vouches = [&] {
+    const std::string text = Exists(record) ? ReadFile(record) : "";
+    const size_t block = text.find("\nblock ");
+    return block != std::string::npos && text.compare(block, 10, "\nblock 32 ") != 0 &&
+           server_.BytesSent("world.dat.bz2") >= static_cast<int64_t>(object_.size() * 7 / 10);
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!vouches() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(vouches());
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  tool.Kill();
+  EXPECT_EQ(tool.Wait(), BackgroundProgram::kKilled);
+  server_.ReleaseStalls();
+  // Output that arrived after the last record: the next run cuts it off.
+  const std::string temporary = Local("game/world.dat.orvalis-part");
+  WriteFile(temporary, ReadFile(temporary) + "output the record does not vouch for");
+  server_.ClearRequests();
+  server_.ResetBytesSent();
+
+  const ToolRun run = Tool("--dir " + Local("game") + " " + server_.Address());
+  EXPECT_EQ(run.code, 0) << ::testing::PrintToString(run.err);
+  const std::string from = Continuation();
+  ASSERT_EQ(from.rfind("bytes=", 0), 0u) << from;
+  const int64_t kept = std::stoll(from.substr(6));
+  EXPECT_GT(kept, static_cast<int64_t>(object_.size() / 2));
+  EXPECT_EQ(server_.BytesSent("world.dat.bz2"), static_cast<int64_t>(object_.size()) - kept);
+  EXPECT_NE(std::find(run.out.begin(), run.out.end(),
+                      "Resuming world.dat at " + Utf8(update::AmountText(kept))),
+            run.out.end())
+      << ::testing::PrintToString(run.out);
+  EXPECT_EQ(ReadFile(Local("game/world.dat")), world_.content);
+  EXPECT_FALSE(Exists(temporary));
+  EXPECT_FALSE(Exists(record));
   EXPECT_EQ(ReadStamp(Local("game/system/data.dat")), 4.0);
 }
 

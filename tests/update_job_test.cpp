@@ -187,13 +187,16 @@ TEST_F(UpdateJob, BatchesCloseAtTheFirstRecordPastEighteenMiB) {
                 {"f0.bz2", "f1.bz2", "f2.bz2"}, {"f3.bz2", "f4.bz2", "f5.bz2"}, {"f6.bz2"}}));
 }
 
-// Half-written files of entries that left the list go once an update succeeds; one whose entry
-// is still listed, and files that only look alike, stay.
+// Half-written files of entries that left the list, and the records of where they broke, go
+// once an update succeeds; those of an entry still listed, and files that only look alike, stay.
 TEST_F(UpdateJob, ASuccessfulRunRemovesTemporaryFilesNoEntryNames) {
   const std::vector<GameFile> files = {{"a.txt", "a", 2.0}, {"data\\b.txt", "b", 2.0}};
   std::filesystem::create_directories(Local("data/old"));
-  const std::vector<std::string> gone = {"left.dat.orvalis-part", "data/old/c.txt.orvalis-part"};
-  const std::vector<std::string> kept = {"notes.orvalis-part.txt", "data/.orvalis-part"};
+  const std::vector<std::string> gone = {"left.dat.orvalis-part", "data/old/c.txt.orvalis-part",
+                                         "left.dat.orvalis-part.resume",
+                                         "left.dat.orvalis-part.resume.orvalis-part"};
+  const std::vector<std::string> kept = {"notes.orvalis-part.txt", "data/.orvalis-part",
+                                         "notes.resume", "data/.orvalis-part.resume"};
   for (const std::string& path : gone) WriteFile(Local(path), "half");
   for (const std::string& path : kept) WriteFile(Local(path), "half");
 
@@ -211,12 +214,16 @@ TEST_F(UpdateJob, ASuccessfulRunRemovesTemporaryFilesNoEntryNames) {
   for (const std::string& path : gone) EXPECT_FALSE(std::filesystem::exists(Local(path))) << path;
   for (const std::string& path : kept) EXPECT_TRUE(std::filesystem::exists(Local(path))) << path;
 
-  // With nothing to fetch too; a listed file's own stays.
-  WriteFile(Local("data/b.txt.orvalis-part"), "half");
-  WriteFile(Local("data/old/c.txt.orvalis-part"), "half");
+  // With nothing to fetch too; a listed file's own stay.
+  for (const char* path : {"data/b.txt.orvalis-part", "data/b.txt.orvalis-part.resume",
+                           "data/old/c.txt.orvalis-part", "data/old/c.txt.orvalis-part.resume"}) {
+    WriteFile(Local(path), "half");
+  }
   EXPECT_EQ(RunJob().statusIndex, 7);
   EXPECT_TRUE(std::filesystem::exists(Local("data/b.txt.orvalis-part")));
+  EXPECT_TRUE(std::filesystem::exists(Local("data/b.txt.orvalis-part.resume")));
   EXPECT_FALSE(std::filesystem::exists(Local("data/old/c.txt.orvalis-part")));
+  EXPECT_FALSE(std::filesystem::exists(Local("data/old/c.txt.orvalis-part.resume")));
 }
 
 // Thousands of small files with long names: each batch's request stays small enough for any

@@ -33,6 +33,7 @@ struct Options {
   std::string lang = "en";
   std::string cacert;
   std::vector<std::string> trust;
+  int stallTimeout = orvalis::update::kStallSeconds;
   std::string url;
 };
 
@@ -71,6 +72,11 @@ int Run(int argc, char** argv) {
                  "The publisher's public key file (repeatable): only a list signed with one of "
                  "the keys is used")
       ->check(cli::kExistingFile);
+  app.add_option("--stall-timeout", options.stallTimeout,
+                 "Seconds without data after which a download counts as broken and is tried "
+                 "again (default: " +
+                     std::to_string(update::kStallSeconds) + ")")
+      ->check(CLI::Range(1, 3600));
   app.add_option("URL", options.url, "The update address, ending with \"/\"")->required();
   if (const auto exitCode = cli::ParseCommandLine(app, argc, argv)) return *exitCode;
 
@@ -133,6 +139,7 @@ int Run(int argc, char** argv) {
   settings.caFile = options.cacert;
   settings.selfReplacement = update::SelfReplacement::InPlace;
   settings.trustedKeys = std::move(trustedKeys);
+  settings.stallSeconds = options.stallTimeout;
 
   update::TDownloaderThread job(stamp, noTaskbar, std::move(settings));
   // A polite end: the job stops its requests, leaves every file whole, and the tool ends.

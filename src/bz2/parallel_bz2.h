@@ -150,7 +150,7 @@ class ParallelBz2Decoder {
   std::unique_ptr<Bz2Replay> replay_;
   // The candidate at the position did not decode alone; a join is tried once the next is known.
   bool failedAlone_ = false;
-  std::string pending_;  // output not yet handed on, less than a piece
+  std::string pending_;        // output not yet handed on, less than a piece
   uint64_t streamOutput_ = 0;  // output of the current stream, handed on or pending
   bool hasBoundary_ = false;
   BlockBoundary boundary_;

@@ -22,10 +22,12 @@ std::string TemporarySuffix(const FileSet& files, const File& self) {
     std::string suffix = kDefaultTemporarySuffix;
     if (attempt > 0) suffix += std::to_string(attempt);
     const std::u16string wide = platform::Widen(suffix);
-    bool taken = EndsWithIgnoringCase(self.path, wide);
-    for (auto it = files.begin(); !taken && it != files.end(); ++it) {
-      taken = EndsWithIgnoringCase(it->path, wide);
-    }
+    const std::u16string record = wide + platform::Widen(kRecordExtension);
+    const auto takes = [&](const File& entry) {
+      return EndsWithIgnoringCase(entry.path, wide) || EndsWithIgnoringCase(entry.path, record);
+    };
+    bool taken = takes(self);
+    for (auto it = files.begin(); !taken && it != files.end(); ++it) taken = takes(*it);
     if (!taken) return suffix;
   }
 }

@@ -19,10 +19,12 @@ namespace orvalis::update {
 namespace {
 
 JobSettings SettingsOf(const DownloadSettings& settings) {
-  return {settings.address,    settings.folder,          settings.startJobFlag,
-          settings.fullCheck,  settings.noVerifyPeer,    settings.noVerifyHost,
-          settings.caFile,     settings.selfReplacement, settings.stallSeconds,
-          settings.firstRetryPauseMs, settings.trustedKeys};
+  return {settings.address,      settings.folder,
+          settings.startJobFlag, settings.fullCheck,
+          settings.noVerifyPeer, settings.noVerifyHost,
+          settings.caFile,       settings.selfReplacement,
+          settings.stallSeconds, settings.firstRetryPauseMs,
+          settings.trustedKeys};
 }
 
 }  // namespace

@@ -149,8 +149,8 @@ bool ContinueKeptPart(TransferState& transfer, const ResumeRecord& plan) {
   transfer.sha256.Restart();
   std::string piece(static_cast<size_t>(kHashPiece), '\0');
   for (int64_t at = 0; at < kept;) {
-    const int64_t read =
-        transfer.file.ReadAt(static_cast<uint64_t>(at), piece.data(), std::min(kHashPiece, kept - at));
+    const int64_t read = transfer.file.ReadAt(static_cast<uint64_t>(at), piece.data(),
+                                              std::min(kHashPiece, kept - at));
     if (read <= 0) return false;
     transfer.md5.Update(piece.data(), static_cast<size_t>(read));
     if (entry.sha256) transfer.sha256.Update(piece.data(), static_cast<size_t>(read));
@@ -165,18 +165,24 @@ bool ContinueKeptPart(TransferState& transfer, const ResumeRecord& plan) {
   return true;
 }
 
-// Writes the record of the file being fetched, once the output it vouches for is on the disk.
-// Nothing is written for a reply without validators (nothing could tell a changed object) or
-// before the first boundary.
-void WriteRecord(TransferState& transfer) {
-  const TransferState::LargeFile& large = transfer.large;
-  if (!transfer.file.IsOpen() || !large.hasBoundary || !CanContinue(large.record)) return;
-  if (!transfer.file.Flush()) return;
+// A broken download is kept when it may be continued and holds output to keep: a whole block.
+bool WorthKeeping(const TransferState::LargeFile& large) {
+  return large.hasBoundary && large.record.boundary.output > 0 && CanContinue(large.record);
+}
+
+// Writes the record of the file being fetched, once the output it vouches for is on the disk;
+// true when it was written. Nothing is written for a reply without validators (nothing could
+// tell a changed object) or before the first whole block.
+bool WriteRecord(TransferState& transfer) {
+  if (!transfer.file.IsOpen() || !WorthKeeping(transfer.large)) return false;
+  if (!transfer.file.Flush()) return false;
   try {
-    platform::WriteWholeFile(RecordPathOf(transfer.file.TemporaryPath()), RecordText(large.record),
-                             0644, transfer.temporarySuffix);
+    platform::WriteWholeFile(RecordPathOf(transfer.file.TemporaryPath()),
+                             RecordText(transfer.large.record), 0644, transfer.temporarySuffix);
+    return true;
   } catch (const std::exception&) {
     // The record before this one, if any, still vouches for an earlier boundary.
+    return false;
   }
 }
 
@@ -184,8 +190,7 @@ void WriteRecord(TransferState& transfer) {
 // and go otherwise. A request that never opened the file leaves the kept part as it was.
 void KeepForLater(TransferState& transfer) {
   if (!transfer.file.IsOpen()) return;
-  if (transfer.large.hasBoundary && CanContinue(transfer.large.record)) {
-    WriteRecord(transfer);
+  if (WriteRecord(transfer)) {
     transfer.file.Keep();
     return;
   }
@@ -208,9 +213,9 @@ void ShowRequestStart(TransferState& transfer, const File& entry) {
   transfer.receivedAtLastTick = transfer.received;
   display.SetTransferLabelsVisible(true);
   if (plan) {
-    display.SetStatus(TextId::kResumingFile, ShownPath(entry.path) +
-                                                 display.Text(TextId::kResumedAt) +
-                                                 AmountText(keptBytes));
+    display.SetStatus(
+        TextId::kResumingFile,
+        ShownPath(entry.path) + display.Text(TextId::kResumedAt) + AmountText(keptBytes));
   } else if (transfer.updatingLauncher) {
     display.SetStatus(TextId::kUpdatingLauncher);
   } else {
@@ -227,8 +232,7 @@ CURLcode RequestLargeFile(const JobSettings& settings, TransferState& transfer, 
   PrepareRequest(handle, settings, transfer, FileWriteCallback);
   curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, LargeFileHeader);
   curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
-  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr,
-                                                                      curl_slist_free_all);
+  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr, curl_slist_free_all);
   const std::string range = large.plan ? std::to_string(ContinueFrom(*large.plan)) + "-" : "";
   if (large.plan) {
     // The rest of the object, only while it is the same one; a changed object comes whole.
@@ -261,6 +265,7 @@ void PrepareAttempt(TransferState& transfer, const File& entry, const std::strin
   large.contentRange.clear();
   large.contentLength = -1;
   large.lastRecordTick = platform::QueryPerformanceCounter();
+  large.recordedBit = UINT64_MAX;
   transfer.replyOffset = 0;
 }
 
@@ -273,8 +278,7 @@ bool FetchLargeFile(const JobSettings& settings, TransferState& transfer, WorkLi
   transfer.fileStartReceived = transfer.received;
   bool restarted = false;
   for (int retry = 0;;) {
-    transfer.large.plan =
-        restarted ? std::nullopt : PlanToContinue(entry, url, temporaryPath);
+    transfer.large.plan = restarted ? std::nullopt : PlanToContinue(entry, url, temporaryPath);
     PrepareAttempt(transfer, entry, url);
     ShowRequestStart(transfer, entry);
     CURL* handle = curl_easy_init();
@@ -369,8 +373,8 @@ bool BeginLargeFileReply(TransferState& transfer) {
     large.plan.reset();
     transfer.received = transfer.fileStartReceived;
   }
-  const bool opened = OpenCurrentOutput(
-      transfer, OutputName(*transfer.Current(), transfer.launcherName));
+  const bool opened =
+      OpenCurrentOutput(transfer, OutputName(*transfer.Current(), transfer.launcherName));
   if (opened) large.record.objectLength = large.contentLength;
   return opened;
 }
@@ -378,13 +382,16 @@ bool BeginLargeFileReply(TransferState& transfer) {
 void NoteBoundary(TransferState& transfer) {
   TransferState::LargeFile& large = transfer.large;
   bz2::BlockBoundary boundary;
-  if (!transfer.decoder.LastBoundary(&boundary)) return;
-  boundary.bit += static_cast<uint64_t>(transfer.replyOffset) * 8;
-  large.record.boundary = boundary;
-  large.hasBoundary = true;
-  if (transfer.nowTick - large.lastRecordTick < transfer.tickFrequency) return;
-  large.lastRecordTick = transfer.nowTick;
-  WriteRecord(transfer);
+  if (transfer.decoder.LastBoundary(&boundary)) {
+    boundary.bit += static_cast<uint64_t>(transfer.replyOffset) * 8;
+    large.record.boundary = boundary;
+    large.hasBoundary = true;
+  }
+  if (!large.hasBoundary || large.record.boundary.bit == large.recordedBit) return;
+  const int64_t now = platform::QueryPerformanceCounter();
+  if (now - large.lastRecordTick < transfer.tickFrequency) return;
+  large.lastRecordTick = now;
+  if (WriteRecord(transfer)) large.recordedBit = large.record.boundary.bit;
 }
 
 }  // namespace orvalis::update

@@ -22,8 +22,8 @@ bool FetchLargeFiles(const JobSettings& settings, TransferState& transfer, WorkL
 // At the reply's first byte: opens the output, continuing the kept part when the reply
 // continues it; false aborts the request.
 bool BeginLargeFileReply(TransferState& transfer);
-// After output was handed on: the record follows the last boundary, and is written (after the
-// output it vouches for is on the disk) at most once a second.
+// After output was handed on, and while the reply waits: the record follows the last boundary,
+// and is written (after the output it vouches for is on the disk) at most once a second.
 void NoteBoundary(TransferState& transfer);
 
 }  // namespace orvalis::update

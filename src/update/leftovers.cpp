@@ -3,10 +3,20 @@
 #include <filesystem>
 #include <system_error>
 
+#include "filelist/temporary_suffix.h"
 #include "platform/files.h"
 
 namespace orvalis::update {
 namespace fs = std::filesystem;
+namespace {
+
+// True when `name` is longer than `ending` and ends with it.
+bool EndsWith(const std::string& name, const std::string& ending) {
+  return name.size() > ending.size() &&
+         name.compare(name.size() - ending.size(), ending.size(), ending) == 0;
+}
+
+}  // namespace
 
 void RemoveLeftoverTemporaries(const std::string& folder, const std::string& suffix,
                                const std::set<std::string>& listed) {
@@ -14,21 +24,21 @@ void RemoveLeftoverTemporaries(const std::string& folder, const std::string& suf
   if (!root.empty() && root.find_last_of(platform::kFolderSeparators) != root.size() - 1) {
     root += platform::kFolderSeparator;
   }
+  const std::string record = suffix + filelist::kRecordExtension;
   std::error_code error;
   fs::recursive_directory_iterator walk(platform::FsPath(root),
                                         fs::directory_options::skip_permission_denied, error);
   for (; !error && walk != fs::recursive_directory_iterator(); walk.increment(error)) {
     const fs::directory_entry& item = *walk;
     const std::string name = platform::Utf8Path(item.path().filename());
-    if (name.size() <= suffix.size() ||
-        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
-      continue;
-    }
+    const size_t ending = EndsWith(name, suffix)   ? suffix.size()
+                          : EndsWith(name, record) ? record.size()
+                                                   : 0;
+    if (ending == 0) continue;
     std::error_code ignored;
     if (item.is_symlink(ignored) || !item.is_regular_file(ignored)) continue;
     const std::string path = platform::Utf8Path(item.path());
-    const std::string relative =
-        path.substr(root.size(), path.size() - root.size() - suffix.size());
+    const std::string relative = path.substr(root.size(), path.size() - root.size() - ending);
     if (listed.count(relative) == 0) {
       fs::remove(item.path(), ignored);
     }

@@ -6,9 +6,9 @@
 
 namespace orvalis::update {
 
-// Removes the regular files under `folder` (links are not followed) named <name><suffix> whose
-// <name>, relative to `folder` with "/" separators, is not in `listed`. What cannot be removed
-// stays, unreported.
+// Removes the regular files under `folder` (links are not followed) named <name><suffix>, and
+// the records <name><suffix>.resume of broken downloads, whose <name>, relative to `folder` with
+// "/" separators, is not in `listed`. What cannot be removed stays, unreported.
 void RemoveLeftoverTemporaries(const std::string& folder, const std::string& suffix,
                                const std::set<std::string>& listed);
 

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <vector>
 
+#include "filelist/temporary_suffix.h"
 #include "signing/sha256.h"
 
 namespace orvalis::update {
@@ -42,7 +43,7 @@ std::vector<std::string_view> LinesOf(std::string_view text) {
 }  // namespace
 
 std::string RecordPathOf(const std::string& temporaryPath) {
-  return temporaryPath + kRecordExtension;
+  return temporaryPath + filelist::kRecordExtension;
 }
 
 std::string Md5Text(const File& entry) { return signing::HexText(entry.hash); }

@@ -27,10 +27,8 @@ struct ResumeRecord {
   bz2::BlockBoundary boundary;
 };
 
-// The record of the temporary file `temporaryPath`.
+// The record of the temporary file `temporaryPath`: its name and filelist::kRecordExtension.
 std::string RecordPathOf(const std::string& temporaryPath);
-// What a record of the temporary files with `temporarySuffix` is named after its file's name.
-inline constexpr char kRecordExtension[] = ".resume";
 
 // The digests of `entry` as a record keeps them.
 std::string Md5Text(const File& entry);

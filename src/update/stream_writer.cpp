@@ -278,7 +278,11 @@ bool HandOnDecoded(TransferState& transfer) {
     JobFiles files(transfer);
     const DecodeResult result = transfer.decoder.HandOn(files);
     // Shown only when something moved: libcurl calls this far more often than bytes arrive.
-    if (result == DecodeResult::kTaken && transfer.decoder.Taken() == before) return 1;
+    // A stalled reply's record still catches up with what was written.
+    if (result == DecodeResult::kTaken && transfer.decoder.Taken() == before) {
+      if (transfer.large.active) NoteBoundary(transfer);
+      return 1;
+    }
     return Show(transfer, result) ? 1 : 0;
   }) == 1;
 }

@@ -133,8 +133,9 @@ struct TransferState {
     bool hasBoundary = false;
     // The reply could not continue the kept part: the file is fetched again from its start.
     bool restart = false;
-    // When its record was last written (performance-counter ticks).
+    // When its record was last written (performance-counter ticks), and the boundary it holds.
     int64_t lastRecordTick = 0;
+    uint64_t recordedBit = UINT64_MAX;
     // What the reply's header said.
     long status = 0;
     std::string contentRange;

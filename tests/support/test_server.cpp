@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <memory>
 #include <stdexcept>
 
 #include "fixtures.h"
@@ -17,6 +19,14 @@ std::vector<std::string> Split(const std::string& text, char separator) {
   }
   parts.push_back(text.substr(start));
   return parts;
+}
+
+// The Last-Modified date of the `generation`th Put of an object.
+std::string LastModified(int generation) {
+  char text[64];
+  std::snprintf(text, sizeof text, "Tue, 15 Dec 2026 10:%02d:%02d GMT", generation / 60 % 60,
+                generation % 60);
+  return text;
 }
 
 }  // namespace
@@ -74,6 +84,63 @@ std::string TestServer::Address() const {
 void TestServer::Put(const std::string& path, std::string content) {
   std::lock_guard lock(mutex_);
   objects_[path] = std::move(content);
+  ++generations_[path];
+  sent_[path] = 0;
+}
+
+void TestServer::SetBreak(const std::string& path, Break cut) {
+  std::lock_guard lock(mutex_);
+  breaks_[path] = cut;
+}
+
+bool TestServer::TakeBreak(const std::string& path, Break* cut) {
+  std::lock_guard lock(mutex_);
+  const auto found = breaks_.find(path);
+  if (found == breaks_.end() || found->second.times <= 0) return false;
+  --found->second.times;
+  *cut = found->second;
+  return true;
+}
+
+int64_t TestServer::BytesSent(const std::string& path) const {
+  std::lock_guard lock(mutex_);
+  const auto found = sent_.find(path);
+  return found == sent_.end() ? 0 : found->second;
+}
+
+void TestServer::ResetBytesSent() {
+  std::lock_guard lock(mutex_);
+  sent_.clear();
+}
+
+void TestServer::CountSent(const std::string& path, size_t bytes) {
+  std::lock_guard lock(mutex_);
+  sent_[path] += static_cast<int64_t>(bytes);
+}
+
+void TestServer::Provide(httplib::Response& res, const std::string& path, std::string content,
+                         size_t start, const Break* cut) {
+  const auto bytes = std::make_shared<const std::string>(std::move(content));
+  const size_t end = cut != nullptr ? std::max(cut->at, start) : bytes->size();
+  const bool stall = cut != nullptr && cut->stall;
+  const auto hold = cut != nullptr ? cut->hold : std::chrono::milliseconds(0);
+  res.set_content_provider(
+      bytes->size() - start, "application/octet-stream",
+      [this, path, bytes, start, end, stall, hold](size_t offset, size_t, httplib::DataSink& sink) {
+        const size_t at = start + offset;
+        if (at < end) {
+          const size_t n = std::min<size_t>(end - at, 65536);
+          if (!sink.write(bytes->data() + at, n)) return false;
+          CountSent(path, n);
+          return true;
+        }
+        const auto until = std::chrono::steady_clock::now() + hold;
+        while (stall && !stallsReleased_ && std::chrono::steady_clock::now() < until) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        // Ends the reply before its announced length: the connection closes.
+        return false;
+      });
 }
 
 void TestServer::SetBehaviour(const std::string& path, Behaviour behaviour) {
@@ -141,9 +208,14 @@ std::string TestServer::Reply(const std::string& name, Behaviour behaviour,
 
 void TestServer::ServeObject(const httplib::Request& req, httplib::Response& res) {
   const std::string path = req.path.substr(1);
-  Record({"GET", req.path, req.get_header_value("User-Agent"), {}});
+  const std::string range = req.get_header_value("Range");
+  // This server answers ranges itself, or ignores them: the library must not cut the body again.
+  const_cast<httplib::Request&>(req)
+      .ranges.clear();  // NOLINT(cppcoreguidelines-pro-type-const-cast)
+  Record({"GET", req.path, req.get_header_value("User-Agent"), {}, range});
   std::string content;
   int listStatus = 200;
+  int generation = 0;
   {
     std::lock_guard lock(mutex_);
     const auto found = objects_.find(path);
@@ -154,6 +226,7 @@ void TestServer::ServeObject(const httplib::Request& req, httplib::Response& res
     }
     content = found->second;
     listStatus = listStatus_;
+    generation = generations_[path];
   }
   const Behaviour behaviour = BehaviourFor(path);
   if (behaviour == Behaviour::Endless) {
@@ -176,27 +249,37 @@ void TestServer::ServeObject(const httplib::Request& req, httplib::Response& res
     res.set_content("<html><body><h1>404 Not Found</h1></body></html>", "text/html");
     return;
   }
-  if (behaviour == Behaviour::CutOff) {
-    res.set_content_provider(content.size(), "application/octet-stream",
-                             [content](size_t offset, size_t, httplib::DataSink& sink) {
-                               if (offset >= content.size() / 2) return false;
-                               sink.write(content.data() + offset, content.size() / 2 - offset);
-                               return true;
-                             });
+  const std::string etag = "\"" + Md5Hex(content) + "\"";
+  const std::string modified = LastModified(generation);
+  if (validators_) {
+    res.set_header("ETag", etag);
+    res.set_header("Last-Modified", modified);
+  }
+  size_t start = 0;
+  if (ranges_ && range.size() > 7 && range.compare(0, 6, "bytes=") == 0 && range.back() == '-') {
+    const std::string condition = req.get_header_value("If-Range");
+    if (condition.empty() || (validators_ && (condition == etag || condition == modified))) {
+      start = std::stoull(range.substr(6, range.size() - 7));
+      if (start >= content.size()) {
+        res.status = 416;
+        return;
+      }
+      res.status = 206;
+      res.set_header("Content-Range", "bytes " + std::to_string(start) + "-" +
+                                          std::to_string(content.size() - 1) + "/" +
+                                          std::to_string(content.size()));
+    }
+  }
+  Break cut;
+  if (TakeBreak(path, &cut)) {
+    Provide(res, path, std::move(content), start, &cut);
     return;
   }
-  if (behaviour == Behaviour::Stall) {
-    res.set_content_provider(content.size(), "application/octet-stream",
-                             [this, content](size_t offset, size_t, httplib::DataSink& sink) {
-                               if (offset < content.size() / 2) {
-                                 sink.write(content.data() + offset, content.size() / 2 - offset);
-                                 return true;
-                               }
-                               while (!stallsReleased_) {
-                                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                               }
-                               return false;
-                             });
+  if (behaviour == Behaviour::CutOff || behaviour == Behaviour::Stall) {
+    cut.at = content.size() / 2;
+    cut.stall = behaviour == Behaviour::Stall;
+    cut.hold = std::chrono::hours(24);
+    Provide(res, path, std::move(content), start, &cut);
     return;
   }
   if (behaviour == Behaviour::Trickle) {
@@ -211,11 +294,14 @@ void TestServer::ServeObject(const httplib::Request& req, httplib::Response& res
     return;
   }
   bool endReply = false;
-  res.set_content(Reply(path, behaviour, content, endReply), "application/octet-stream");
+  std::string body = Reply(path, behaviour, content, endReply);
+  body.erase(0, std::min(start, body.size()));
+  CountSent(path, body.size());
+  res.set_content(body, "application/octet-stream");
 }
 
 void TestServer::ServeBatch(const httplib::Request& req, httplib::Response& res) {
-  Request record{"POST", req.path, req.get_header_value("User-Agent"), {}};
+  Request record{"POST", req.path, req.get_header_value("User-Agent"), {}, {}};
   const std::string prefix = "files=";
   if (req.body.compare(0, prefix.size(), prefix) != 0) {
     res.status = 400;
@@ -226,6 +312,10 @@ void TestServer::ServeBatch(const httplib::Request& req, httplib::Response& res)
   record.batchNames = Split(Bunzip2(PercentDecode(req.body.substr(prefix.size()))), '*');
   Record(record);
   std::string reply;
+  // A break set for one of the objects cuts the reply inside that object's stream.
+  bool broken = false;
+  size_t brokenAt = 0;
+  Break cut;
   for (const std::string& name : record.batchNames) {
     std::string content;
     std::string path = name;
@@ -240,8 +330,17 @@ void TestServer::ServeBatch(const httplib::Request& req, httplib::Response& res)
       content = found->second;
     }
     bool endReply = false;
+    if (!broken && TakeBreak(path, &cut)) {
+      broken = true;
+      brokenAt = reply.size() + cut.at;
+    }
     reply += Reply(name, BehaviourFor(path), content, endReply);
     if (endReply) break;
+  }
+  if (broken) {
+    cut.at = brokenAt;
+    Provide(res, "download.php", std::move(reply), 0, &cut);
+    return;
   }
   res.set_content(reply, "application/octet-stream");
 }

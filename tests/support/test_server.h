@@ -38,6 +38,17 @@ struct Request {
   std::string path;
   std::string userAgent;
   std::vector<std::string> batchNames;  // POST: the names the batch asked for
+  std::string range;                    // GET: the Range header, if any
+};
+
+// How many of the next requests for an object are broken, and where: the reply ends (the
+// connection closes, or it sends nothing more for `hold`) when it reaches byte `at` of the
+// object (counted from the object's start, whatever part was asked for).
+struct Break {
+  size_t at = 0;
+  int times = 1;
+  bool stall = false;  // send nothing more for `hold` instead of closing at once
+  std::chrono::milliseconds hold{0};
 };
 
 class TestServer {
@@ -64,6 +75,17 @@ class TestServer {
   // Ends every stalled reply (and makes later ones end at once): their connections close.
   void ReleaseStalls();
 
+  // Breaks the next requests for `path` (GET, or the batch replies that carry it) as `cut` says.
+  void SetBreak(const std::string& path, Break cut);
+  // Objects carry an ETag (their MD5) and a Last-Modified date (of their last Put); off: neither.
+  void SetValidators(bool on) { validators_ = on; }
+  // A GET with "Range: bytes=N-" (and an If-Range that still holds) gets 206 and the object from
+  // byte N; off: the whole object with 200, as a server without ranges answers.
+  void SetRangeSupport(bool on) { ranges_ = on; }
+  // Body bytes sent for `path` (GET) since it was last Put or counted from zero.
+  int64_t BytesSent(const std::string& path) const;
+  void ResetBytesSent();
+
   std::vector<Request> Requests() const;
   void ClearRequests();
 
@@ -74,6 +96,12 @@ class TestServer {
   void ServeBatch(const httplib::Request& req, httplib::Response& res);
   void Record(Request request);
   Behaviour BehaviourFor(const std::string& path);
+  // Takes one of the breaks set for `path`, if any are left.
+  bool TakeBreak(const std::string& path, Break* cut);
+  // Sends content[start, end) through a content provider, broken as `cut` says (when given).
+  void Provide(httplib::Response& res, const std::string& path, std::string content, size_t start,
+               const Break* cut);
+  void CountSent(const std::string& path, size_t bytes);
 
   void Listen();
 
@@ -86,6 +114,11 @@ class TestServer {
   std::map<std::string, Behaviour> behaviours_;
   std::vector<Request> requests_;
   int listStatus_ = 200;
+  std::map<std::string, Break> breaks_;
+  std::map<std::string, int> generations_;  // Puts of each path, for its Last-Modified
+  std::map<std::string, int64_t> sent_;
+  std::atomic<bool> validators_{true};
+  std::atomic<bool> ranges_{true};
   std::atomic<bool> stallsReleased_{false};
   std::atomic<int64_t> listDelayMs_{0};
 };

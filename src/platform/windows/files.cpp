@@ -220,8 +220,8 @@ FileHandle OpenToContinue(const std::string& path, int64_t length) {
   }
   const int64_t size =
       static_cast<int64_t>((uint64_t{information.nFileSizeHigh} << 32) | information.nFileSizeLow);
-  if ((information.dwFileAttributes &
-       (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0 ||
+  if ((information.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) !=
+          0 ||
       size < length) {
     errno = EINVAL;
     return FileHandle();
