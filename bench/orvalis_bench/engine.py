@@ -1,7 +1,9 @@
 """The update engine and the publisher against their peers, figure by figure. Each figure runs
 its own rounds, ours and the peer's interleaved, and returns its rows."""
 
+import filecmp
 import shutil
+import signal
 import statistics
 import subprocess
 import time
@@ -258,6 +260,63 @@ class EngineBench:
         return [Row(f"{len(many_objects)} small files, 20 ms per request", f"{s['many']:.2f} s",
                     f"one GET each, kept alive {s['many peer']:.2f} s", *at_least(s["many peer"] / s["many"], 10))]
 
+    def resumed_download(self):
+        """A 650 MB file whose download is stopped (Ctrl-C) once 80 % of it is written, then run
+        again: the bytes the second run fetches as a share of the object (target: the 20 % left,
+        1 % more, and one bzip2 block), and its time against a download from zero."""
+        s = self.samples
+        game = Work.path / "resume-game"
+        whole = game / "data" / "whole.dat"
+        if not whole.exists():
+            whole.parent.mkdir(parents=True, exist_ok=True)
+            with open(whole, "wb") as out:
+                for part in sorted((self.corpus / "large").rglob("*.dat")):
+                    with open(part, "rb") as f:
+                        shutil.copyfileobj(f, out)
+        web = self.web / "resume"
+        if not (web / "files.xml").exists():
+            remove_web_root(web)
+            run([tool("publish"), str(game), str(web)], stdout=subprocess.DEVNULL)
+        obj = web / "data" / "whole.dat.bz2"
+        object_size, content_size = obj.stat().st_size, whole.stat().st_size
+        server = WebServer(web, "resume", access_log=True)
+        try:
+            for _ in self.rounds_of("resumed download"):
+                s.add("from zero", update(server.url, fresh(Work.path / "client-resume")))
+                client = fresh(Work.path / "client-resume")
+                part = client / "data" / "whole.dat.orvalis-part"
+                tool_run = subprocess.Popen([tool("update"), "--dir", str(client), server.url],
+                                            stdout=subprocess.DEVNULL)
+                while not part.exists() or part.stat().st_size < 0.8 * content_size:
+                    if tool_run.poll() is not None:
+                        raise RuntimeError("the download ended before it was stopped")
+                    time.sleep(0.01)
+                tool_run.send_signal(signal.SIGINT)
+                if tool_run.wait() != 5:
+                    raise RuntimeError("orvalis-update did not stop as asked")
+                logged = len(server.access_log.read_text().splitlines())
+                s.add("resumed", update(server.url, client))
+                time.sleep(0.2)  # nginx logs a request once its connection is done with it
+                again = [line.split() for line in server.access_log.read_text().splitlines()[logged:]]
+                sent = sum(int(f[2]) for f in again if f[0].endswith("whole.dat.bz2"))
+                ranges = [f[3] for f in again if f[0].endswith("whole.dat.bz2")]
+                if ranges != ['"bytes=' + ranges[0][7:]] or ranges[0] == '"-"':
+                    raise RuntimeError(f"the second run did not ask for the rest: {ranges}")
+                s.add("resumed share", sent / object_size)
+                if filecmp.cmp(whole, client / "data" / "whole.dat", shallow=False) is False:
+                    raise RuntimeError("the continued file differs from the published one")
+        finally:
+            server.stop()
+        share = s["resumed share"]
+        limit = 21 + 100 * 900_000 * 1.02 / object_size  # and one block of level 9 at most
+        return [
+            Row("Download stopped at 80 %, run again: bytes fetched", f"{share * 100:.1f}%",
+                f"the object {object_size / 1e6:.0f} MB",
+                *at_most(share * 100, round(limit, 2), "%", f"{share * 100:.1f}%")),
+            Row("Download stopped at 80 %, run again: time", f"{s['resumed']:.2f} s",
+                f"from zero {s['from zero']:.2f} s", f"{s['resumed'] / s['from zero']:.2f}×", "—"),
+        ]
+
     def against_baseline(self):
         if not self.baseline:
             return []
@@ -291,5 +350,6 @@ def engine_rows(args, game):
         server.stop()
     capped = bench.capped_link(link_rate)
     latency = bench.many_files_with_latency()
-    return (check + large + signed + whole + capped + latency + quick + memory + publish + windows +
-            bench.against_baseline())
+    resumed = bench.resumed_download()
+    return (check + large + signed + whole + capped + latency + resumed + quick + memory + publish +
+            windows + bench.against_baseline())

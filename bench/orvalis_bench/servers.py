@@ -21,7 +21,8 @@ pid {work}/nginx.pid;
 error_log {work}/nginx-error.log warn;
 events {{ worker_connections 256; }}
 http {{
-  access_log off;
+  log_format bytes '$uri $status $body_bytes_sent "$http_range"';
+  {access_log}
   sendfile on;
   tcp_nopush on;
   keepalive_requests 100000;
@@ -90,17 +91,21 @@ def unprivileged(command, folder):
 
 
 class WebServer:
-    """nginx serving `web` on a loopback port (optionally rate-limited) with PHP-FPM behind."""
+    """nginx serving `web` on a loopback port (optionally rate-limited) with PHP-FPM behind;
+    with `access_log`, each request's path, status, body bytes sent and Range header go to
+    `self.access_log`."""
 
-    def __init__(self, web, name, limit_rate=None):
+    def __init__(self, web, name, limit_rate=None, access_log=False):
         self.dir = Work.path / "servers" / name
         shutil.rmtree(self.dir, ignore_errors=True)
         self.dir.mkdir(parents=True)
         self.port = free_port()
         (self.dir / "php-fpm.conf").write_text(PHP_FPM_CONF.format(work=self.dir))
         limit = f"limit_rate {limit_rate};" if limit_rate else ""
+        self.access_log = self.dir / "access.log"
+        log = f"access_log {self.access_log} bytes;" if access_log else "access_log off;"
         (self.dir / "nginx.conf").write_text(
-            NGINX_CONF.format(work=self.dir, port=self.port, web=web, limit=limit))
+            NGINX_CONF.format(work=self.dir, port=self.port, web=web, limit=limit, access_log=log))
         php = unprivileged([find_php_fpm(), "-F", "-y", str(self.dir / "php-fpm.conf")], self.dir)
         nginx = unprivileged([shutil.which("nginx") or "/usr/sbin/nginx", "-c", str(self.dir / "nginx.conf"), "-p", str(self.dir),
                               "-e", str(self.dir / "nginx-error.log")], self.dir)
