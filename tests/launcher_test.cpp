@@ -22,6 +22,7 @@
 #include "skin/pack_ids.h"
 #include "skin_pack.h"
 #include "status_line.h"
+#include "update/progress.h"
 
 namespace orvalis::shell {
 namespace {
@@ -298,6 +299,61 @@ class LauncherTest : public test::GameFolderTest {
   std::unique_ptr<ChildProcess> compositor_;
   test::TestServer server_;
 };
+
+// A download closed half way is continued by the next start: the status line says where it
+// resumed, a break after that says it tries again, and the file comes whole.
+TEST_F(LauncherTest, ADownloadClosedHalfWayIsContinuedByTheNextStart) {
+  fs::create_directories(Game("system"));
+  const std::string content = test::MakeNoise(10'000'000, 4);
+  const std::string object = test::Bzip2(content);
+  test::Publish(server_, {{"system\\big.bin", content, 2.0}});
+  server_.SetBreak("system/big.bin.bz2", {object.size() / 2, 1, true, std::chrono::seconds(60)});
+  Bind(server_.Address());
+  auto launcher = Launch();
+  auto origin = WaitForWindows();
+  ASSERT_TRUE(origin);
+  ASSERT_TRUE(
+      test::WaitUntil([&] { return fs::exists(Game("system/big.bin.orvalis-part.resume")); }, 30));
+  ClickOn(*origin, "CloseBtn");
+  EXPECT_EQ(launcher->Wait(3), 0);
+
+  // The next start continues it, and meets a stall after three quarters.
+  server_.ClearRequests();
+  server_.SetBreak("system/big.bin.bz2",
+                   {object.size() * 3 / 4, 1, true, std::chrono::seconds(60)});
+  launcher = Launch();
+  origin = WaitForWindows();
+  ASSERT_TRUE(origin);
+  ASSERT_TRUE(test::WaitUntil(
+      [&] {
+        const auto requests = server_.Requests();
+        return !requests.empty() && !requests.back().range.empty();
+      },
+      30));
+  const std::string range = server_.Requests().back().range;
+  ASSERT_EQ(range.rfind("bytes=", 0), 0u) << range;
+  const int64_t kept = std::stoll(range.substr(6));
+  EXPECT_GT(kept, static_cast<int64_t>(object.size() / 4));
+  const std::u16string path = kUnderTest.windows ? u"system\\big.bin" : u"system/big.bin";
+  const std::u16string resuming = u"Resuming " + path + u" at " + update::AmountText(kept);
+  ASSERT_TRUE(ScreenShows([&](const test::Screenshot& shot) {
+    return StatusLineMatch(shot, *origin, resuming) > 0.99;
+  })) << platform::Utf16ToUtf8(resuming);
+  server_.ReleaseStalls();
+  const std::u16string retrying = u"Download interrupted, trying again: " + path + u" (1/3)";
+  // The stall ends with the connection closed; the launcher waits 2 seconds before it retries.
+  EXPECT_TRUE(ScreenShows([&](const test::Screenshot& shot) {
+    return StatusLineMatch(shot, *origin, retrying) > 0.99;
+  }));
+  ASSERT_TRUE(ScreenShows([&](const test::Screenshot& shot) {
+    return StatusLineMatch(shot, *origin, u"Download complete, You may start the game") > 0.99;
+  }));
+  EXPECT_TRUE(ReadFile(Game("system/big.bin")) == content);
+  EXPECT_FALSE(fs::exists(Game("system/big.bin.orvalis-part")));
+  EXPECT_FALSE(fs::exists(Game("system/big.bin.orvalis-part.resume")));
+  ClickOn(*origin, "CloseBtn");
+  EXPECT_EQ(launcher->Wait(10), 0);
+}
 
 TEST_F(LauncherTest, UpdatesTheGameShowsItAndStartsIt) {
   // The game's client is on disk already, runnable but stale.

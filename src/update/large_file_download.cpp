@@ -47,12 +47,9 @@ std::string HeaderValue(std::string_view line, size_t nameLength) {
   return std::string(line);
 }
 
-// libcurl header callback of a large file's request: the status and the lines that say what
-// the reply holds and which object it comes from.
-size_t LargeFileHeader(char* data, size_t size, size_t count, void* userData) {
-  auto& transfer = *static_cast<TransferState*>(userData);
-  const std::string_view line(data, size * count);
-  TransferState::LargeFile& large = transfer.large;
+// One header line of a large file's reply: the status and the lines that say what the reply
+// holds and which object it comes from.
+void NoteHeader(TransferState::LargeFile& large, std::string_view line) {
   if (line.compare(0, 5, "HTTP/") == 0) {
     // A new answer (after a "100 Continue", say): forget what an earlier one said.
     const size_t space = line.find(' ');
@@ -76,7 +73,15 @@ size_t LargeFileHeader(char* data, size_t size, size_t count, void* userData) {
     const std::string value = HeaderValue(line, 14);
     std::from_chars(value.data(), value.data() + value.size(), large.contentLength);
   }
-  return size * count;
+}
+
+// libcurl header callback of a large file's request.
+size_t LargeFileHeader(char* data, size_t size, size_t count, void* userData) {
+  auto& transfer = *static_cast<TransferState*>(userData);
+  return transfer.RunCallback([&] {
+    NoteHeader(transfer.large, std::string_view(data, size * count));
+    return size * count;
+  });
 }
 
 // A record may continue a download only when its object's validators can tell a changed object
@@ -369,7 +374,9 @@ bool BeginLargeFileReply(TransferState& transfer) {
       transfer.failureReason = u"The server could not continue this file.";
       return false;
     }
-    // The whole object, as a server without ranges sends it, or a changed one: from its start.
+    // The whole object, as a server without ranges sends it, or a changed one: from its start,
+    // and the record of the kept part goes with it.
+    platform::RemoveFile(RecordPathOf(TemporaryPathOf(transfer, *transfer.Current())));
     large.plan.reset();
     transfer.received = transfer.fileStartReceived;
   }
