@@ -145,7 +145,7 @@ bool ContinueKeptPart(TransferState& transfer, const ResumeRecord& plan) {
   const std::string finalName = OutputName(entry, transfer.launcherName);
   const auto kept = static_cast<int64_t>(plan.boundary.output);
   if (!transfer.installation.Contains(LocalFolderOf(finalName)) ||
-      !transfer.file.Continue(finalName, finalName + transfer.temporarySuffix, kept)) {
+      !transfer.file.Continue(finalName, TemporaryPathOf(transfer, entry), kept)) {
     return false;
   }
   if (entry.executable) transfer.file.MakeExecutable();
@@ -239,10 +239,10 @@ CURLcode RequestLargeFile(const JobSettings& settings, TransferState& transfer, 
   curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, LargeFileHeader);
   curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
   std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr, curl_slist_free_all);
-  const std::string range = large.plan ? std::to_string(ContinueFrom(*large.plan)) + "-" : "";
   if (large.plan) {
     // The rest of the object, only while it is the same one; a changed object comes whole.
     const ResumeRecord& plan = *large.plan;
+    const std::string range = std::to_string(ContinueFrom(plan)) + "-";
     const std::string condition =
         "If-Range: " + (!plan.etag.empty() ? plan.etag : plan.lastModified);
     headers.reset(curl_slist_append(nullptr, condition.c_str()));
