@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.h"
+#include "platform/executable_format.h"
 
 namespace orvalis::filelist {
 namespace {
@@ -77,6 +78,40 @@ TEST(FileList, DefaultsAndFirstChildRules) {
   EXPECT_TRUE(parsed.files.empty());
 }
 
+// A list may name a launcher for each system: the outer "self" (which earlier launchers read)
+// and further "self" elements inside it, each with its system. A launcher takes the one for its
+// own system, or none; a list whose launchers say no system keeps the outer one.
+TEST(FileList, TakesTheLauncherForThisSystem) {
+  const std::string here = platform::ThisProgramSystem().value();
+  const auto self = [](const std::string& path, const std::string& system) {
+    return "path=\"" + path + "\" size=\"9\" hash=\"" + kHash + "\"" +
+           (system.empty() ? "" : " system=\"" + system + "\"");
+  };
+  const auto list = [&](const std::string& outer, const std::vector<std::string>& inner) {
+    std::string body = "<files><self " + outer + ">";
+    for (const std::string& attributes : inner) body += "<self " + attributes + "/>";
+    return body + "</self>" + Entry("normal", "path=\"a\" size=\"1\"") + "</files>";
+  };
+  const struct {
+    const char* name;
+    std::string body;
+    std::u16string chosen;  // empty: none for this system
+  } rows[] = {
+      {"unlabelled", list(self("L.exe", ""), {}), u"L.exe"},
+      {"ours outside", list(self("mine", here), {self("L.exe", "windows-arm64")}), u"mine"},
+      {"ours inside", list(self("L.exe", "linux-arm64"), {self("mine", here)}), u"mine"},
+      {"none ours", list(self("L.exe", "linux-arm64"), {self("x", "windows-arm64")}), u""},
+      {"only one labelled", list(self("L.exe", ""), {self("x", "linux-arm64")}), u""},
+  };
+  for (const auto& row : rows) {
+    const Parsed parsed = Parse(row.body);
+    ASSERT_TRUE(parsed.ok) << row.name;
+    EXPECT_EQ(test::Utf8(parsed.self.path), test::Utf8(row.chosen)) << row.name;
+    EXPECT_EQ(parsed.self.size, row.chosen.empty() ? 0 : 9) << row.name;
+    EXPECT_EQ(parsed.files.size(), 1u) << row.name;
+  }
+}
+
 TEST(FileList, RefusedListsShowABoxAndLeaveTheSetsUntouched) {
   struct Case {
     std::string body;
@@ -90,6 +125,9 @@ TEST(FileList, RefusedListsShowABoxAndLeaveTheSetsUntouched) {
        "Unsafe path: ..\\..\\etc\\x"},
       {"<r>" + Entry("self", "path=\"/usr/bin/x\" size=\"1\"") + "</r>", "Unsafe path: /usr/bin/x"},
       {"<r>" + Entry("normal", "path=\"C:\\x\" size=\"1\"") + "</r>", "Unsafe path: C:\\x"},
+      {"<r><self path=\"L\" size=\"1\" hash=\"" + std::string(kHash) + "\">" +
+           Entry("self", "path=\"../up\" size=\"1\" system=\"other\"") + "</self></r>",
+       "Unsafe path: ../up"},
   };
   for (const auto& c : cases) {
     FileSet files;

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/executable_format.h"
 #include "platform/files.h"
 #include "platform/main_thread.h"
 #include "platform/private_font.h"
@@ -17,6 +18,7 @@
 #include "platform/text.h"
 #include "platform/text_list.h"
 #include "platform/thread.h"
+#include "test_data.h"
 
 namespace orvalis::platform {
 namespace {
@@ -40,6 +42,41 @@ TEST(StringTable, CarriesBothLanguageBlocksOfTwentyTwoTexts) {
   EXPECT_EQ(english[19] + u"big.dat" + english[20] + u"1.2 GB", u"Resuming big.dat at 1.2 GB");
   EXPECT_EQ(english[21], u"Download interrupted, trying again: ");
   EXPECT_TRUE(LoadTextBlock(table, 200).empty());
+}
+
+TEST(ExecutableFormat, NamesTheSystemAndProcessorOfAProgramHeader) {
+  using test::ProgramHeader;
+  const struct {
+    std::string header;
+    std::optional<std::string> system;
+  } rows[] = {
+      {ProgramHeader("elf", 0x3E), "linux-x86_64"},
+      {ProgramHeader("elf", 0xB7), "linux-arm64"},
+      {ProgramHeader("elf", 0x03), "linux-x86"},
+      {ProgramHeader("elf", 0x28), "linux-40"},
+      {ProgramHeader("pe", 0x8664), "windows-x86_64"},
+      {ProgramHeader("pe", 0x014C), "windows-x86"},
+      {ProgramHeader("pe", 0xAA64), "windows-arm64"},
+      {ProgramHeader("elf", 0x3E).substr(0, 19), std::nullopt},             // cut short
+      {ProgramHeader("pe", 0x8664).substr(0, 0x44), std::nullopt},          // no machine
+      {"MZ" + std::string(0x3A, '\0') + "\xff\xff\xff\x7f", std::nullopt},  // PE beyond
+      {[] {
+         std::string bigEndian = ProgramHeader("elf", 0x3E);
+         bigEndian[5] = 2;
+         return bigEndian;
+       }(),
+       std::nullopt},
+      {"#!/bin/sh\nexec wine launcher.exe\n", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(ExecutableSystem(row.header), row.system) << row.system.value_or("none");
+  }
+#ifdef _WIN32
+  EXPECT_EQ(ThisProgramSystem(), "windows-x86_64");
+#else
+  EXPECT_EQ(ThisProgramSystem(), "linux-x86_64");
+#endif
 }
 
 TEST(StringTable, BlockEndsAtFirstEmptyOrMissingIdentifier) {

@@ -13,6 +13,7 @@
 
 #include "filelist/file_list.h"
 #include "fixtures.h"
+#include "platform/executable_format.h"
 #include "platform/file_system.h"
 #include "platform/files.h"
 #include "platform/text.h"
@@ -75,7 +76,7 @@ class PublishTest : public test::GameFolderTest {
     options_.outDir = Local("web");
     options_.criticalGlobs = {"system/*.exe"};
     options_.onceGlobs = {"*.ini"};
-    options_.self = "orvalis-launcher";
+    options_.self = {"orvalis-launcher"};
     options_.jobs = 2;
   }
 
@@ -144,7 +145,7 @@ TEST_F(PublishTest, PublishingAgainOnlyTouchesWhatChanged) {
 
   // Nothing changed: nothing is compressed and every stamp stays.
   const PublishSummary again = Publish(options_);
-  EXPECT_EQ(again.unchanged, 5);
+  EXPECT_EQ(again.unchanged, 6);
   EXPECT_EQ(again.added + again.changed + again.removed, 0);
 }
 
@@ -180,7 +181,8 @@ TEST_F(PublishTest, RefusesWhatItCannotPublishAndWritesNothing) {
       {"a link out of the folder",
        [](PublishOptions& o) { fs::create_symlink("/etc/hostname", o.gameDir / "outside"); },
        "outside", true},
-      {"a --self outside the folder", [](PublishOptions& o) { o.self = "../elsewhere"; }, "--self"},
+      {"a --self outside the folder", [](PublishOptions& o) { o.self = {"../elsewhere"}; },
+       "--self"},
       {"a web root inside the game folder", [](PublishOptions& o) { o.outDir = o.gameDir / "www"; },
        "inside the game folder"},
       {"a web root that holds the game folder",
@@ -416,7 +418,7 @@ TEST_F(PublishTest, AnObjectReplacedSinceTheLastPublicationIsMadeAgain) {
   ASSERT_EQ(other.size(), fs::file_size(object));
   WriteFile(object, other);
   const PublishSummary again = Publish(options_);
-  EXPECT_EQ(again.unchanged, 5);
+  EXPECT_EQ(again.unchanged, 6);
   EXPECT_GT(again.bytesWritten, 0);
   ExpectEveryObjectMatchesTheList(Local("web"));
 }
@@ -614,6 +616,47 @@ TEST_F(PublishTest, TheToolSignsWithAKeyFile) {
   EXPECT_NE(wrong.err[0].find("cannot read the private key (wrong passphrase"), std::string::npos);
   EXPECT_EQ(test::RunCommand(tool + " --valid-days 7" + folders).code, 2);
   EXPECT_EQ(signing::ParseListSignature(ReadFile(Local("web/files.xml.sig")))->publication, 1u);
+}
+
+// One publication serves the launchers of both systems: each finds its own (earlier launchers
+// read the first), and every launcher's object matches its entry.
+TEST_F(PublishTest, OneListCarriesALauncherForEachSystem) {
+  WriteFile(Local("game/orvalis-launcher"), test::ProgramHeader("elf", 0x3E));
+  WriteFile(Local("game/orvalis-launcher.exe"), test::ProgramHeader("pe", 0x8664));
+  options_.self = {"orvalis-launcher.exe", "orvalis-launcher"};
+  EXPECT_EQ(Publish(options_).added, 6);
+  const std::string list = ReadFile(Local("web/files.xml"));
+  EXPECT_NE(list.find("<self path=\"orvalis-launcher.exe\""), std::string::npos) << list;
+  EXPECT_NE(list.find("system=\"windows-x86_64\">"), std::string::npos) << list;
+  EXPECT_NE(list.find("<self path=\"orvalis-launcher\""), std::string::npos) << list;
+  const Published published = ReadList(In(Local("web"), "files.xml"));
+  const bool linux = platform::ThisProgramSystem() == "linux-x86_64";
+  EXPECT_EQ(test::Utf8(published.self.path), linux ? "orvalis-launcher" : "orvalis-launcher.exe");
+  EXPECT_EQ(filelist::HashText(published.self.hash),
+            Md5Hex(ReadFile(Local(linux ? "game/orvalis-launcher" : "game/orvalis-launcher.exe"))));
+  EXPECT_EQ(published.files.size(), 4u);
+  const PublishSummary again = Publish(options_);
+  EXPECT_EQ(again.unchanged, 6);
+  EXPECT_EQ(again.bytesWritten, 0);
+
+  struct Case {
+    std::vector<std::string> self;
+    std::string message;
+  } cases[] = {
+      {{"orvalis-launcher", "system/L2.exe"}, "system\\L2.exe: not a Linux or Windows program"},
+      {{"orvalis-launcher.exe", "orvalis-launcher", "second"},
+       "a second launcher for linux-x86_64"},
+  };
+  WriteFile(Local("game/second"), test::ProgramHeader("elf", 0x3E));
+  for (const Case& c : cases) {
+    options_.self = c.self;
+    try {
+      Publish(options_);
+      ADD_FAILURE() << c.message;
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+  }
 }
 
 TEST(Globs, MatchListPathsWithEitherSeparator) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
 
 #include "bz2/bz2_bits.h"
 #include "bz2/compress.h"
@@ -276,6 +277,116 @@ TEST_F(ResumedDownload, ABatchCutShortIsSentAgainForTheFilesNotYetPlaced) {
   EXPECT_TRUE(Shown("Download interrupted, trying again: b.dat (1/3)"));
   EXPECT_EQ(sink_.totalPosition, sink_.totalMax);
   EXPECT_FALSE(Exists(Local("b.dat.orvalis-part")));
+}
+
+// A reply is judged by its status when its headers arrive, body or not: an empty 416 to a
+// continuation asks once for the whole file; an empty 503 is the server's answer, not a broken
+// connection, so it is not tried again, and the box names the status.
+TEST_F(ResumedDownload, AnErrorStatusWithoutABodyIsJudgedByItsStatus) {
+  const std::string unavailable = "The server answered 503 and sent nothing.";
+  // A continuation refused: one more request, for all of it.
+  RunBrokenEverywhere(object_.size() / 2);
+  server_.SetBehaviour(kObject, Behaviour::RangeRefused);
+  ExpectWhole(RunJob());
+  std::vector<std::string> ranges = Ranges();
+  ASSERT_EQ(ranges.size(), 2u);
+  EXPECT_EQ(ranges[0].rfind("bytes=", 0), 0u);
+  EXPECT_EQ(ranges[1], "");
+
+  // An outage while continuing: one request, the box, and the kept part stays for later.
+  Forget();
+  server_.SetBehaviour(kObject, Behaviour::Normal);
+  RunBrokenEverywhere(object_.size() / 2);
+  server_.SetBehaviour(kObject, Behaviour::Unavailable);
+  EXPECT_EQ(RunJob().statusIndex, 3);
+  EXPECT_EQ(Ranges().size(), 1u);
+  ASSERT_EQ(boxes_.Boxes().size(), 1u);
+  EXPECT_EQ(boxes_.Boxes()[0].text, "big.dat\n" + unavailable);
+  EXPECT_FALSE(Shown("Download interrupted, trying again: big.dat (1/3)"));
+  EXPECT_TRUE(Exists(Local(kRecord)));
+
+  // A fresh GET, and a batch.
+  for (const char* object : {kObject, "small.txt.bz2"}) {
+    SCOPED_TRACE(object);
+    Forget();
+    server_.SetBehaviour(kObject, Behaviour::Normal);
+    server_.SetBehaviour(object, Behaviour::Unavailable);
+    EXPECT_EQ(RunJob().statusIndex, 3);
+    size_t asked = 0;
+    for (const Request& request : server_.Requests()) {
+      asked += request.path == std::string("/") + kObject || request.method == "POST";
+    }
+    EXPECT_EQ(asked, object == kObject ? 1u : 2u);  // the large file once, then the batch once
+    ASSERT_EQ(boxes_.Boxes().size(), 1u);
+    const std::string file = object == kObject ? "big.dat" : "small.txt";
+    EXPECT_EQ(boxes_.Boxes()[0].text, file + "\n" + unavailable);
+    server_.SetBehaviour(object, Behaviour::Normal);
+  }
+}
+
+// Everything below `folder`, as it stands: each regular file's digest, size and number of names.
+std::map<std::string, std::string> Contents(const fs::path& folder) {
+  std::map<std::string, std::string> contents;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (entry.is_regular_file()) {
+      const std::string bytes = ReadPath(entry.path());
+      contents[entry.path().filename().string()] =
+          Md5Hex(bytes) + " " + std::to_string(bytes.size()) + " bytes, " +
+          std::to_string(fs::hard_link_count(entry.path())) + " names";
+    }
+  }
+  return contents;
+}
+
+// A kept part that is no longer the folder's own: its folder moved out and left as a link, or
+// the part itself a second name of a file outside. Nothing outside is read for continuing,
+// truncated, written or removed; a hard-linked part is started afresh under a new file.
+TEST_F(ResumedDownload, NothingOutsideTheFolderIsTouchedThroughAKeptPart) {
+  if (!kUnixNamesAndLinks) GTEST_SKIP() << "links here take a privilege";
+  const std::string content = MakeNoise(12'000'000, 43);
+  const std::string object = Bzip2(content);
+  struct Case {
+    const char* name;
+    bool folderLink;  // else a hard link to the kept part
+  } cases[] = {{"the folder moved out and linked", true}, {"the kept part a hard link", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Forget();
+    fs::remove_all(Local("data"));
+    const fs::path outside = platform::FsPath(NewTemporaryFolder("outside"));
+    Publish(server_, {{"data\\big.dat", content, 2.0}});
+    server_.SetBreak("data/big.dat.bz2", {object.size() * 6 / 10, 1 + update::kRetries});
+    EXPECT_EQ(RunJob().statusIndex, 3);
+    ASSERT_TRUE(Exists(Local("data/big.dat.orvalis-part")));
+    ASSERT_TRUE(Exists(Local("data/big.dat.orvalis-part.resume")));
+    if (c.folderLink) {
+      fs::rename(Local("data"), outside / "data");
+      fs::create_directory_symlink(outside / "data", Local("data"));
+    } else {
+      fs::rename(Local("data/big.dat.orvalis-part"), outside / "part");
+      fs::create_hard_link(outside / "part", Local("data/big.dat.orvalis-part"));
+    }
+    const auto before = Contents(outside);
+    boxes_.Clear();
+    server_.ClearRequests();
+    const Outcome outcome = RunJob();
+    const auto after = Contents(outside);
+    if (c.folderLink) {
+      EXPECT_EQ(outcome.statusIndex, 3);
+      EXPECT_EQ(after, before);
+      fs::remove(Local("data"));
+    } else {
+      EXPECT_EQ(outcome.statusIndex, 6) << outcome.statusText;
+      EXPECT_TRUE(ReadFile(Local("data/big.dat")) == content);
+      EXPECT_FALSE(Exists(Local("data/big.dat.orvalis-part")));
+      // The outside file kept its bytes; only the folder's second name of it went.
+      ASSERT_EQ(before.size(), 1u);
+      EXPECT_EQ(after.at("part"),
+                before.at("part").substr(0, before.at("part").find(',')) + ", 1 names");
+      EXPECT_FALSE(Exists(Local("data/big.dat.orvalis-part.resume")));
+    }
+    fs::remove_all(outside);
+  }
 }
 
 }  // namespace

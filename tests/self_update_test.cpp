@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <set>
@@ -9,6 +10,7 @@
 #include <thread>
 
 #include "fixtures.h"
+#include "platform/executable_format.h"
 #include "platform/process.h"
 #include "platform/replacement_script.h"
 
@@ -101,6 +103,33 @@ TEST_F(SelfUpdate, TheRunningLauncherIsReplacedAndStartedAgain) {
   EXPECT_EQ(lines, (std::set<std::string>{"Downloading updates list", "Updating the launcher…"}));
   // The game files wait for the new launcher's own run.
   EXPECT_FALSE(std::filesystem::exists(Local("a.txt")));
+}
+
+// A list whose launcher is a program for another system (a game folder that serves players of
+// both, published with the other system's launcher): it is downloaded and checked, but never
+// handed over to; the player is told in one line, and the game files are updated.
+TEST_F(SelfUpdate, ALauncherForAnotherSystemIsNeverHandedOverTo) {
+  TestServer server;
+  const std::string name = platform::ProgramFileName("orvalis-launcher");
+  const bool linux = platform::ThisProgramSystem()->rfind("linux-", 0) == 0;
+  const GameFile launcher{name, linux ? ProgramHeader("pe", 0x8664) : ProgramHeader("elf", 0x3E)};
+  Publish(server, {{"a.txt", "a", 1.0}}, &launcher);
+  std::filesystem::copy_file(STAND_IN_LAUNCHER, Local(name));
+  const std::string running = ReadFile(Local(name));
+
+  const std::string command =
+      Shown("./" + name) + " " + server.Address() + " >stand-in.out 2>stand-in.err <" + kNoInput;
+  EXPECT_EQ(ExitStatus(std::system(command.c_str())), 1) << "the job handed over";
+  EXPECT_EQ(ReadFile(Local(name)), running);
+  EXPECT_FALSE(std::filesystem::exists(Local(name + ".new")));
+  EXPECT_FALSE(std::filesystem::exists(Local(platform::kReplacementScriptName)));
+  EXPECT_EQ(ReadFile(Local("a.txt")), "a");
+  const std::vector<std::string> lines = Lines(ReadFile(Local("stand-in.out")));
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "The new launcher is not for this system; this one stays: " + name),
+            lines.end())
+      << ::testing::PrintToString(lines);
+  EXPECT_EQ(lines.back(), "Download complete, You may start the game");
 }
 
 }  // namespace

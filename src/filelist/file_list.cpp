@@ -1,12 +1,15 @@
 #include "filelist/file_list.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <pugixml.hpp>
 #include <stdexcept>
+#include <vector>
 
 #include "filelist/path_text.h"
+#include "platform/executable_format.h"
 #include "platform/text.h"
 
 namespace orvalis::filelist {
@@ -58,6 +61,29 @@ std::optional<std::u16string> RefusedEntry(const File& entry) {
            platform::Widen(StampText(entry.timestamp));
   }
   return std::nullopt;
+}
+
+// The list's launcher elements: the "self" element and the "self" elements inside it, one for
+// each further system (earlier launchers read only the outer one's attributes).
+std::vector<pugi::xml_node> LauncherElements(const pugi::xml_node& self) {
+  std::vector<pugi::xml_node> elements{self};
+  for (const pugi::xml_node& inner : self.children("self")) elements.push_back(inner);
+  return elements;
+}
+
+// The launcher element for the system this program runs on. Where none says its system (a list
+// of one launcher, as earlier publishers wrote it), the outer one; where some do, the one that
+// names this system, or none.
+pugi::xml_node LauncherForThisSystem(const pugi::xml_node& self) {
+  const std::vector<pugi::xml_node> elements = LauncherElements(self);
+  const bool labelled = std::any_of(elements.begin(), elements.end(),
+                                    [](const pugi::xml_node& e) { return e.attribute("system"); });
+  if (!labelled) return self;
+  const std::optional<std::string>& thisSystem = platform::ThisProgramSystem();
+  for (const pugi::xml_node& element : elements) {
+    if (thisSystem && *thisSystem == element.attribute("system").value()) return element;
+  }
+  return pugi::xml_node();
 }
 
 }  // namespace
@@ -125,12 +151,22 @@ std::optional<std::u16string> ParseFileList(std::string_view body, FileSet& file
   const pugi::xml_node root = document.document_element();
   pugi::xml_node node = root.first_child();
   File newSelf;
+  std::vector<File> otherSelves;  // the launchers for other systems: only their paths are checked
   if (node && std::string_view(node.name()) == "self") {
-    newSelf.path = Utf8ToPath(node.attribute("path").value(), onTooLong);
-    ParseHashText(newSelf, node.attribute("hash").value());
-    newSelf.size = node.attribute("size").as_llong(-1);
-    newSelf.length = ReadLength(node);
-    newSelf.sha256 = ReadSha256(node);
+    const pugi::xml_node chosen = LauncherForThisSystem(node);
+    for (const pugi::xml_node& launcher : LauncherElements(node)) {
+      File entry;
+      entry.path = Utf8ToPath(launcher.attribute("path").value(), onTooLong);
+      if (launcher != chosen) {
+        otherSelves.push_back(std::move(entry));
+        continue;
+      }
+      newSelf = std::move(entry);
+      ParseHashText(newSelf, launcher.attribute("hash").value());
+      newSelf.size = launcher.attribute("size").as_llong(-1);
+      newSelf.length = ReadLength(launcher);
+      newSelf.sha256 = ReadSha256(launcher);
+    }
     node = node.next_sibling();
   }
   FileSet newFiles;
@@ -140,6 +176,9 @@ std::optional<std::u16string> ParseFileList(std::string_view body, FileSet& file
   // installation.
   const auto isUnsafe = [](const File& entry) { return !IsSafeListPath(entry.path); };
   const File* unsafe = isUnsafe(newSelf) ? &newSelf : nullptr;
+  for (auto it = otherSelves.begin(); unsafe == nullptr && it != otherSelves.end(); ++it) {
+    if (isUnsafe(*it)) unsafe = &*it;
+  }
   for (auto it = newFiles.begin(); unsafe == nullptr && it != newFiles.end(); ++it) {
     if (isUnsafe(*it)) unsafe = &*it;
   }

@@ -18,11 +18,12 @@ inline constexpr char16_t kListErrorCaption[] = u"Error in XML file!";
 inline constexpr int64_t kMaxEntrySize = int64_t{1} << 53;
 
 // Reads the list body into `files` (emptied first) and `self` (the launcher's own entry, or the
-// empty record); a path cut to its limit is told to `onTooLong` as it is read. Returns why the
-// list is unusable, when it is: not well-formed XML, a "timestamp" element, a path that would
-// leave the installation, an entry whose size is not above 0 and below kMaxEntrySize (a missing
-// size is 0), or a stamp that is no finite number; `files` and `self` are then untouched. Throws
-// std::runtime_error for an invalid hash or stamp text.
+// empty record: where the list names a launcher for each system, the one for the system this
+// program runs on, or none when it names none for it); a path cut to its limit is told to
+// `onTooLong` as it is read. Returns why the list is unusable, when it is: not well-formed XML, a
+// "timestamp" element, a path that would leave the installation, an entry whose size is not above 0
+// and below kMaxEntrySize (a missing size is 0), or a stamp that is no finite number; `files` and
+// `self` are then untouched. Throws std::runtime_error for an invalid hash or stamp text.
 std::optional<std::u16string> ParseFileList(std::string_view body, FileSet& files, File& self,
                                             const TooLongHandler& onTooLong);
 

@@ -94,7 +94,7 @@ FileHandle CreateAfresh(const std::string& path, unsigned mode = 0644);
 // Opens the existing regular file `path` (a link is not followed) for reading and writing, cuts
 // it to its first `length` bytes and places the position at their end, so that writing goes on
 // after them. Not open, with LastErrorCode set, when it is no regular file or holds fewer bytes
-// (EINVAL).
+// (EINVAL), or when it has other names (EMLINK): a hard link may be a file outside the folder.
 FileHandle OpenToContinue(const std::string& path, int64_t length);
 
 // A file written under a temporary name beside its final path and put in place in one step,

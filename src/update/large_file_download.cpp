@@ -203,8 +203,16 @@ void KeepForLater(TransferState& transfer) {
   transfer.file.Abandon();
 }
 
+// Whether the folder of `entry`'s file lies inside the installation once its links are
+// followed: only then may its kept part and record be read, continued or removed. A folder
+// moved out and left as a link holds files that are not ours.
+bool KeptPartIsInside(TransferState& transfer, const File& entry) {
+  return transfer.installation.Contains(LocalFolderOf(OutputName(entry, transfer.launcherName)));
+}
+
 void ForgetKeptPart(TransferState& transfer, const File& entry) {
   transfer.file.Abandon();
+  if (!KeptPartIsInside(transfer, entry)) return;
   const std::string temporaryPath = TemporaryPathOf(transfer, entry);
   platform::RemoveFile(RecordPathOf(temporaryPath));
   platform::RemoveFile(temporaryPath);
@@ -284,7 +292,9 @@ bool FetchLargeFile(const JobSettings& settings, TransferState& transfer, WorkLi
   transfer.fileStartReceived = transfer.received;
   bool restarted = false;
   for (int retry = 0;;) {
-    transfer.large.plan = restarted ? std::nullopt : PlanToContinue(entry, url, temporaryPath);
+    transfer.large.plan = restarted || !KeptPartIsInside(transfer, entry)
+                              ? std::nullopt
+                              : PlanToContinue(entry, url, temporaryPath);
     PrepareAttempt(transfer, entry, url);
     ShowRequestStart(transfer, entry);
     CURL* handle = curl_easy_init();
@@ -300,8 +310,14 @@ bool FetchLargeFile(const JobSettings& settings, TransferState& transfer, WorkLi
     if (transfer.refusedBySignature) return false;
     const bool fileWasWhole = transfer.current != requested;
     if (result == CURLE_OK && fileWasWhole) {
-      platform::RemoveFile(RecordPathOf(temporaryPath));
+      if (KeptPartIsInside(transfer, entry)) platform::RemoveFile(RecordPathOf(temporaryPath));
       return true;
+    }
+    // An error status without a body: a continuation refused (a 416, say) is asked for whole,
+    // as after a refusal with a page; an outage (a 503) ends the download, keeping the part.
+    const bool emptyErrorReply = result == CURLE_HTTP_RETURNED_ERROR;
+    if (emptyErrorReply && transfer.large.plan && transfer.large.status < 500) {
+      transfer.large.restart = true;
     }
     if (transfer.large.restart && !restarted) {
       // The server could not continue the kept part: the whole file, once more.
@@ -321,7 +337,7 @@ bool FetchLargeFile(const JobSettings& settings, TransferState& transfer, WorkLi
       transfer.ReportFailedRequest();
       return false;
     }
-    ForgetKeptPart(transfer, entry);
+    if (!emptyErrorReply) ForgetKeptPart(transfer, entry);
     // The file came whole and the reply failed after it: the box names the file asked for.
     if (fileWasWhole && transfer.bzStatus == BZ_DATA_ERROR_MAGIC) {
       transfer.failureReason =

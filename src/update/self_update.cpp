@@ -1,5 +1,6 @@
 #include "update/self_update.h"
 
+#include "platform/executable_format.h"
 #include "platform/files.h"
 #include "platform/message_box.h"
 #include "platform/process.h"
@@ -62,6 +63,23 @@ bool DownloadLauncher(const JobSettings& settings, TransferState& transfer,
   return true;
 }
 
+// Whether the launcher just downloaded (beside the running one as ".new", or at its own path)
+// runs on this system and processor. A list may name another system's launcher (one game folder
+// serves players of both); that one is never handed over to: the player is told in one line, a
+// ".new" copy is removed, and the update goes on with the running launcher.
+bool IsForThisSystem(TransferState& transfer, const File& self) {
+  const std::string path = platform::LauncherFolder() + LocalPath(self.path);
+  const std::string beside = path + ".new";
+  const bool isBeside = platform::IsPlainFile(beside);
+  const std::optional<std::string> system =
+      platform::ExecutableSystemOfFile(isBeside ? beside : path);
+  if (system && system == platform::ThisProgramSystem()) return true;
+  if (isBeside) platform::RemoveFile(beside);
+  transfer.display.SetStatus(TextId::kNotForThisSystem, ShownPath(self.path));
+  transfer.display.Apply();
+  return false;
+}
+
 }  // namespace
 
 int SelfUpdate(const JobSettings& settings, TransferState& transfer, File self) {
@@ -83,6 +101,7 @@ int SelfUpdate(const JobSettings& settings, TransferState& transfer, File self) 
     platform::MakeExecutable(launcherFile);
     return 0;
   }
+  if (!IsForThisSystem(transfer, self)) return 0;
   curl_easy_cleanup(transfer.http);
   transfer.http = nullptr;
 

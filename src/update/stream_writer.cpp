@@ -29,6 +29,20 @@ constexpr size_t kQuotedText = 200;
 std::mutex gServerTextMutex;
 std::u16string gLastServerText;
 
+// A reply is judged by its status as soon as it is known: an error status with no body is the
+// server's answer (an outage, a range it cannot serve), not a connection that broke before the
+// data came, so it is not tried again as one. The failure reason names the status.
+bool IsEmptyErrorReply(TransferState& transfer, CURL* handle) {
+  long status = 0;
+  curl_off_t body = 0;
+  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_getinfo(handle, CURLINFO_SIZE_DOWNLOAD_T, &body);
+  if (status < 400 || body != 0) return false;
+  transfer.failureReason =
+      platform::Widen("The server answered " + std::to_string(status) + " and sent nothing.");
+  return true;
+}
+
 void ShowStatusOfCurrent(TransferState& transfer) {
   const File& entry = *transfer.Current();
   if (transfer.updatingLauncher) {
@@ -309,6 +323,10 @@ void SetLastServerText(std::u16string text) {
 
 CURLcode PerformFileRequest(TransferState& transfer, CURL* handle) {
   const CURLcode result = PerformRequest(transfer, handle, HandOnDecoded);
+  if (result == CURLE_OK && IsEmptyErrorReply(transfer, handle)) {
+    transfer.decoder.Reset();
+    return CURLE_HTTP_RETURNED_ERROR;
+  }
   if (!FinishReply(transfer) && result == CURLE_OK) return CURLE_WRITE_ERROR;
   return result;
 }

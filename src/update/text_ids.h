@@ -31,6 +31,7 @@ enum class TextId : int32_t {
   kResumingFile = 19,      // "Resuming " + path + text 20 + the size kept
   kResumedAt = 20,         // " at "
   kRetrying = 21,          // "Download interrupted, trying again: " + path + " (1/3)"
+  kNotForThisSystem = 22,  // "The new launcher is not for this system; this one stays: " + path
 };
 
 inline constexpr int32_t Index(TextId id) { return static_cast<int32_t>(id); }

@@ -20,4 +20,26 @@ std::string MakeNoise(size_t size, unsigned seed) {
   return content;
 }
 
+std::string ProgramHeader(const std::string& format, unsigned machine) {
+  std::string header(0x200, '\0');
+  const auto put16 = [&](size_t at, unsigned value) {
+    header[at] = static_cast<char>(value & 0xFF);
+    header[at + 1] = static_cast<char>(value >> 8 & 0xFF);
+  };
+  if (format == "elf") {
+    header.replace(0, 4,
+                   "\x7f"
+                   "ELF");
+    header[4] = 2;  // 64-bit
+    header[5] = 1;  // little-endian
+    put16(18, machine);
+  } else {
+    header.replace(0, 2, "MZ");
+    header[0x3C] = 0x40;
+    header.replace(0x40, 4, std::string("PE\0\0", 4));
+    put16(0x44, machine);
+  }
+  return header;
+}
+
 }  // namespace orvalis::test

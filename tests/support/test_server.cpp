@@ -244,6 +244,11 @@ void TestServer::ServeObject(const httplib::Request& req, httplib::Response& res
     res.set_content(content, "text/xml");
     return;
   }
+  if (behaviour == Behaviour::Unavailable ||
+      (behaviour == Behaviour::RangeRefused && !range.empty())) {
+    res.status = behaviour == Behaviour::Unavailable ? 503 : 416;
+    return;
+  }
   if (behaviour == Behaviour::Html404) {
     res.status = 404;
     res.set_content("<html><body><h1>404 Not Found</h1></body></html>", "text/html");
@@ -329,12 +334,17 @@ void TestServer::ServeBatch(const httplib::Request& req, httplib::Response& res)
       }
       content = found->second;
     }
+    const Behaviour behaviour = BehaviourFor(path);
+    if (behaviour == Behaviour::Unavailable) {
+      res.status = 503;
+      return;
+    }
     bool endReply = false;
     if (!broken && TakeBreak(path, &cut)) {
       broken = true;
       brokenAt = reply.size() + cut.at;
     }
-    reply += Reply(name, BehaviourFor(path), content, endReply);
+    reply += Reply(name, behaviour, content, endReply);
     if (endReply) break;
   }
   if (broken) {

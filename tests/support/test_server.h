@@ -31,6 +31,8 @@ enum class Behaviour {
                   // closes
   Endless,        // GET: the content, then the same bytes again and again until the client
                   // stops reading
+  Unavailable,    // GET, or a batch that asks for it: 503 with no body (a server restarting)
+  RangeRefused,   // a GET with Range: 416 with no body; a GET of all of it: Normal
 };
 
 struct Request {

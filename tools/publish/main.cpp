@@ -61,6 +61,14 @@ int MakeKey(const std::string& keyFile, const std::string& passphraseFile) {
   }
 }
 
+// Prints `text` on standard error, each of its lines after the tool's name.
+void PrintLines(const std::string& text) {
+  size_t start = 0;
+  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    std::fprintf(stderr, "orvalis-publish: %s\n", text.substr(start, end - start).c_str());
+  std::fprintf(stderr, "orvalis-publish: %s\n", text.substr(start).c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -76,7 +84,10 @@ int main(int argc, char** argv) {
                  "Files hashed on every start (a glob on the list path; repeatable)");
   app.add_option("--once", options.onceGlobs,
                  "Files fetched only while missing (a glob on the list path; repeatable)");
-  app.add_option("--self", options.self, "The launcher file inside GAME_DIR");
+  app.add_option("--self", options.self,
+                 "The launcher file inside GAME_DIR; once for each system a launcher is built for "
+                 "(each launcher then replaces itself only with its own)")
+      ->option_text("FILE");
   app.add_option("--jobs", options.jobs, "Parallel jobs (default: the number of processors)")
       ->check(CLI::Range(1, 1024));
   auto* keygenOption = app.add_option(
@@ -129,6 +140,7 @@ int main(int argc, char** argv) {
     }
     const publish::PublishSummary s = publish::Publish(options);
     if (terminal) std::fprintf(stderr, "\r\033[K");
+    for (const std::string& note : s.notes) PrintLines(note);
     std::printf("%d files: %d new, %d changed, %d unchanged, %d removed; %s written\n", s.files,
                 s.added, s.changed, s.unchanged, s.removed, Megabytes(s.bytesWritten).c_str());
     if (s.publication != 0) {
@@ -139,7 +151,7 @@ int main(int argc, char** argv) {
     return 0;
   } catch (const std::exception& e) {
     if (terminal) std::fprintf(stderr, "\n");
-    std::fprintf(stderr, "orvalis-publish: %s\n", e.what());
+    PrintLines(e.what());
     return 1;
   }
 }

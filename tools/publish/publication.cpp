@@ -44,10 +44,33 @@ double StampFromHex(const char* text) {
   return stamp;
 }
 
+// What a walk over the game folder found besides files: what it refuses, what it leaves out.
+struct WalkFindings {
+  std::vector<std::string> refused;  // "path: why", each a reason the folder cannot be published
+  std::vector<std::string> skipped;  // "path: what it is", files that are no regular files
+};
+
+// What a file system entry is, when it is neither a folder nor a regular file.
+const char* SpecialKind(const fs::file_status& status) {
+  switch (status.type()) {
+    case fs::file_type::fifo:
+      return "a FIFO";
+    case fs::file_type::socket:
+      return "a socket";
+    case fs::file_type::block:
+      return "a block device";
+    case fs::file_type::character:
+      return "a character device";
+    default:
+      return "neither a file nor a folder";
+  }
+}
+
 // Adds the files below `folder` (reached as `relative`); `chain` holds the folders on the way
-// down, so that a linked folder that leads back into one of them is refused.
+// down, so that a linked folder that leads back into one of them is refused. Goes on after a
+// refusal, so that one run names every entry the operator must mend.
 void Walk(const fs::path& root, const fs::path& folder, const fs::path& relative,
-          std::vector<fs::path>& chain, std::vector<SourceFile>& files) {
+          std::vector<fs::path>& chain, std::vector<SourceFile>& files, WalkFindings& findings) {
   for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
     const fs::path name = relative / entry.path().filename();
     fs::path real = entry.path();
@@ -55,8 +78,10 @@ void Walk(const fs::path& root, const fs::path& folder, const fs::path& relative
       std::error_code error;
       real = fs::canonical(entry.path(), error);
       if (error || !IsInside(real, root)) {
-        throw std::runtime_error(platform::Utf8Path(name) + ": a symbolic link that leads out of " +
-                                 platform::Utf8Path(root));
+        findings.refused.push_back(platform::Utf8Path(name) +
+                                   ": a symbolic link that leads out of " +
+                                   platform::Utf8Path(root));
+        continue;
       }
     }
     std::error_code error;
@@ -64,18 +89,28 @@ void Walk(const fs::path& root, const fs::path& folder, const fs::path& relative
     if (fs::is_directory(status)) {
       const fs::path canonical = fs::canonical(real);
       if (std::find(chain.begin(), chain.end(), canonical) != chain.end()) {
-        throw std::runtime_error(platform::Utf8Path(name) +
-                                 ": a linked folder that leads back into itself; publishing it "
-                                 "would never end");
+        findings.refused.push_back(platform::Utf8Path(name) +
+                                   ": a linked folder that leads back into itself; publishing "
+                                   "it would never end");
+        continue;
       }
       chain.push_back(canonical);
-      Walk(root, real, name, chain, files);
+      Walk(root, real, name, chain, files, findings);
       chain.pop_back();
       continue;
     }
-    if (!fs::is_regular_file(status)) continue;
+    if (!fs::is_regular_file(status)) {
+      findings.skipped.push_back(platform::Utf8Path(name) + ": " + SpecialKind(status) +
+                                 ", not a regular file; left out of the list");
+      continue;
+    }
     SourceFile file;
-    file.listPath = ListPathOf(name);
+    try {
+      file.listPath = ListPathOf(name);
+    } catch (const std::runtime_error& e) {
+      findings.refused.push_back(e.what());
+      continue;
+    }
     file.sourcePath = real;
     file.executable = platform::IsExecutableFile(platform::Utf8Path(real));
     files.push_back(std::move(file));
@@ -116,15 +151,25 @@ fs::path ObjectPath(const fs::path& outDir, const std::string& listPath) {
   return outDir / platform::FsPath(relative);
 }
 
-std::vector<SourceFile> ScanGameFolder(const fs::path& gameDir) {
+GameFolder ScanGameFolder(const fs::path& gameDir) {
   const fs::path root = fs::canonical(gameDir);
-  std::vector<SourceFile> files;
+  GameFolder folder;
+  WalkFindings findings;
   std::vector<fs::path> chain{root};
-  Walk(root, root, fs::path(), chain, files);
-  std::sort(files.begin(), files.end(),
+  Walk(root, root, fs::path(), chain, folder.files, findings);
+  if (!findings.refused.empty()) {
+    std::sort(findings.refused.begin(), findings.refused.end());
+    std::string message;
+    for (const std::string& reason : findings.refused)
+      message += (message.empty() ? "" : "\n") + reason;
+    throw std::runtime_error(message);
+  }
+  std::sort(folder.files.begin(), folder.files.end(),
             [](const SourceFile& a, const SourceFile& b) { return a.listPath < b.listPath; });
-  RefuseCaseTwins(files);
-  return files;
+  RefuseCaseTwins(folder.files);
+  std::sort(findings.skipped.begin(), findings.skipped.end());
+  folder.skipped = std::move(findings.skipped);
+  return folder;
 }
 
 PreviousList ReadPreviousList(const fs::path& listFile) {
@@ -142,7 +187,12 @@ PreviousList ReadPreviousList(const fs::path& listFile) {
       ListedFile listed{node.attribute("hash").value(), node.attribute("size").as_llong(0), 0.0};
       const std::string path = node.attribute("path").value();
       if (std::string_view(node.name()) == "self") {
-        previous.self.emplace(path, listed);
+        previous.selves.emplace(path, listed);
+        for (const pugi::xml_node& inner : node.children("self")) {
+          previous.selves.emplace(inner.attribute("path").value(),
+                                  ListedFile{inner.attribute("hash").value(),
+                                             inner.attribute("size").as_llong(0), 0.0});
+        }
         continue;
       }
       if (const pugi::xml_attribute stamp = node.attribute("timestamp")) {
@@ -157,19 +207,23 @@ PreviousList ReadPreviousList(const fs::path& listFile) {
   return previous;
 }
 
-std::string WriteList(const std::vector<SourceFile>& files, const SourceFile* self) {
+std::string WriteList(const std::vector<SourceFile>& files,
+                      const std::vector<const SourceFile*>& launchers) {
   pugi::xml_document document;
   pugi::xml_node declaration = document.append_child(pugi::node_declaration);
   declaration.append_attribute("version") = "1.0";
   declaration.append_attribute("encoding") = "UTF-8";
   pugi::xml_node root = document.append_child("files");
-  if (self != nullptr) {
-    pugi::xml_node node = root.append_child("self");
+  pugi::xml_node outer;
+  for (const SourceFile* self : launchers) {
+    pugi::xml_node node = outer ? outer.append_child("self") : root.append_child("self");
+    if (!outer) outer = node;
     node.append_attribute("path") = self->listPath.c_str();
     node.append_attribute("size") = static_cast<long long>(self->objectSize);
     node.append_attribute("hash") = self->hash.c_str();
     node.append_attribute("length") = static_cast<long long>(self->contentSize);
     if (!self->sha256.empty()) node.append_attribute("sha256") = self->sha256.c_str();
+    if (!self->system.empty()) node.append_attribute("system") = self->system.c_str();
   }
   for (const SourceFile& file : files) {
     pugi::xml_node node = root.append_child(file.critical ? "critical" : "normal");

@@ -17,6 +17,8 @@ struct SourceFile {
   bool critical = false;
   bool once = false;
   bool executable = false;  // the owner may execute it: listed with executable="1"
+  bool launcher = false;    // listed as a launcher ("self"), not as a game file
+  std::string system;       // the system of a launcher listed among others ("linux-x86_64")
   // Filled by the publication:
   std::string hash;    // 32 lower-case hex digits of the content's MD5
   std::string sha256;  // 64 lower-case hex digits of its SHA-256, for a signed list; or empty
@@ -32,8 +34,8 @@ struct ListedFile {
 };
 
 struct PreviousList {
-  std::map<std::string, ListedFile> files;  // by list path
-  std::optional<std::pair<std::string, ListedFile>> self;
+  std::map<std::string, ListedFile> files;   // by list path
+  std::map<std::string, ListedFile> selves;  // the launchers, by list path
   double newestStamp = 0.0;
 };
 
@@ -43,21 +45,29 @@ std::filesystem::path ObjectPath(const std::filesystem::path& outDir, const std:
 // True when `path` is `root` or lies below it (both canonical).
 bool IsInside(const std::filesystem::path& path, const std::filesystem::path& root);
 
-// Every regular file below `gameDir`, in list-path order; linked folders that stay inside the
-// game folder are followed. Throws std::runtime_error naming the first file that cannot be
-// published: a name with "*", "\", a control character or bytes that are no UTF-8, a symbolic
-// link that leads out of the folder, a linked folder that contains itself, or two paths that
-// differ only in letter case (the launcher would keep only one of them).
-std::vector<SourceFile> ScanGameFolder(const std::filesystem::path& gameDir);
+struct GameFolder {
+  std::vector<SourceFile> files;     // in list-path order
+  std::vector<std::string> skipped;  // "path: what it is" for FIFOs, sockets and devices
+};
+
+// Every regular file below `gameDir`; linked folders that stay inside the game folder are
+// followed, and what is no regular file (a FIFO, a socket, a device) is left out and named.
+// Throws std::runtime_error naming every entry that cannot be published, one a line: a name with
+// "*", "\", a control character or bytes that are no UTF-8, a symbolic link that leads out of
+// the folder, a linked folder that contains itself; or two paths that differ only in letter case
+// (the launcher would keep only one of them).
+GameFolder ScanGameFolder(const std::filesystem::path& gameDir);
 
 // Reads OUT_DIR/files.xml when it exists. Throws std::runtime_error when it exists but is no
 // list this tool could have written.
 PreviousList ReadPreviousList(const std::filesystem::path& listFile);
 
-// The list text: UTF-8, a root element, the optional self entry first, then one element per file
-// with path, size, hash and timestamp in that order, once="once" where asked,
-// executable="1" for files to be written executable, the content's length and, for a signed
-// list, its sha256.
-std::string WriteList(const std::vector<SourceFile>& files, const SourceFile* self);
+// The list text: UTF-8, a root element, the launchers first, then one element per file with path,
+// size, hash and timestamp in that order, once="once" where asked, executable="1" for files to be
+// written executable, the content's length and, for a signed list, its sha256. The first launcher
+// is the "self" element every launcher reads; the others are "self" elements inside it, which
+// earlier launchers do not read, each with the system it is for.
+std::string WriteList(const std::vector<SourceFile>& files,
+                      const std::vector<const SourceFile*>& launchers);
 
 }  // namespace orvalis::publish

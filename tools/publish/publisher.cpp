@@ -15,6 +15,7 @@
 #include "failure.h"
 #include "filelist/file_record.h"
 #include "filelist/md5.h"
+#include "platform/executable_format.h"
 #include "platform/files.h"
 #include "platform/text.h"
 #include "progress_meter.h"
@@ -210,6 +211,50 @@ void RefuseOverlap(const fs::path& gameDir, const fs::path& outDir) {
   }
 }
 
+// Takes the launchers that --self names out of the game folder's files, each labelled with the
+// system its program runs on. Several launchers must each be a program of a different system,
+// so that every launcher finds its own; a single one may be anything (it is listed unlabelled,
+// as earlier publishers listed it).
+std::vector<std::unique_ptr<SourceFile>> TakeLaunchers(const PublishOptions& options,
+                                                       std::vector<SourceFile>& files) {
+  std::vector<std::unique_ptr<SourceFile>> selves;
+  for (const std::string& given : options.self) {
+    std::string selfPath = platform::Utf8Path(platform::FsPath(given).lexically_normal());
+    std::replace(selfPath.begin(), selfPath.end(), '/', '\\');
+    const auto found = std::find_if(files.begin(), files.end(),
+                                    [&](const SourceFile& f) { return f.listPath == selfPath; });
+    if (found == files.end()) {
+      Fail(platform::FsPath(given),
+           "--self must name a file inside " + platform::Utf8Path(options.gameDir));
+    }
+    auto self = std::make_unique<SourceFile>(std::move(*found));
+    files.erase(found);
+    self->launcher = true;
+    self->system =
+        platform::ExecutableSystemOfFile(platform::Utf8Path(self->sourcePath)).value_or("");
+    selves.push_back(std::move(self));
+  }
+  if (selves.size() < 2) {
+    if (!selves.empty()) selves[0]->system.clear();
+    return selves;
+  }
+  for (const auto& self : selves) {
+    if (self->system.empty()) {
+      Fail(platform::FsPath(self->listPath),
+           "not a Linux or Windows program, so no launcher could tell whether it is its own; "
+           "with several --self, each must be a launcher program");
+    }
+    for (const auto& other : selves) {
+      if (other != self && other->system == self->system) {
+        Fail(platform::FsPath(other->listPath), "a second launcher for " + self->system +
+                                                    " beside " + self->listPath +
+                                                    "; give one --self for each system");
+      }
+    }
+  }
+  return selves;
+}
+
 }  // namespace
 
 bool MatchesGlob(const std::string& glob, const std::string& listPath) {
@@ -274,23 +319,9 @@ PublishSummary Publish(const PublishOptions& options) {
       live.empty() ? PreviousList() : ReadPreviousList(live / "files.xml");
   const PublishState recorded = live.empty() ? PublishState() : ReadState(live);
 
-  std::vector<SourceFile> files = ScanGameFolder(options.gameDir);
-  std::unique_ptr<SourceFile> self;
-  if (!options.self.empty()) {
-    const std::string selfPath = [&] {
-      std::string path = platform::Utf8Path(platform::FsPath(options.self).lexically_normal());
-      std::replace(path.begin(), path.end(), '/', '\\');
-      return path;
-    }();
-    const auto found = std::find_if(files.begin(), files.end(),
-                                    [&](const SourceFile& f) { return f.listPath == selfPath; });
-    if (found == files.end()) {
-      Fail(platform::FsPath(options.self),
-           "--self must name a file inside " + platform::Utf8Path(options.gameDir));
-    }
-    self = std::make_unique<SourceFile>(std::move(*found));
-    files.erase(found);
-  }
+  GameFolder scanned = ScanGameFolder(options.gameDir);
+  std::vector<SourceFile>& files = scanned.files;
+  const std::vector<std::unique_ptr<SourceFile>> selves = TakeLaunchers(options, files);
   for (SourceFile& file : files) {
     for (const auto& glob : options.criticalGlobs)
       file.critical |= MatchesGlob(glob, file.listPath);
@@ -299,14 +330,11 @@ PublishSummary Publish(const PublishOptions& options) {
 
   std::vector<SourceFile*> all;
   for (SourceFile& file : files) all.push_back(&file);
-  if (self) all.push_back(self.get());
+  for (const auto& self : selves) all.push_back(self.get());
   const auto listedBefore = [&](const SourceFile* file) -> const ListedFile* {
-    if (file == self.get()) {
-      return previous.self && previous.self->first == file->listPath ? &previous.self->second
-                                                                     : nullptr;
-    }
-    const auto found = previous.files.find(file->listPath);
-    return found != previous.files.end() ? &found->second : nullptr;
+    const auto& listed = file->launcher ? previous.selves : previous.files;
+    const auto found = listed.find(file->listPath);
+    return found != listed.end() ? &found->second : nullptr;
   };
   // Only a file the earlier list names can be unchanged, so only those are hashed up front; a
   // new file is hashed while it is compressed, in the same read.
@@ -356,13 +384,15 @@ PublishSummary Publish(const PublishOptions& options) {
   // in one step. A failure before that leaves the web root as it was, and the unfinished
   // publication is removed (by the next run, if this one is killed).
   const fs::path next = webRoot.StartPublication();
+  // Once the switch made it live, nothing removes it, whatever fails after.
   struct Unfinished {
+    const WebRoot& webRoot;
     fs::path folder;
     ~Unfinished() {
       std::error_code ignored;
-      if (!folder.empty()) fs::remove_all(folder, ignored);
+      if (webRoot.Live() != folder) fs::remove_all(folder, ignored);
     }
-  } unfinished{next};
+  } unfinished{webRoot, next};
   for (const SourceFile* file : toCarry) {
     CarryObject(ObjectPath(live, file->listPath), ObjectPath(next, file->listPath));
   }
@@ -374,7 +404,9 @@ PublishSummary Publish(const PublishOptions& options) {
   });
   meter.Finish();
   StageText(staging, next / "download.php", platform::kDownloadPhp);
-  const std::string list = WriteList(files, self.get());
+  std::vector<const SourceFile*> launchers;
+  for (const auto& self : selves) launchers.push_back(self.get());
+  const std::string list = WriteList(files, launchers);
   // The signature goes in place before the list it vouches for.
   uint64_t publication = live.empty() ? 0 : LastPublication(live);
   if (signing) {
@@ -394,7 +426,6 @@ PublishSummary Publish(const PublishOptions& options) {
   StageText(staging, StateFile(next), StateText(state, publication));
   staging.PutInPlace();
   webRoot.SwitchTo(next);
-  unfinished.folder.clear();
 
   // Files that left the folder: their objects stay only in the publication before.
   const auto stillListed = [&](const std::string& path) {
@@ -402,7 +433,7 @@ PublishSummary Publish(const PublishOptions& options) {
                        [&](const SourceFile* f) { return f->listPath == path; });
   };
   for (const auto& [path, listed] : previous.files) summary.removed += stillListed(path) ? 0 : 1;
-  if (previous.self && !stillListed(previous.self->first)) ++summary.removed;
+  for (const auto& [path, listed] : previous.selves) summary.removed += stillListed(path) ? 0 : 1;
 
   for (const SourceFile* file : all) {
     ++summary.files;
@@ -411,6 +442,8 @@ PublishSummary Publish(const PublishOptions& options) {
   }
   for (const SourceFile* file : toCompress) summary.bytesWritten += file->objectSize;
   summary.publication = signing ? publication : 0;
+  if (!webRoot.Mended().empty()) summary.notes.push_back(webRoot.Mended());
+  for (std::string& skipped : scanned.skipped) summary.notes.push_back(std::move(skipped));
   return summary;
 }
 

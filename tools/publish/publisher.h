@@ -26,7 +26,8 @@ struct PublishOptions {
   std::filesystem::path outDir;
   std::vector<std::string> criticalGlobs;  // matched against list paths
   std::vector<std::string> onceGlobs;
-  std::string self;  // the launcher file inside gameDir, or empty
+  // The launcher files inside gameDir, one for each system they are for; or none.
+  std::vector<std::string> self;
   int jobs = 1;
   // The publisher's key: the list is signed ("files.xml.sig") and gives every file's SHA-256.
   std::shared_ptr<const signing::SigningKey> signingKey;
@@ -45,6 +46,9 @@ struct PublishSummary {
   int64_t bytesWritten = 0;  // objects made by this publication
   int added = 0, changed = 0, unchanged = 0, removed = 0;
   uint64_t publication = 0;  // the signed publication's number; 0 when unsigned
+  // What the operator should know though it stopped nothing: a web root mended, entries of the
+  // game folder left out. One sentence each.
+  std::vector<std::string> notes;
 };
 
 // Publishes; an object whose file kept its digest keeps its stamp and is not compressed again

@@ -6,6 +6,7 @@
 #include "failure.h"
 #include "platform/file_system.h"
 #include "platform/files.h"
+#include "publish_state.h"
 
 namespace orvalis::publish {
 namespace fs = std::filesystem;
@@ -30,6 +31,26 @@ void SyncFolder(const fs::path& folder) {
   if (!platform::SyncFolder(platform::Utf8Path(folder))) Fail(folder, LastError());
 }
 
+// A publication that got as far as its record: the last thing written before a switch.
+bool IsWhole(const fs::path& publication) {
+  std::error_code error;
+  return fs::is_regular_file(publication / "files.xml", error) &&
+         fs::is_regular_file(StateFile(publication), error);
+}
+
+// Makes `link` a new link to `target`, replacing whatever stood there, in one rename.
+void PointLink(const fs::path& link, const fs::path& target, const fs::path& switching) {
+  std::error_code error;
+  fs::remove(switching, error);
+  fs::create_symlink(target, switching, error);
+  if (error) Fail(switching, error.message());
+  if (!platform::RenameFile(platform::Utf8Path(switching), platform::Utf8Path(link))) {
+    const std::string why = LastError();
+    fs::remove(switching, error);
+    Fail(link, why);
+  }
+}
+
 }  // namespace
 
 WebRoot::WebRoot(fs::path outDir) : outDir_(std::move(outDir)) {
@@ -43,10 +64,16 @@ WebRoot::WebRoot(fs::path outDir) : outDir_(std::move(outDir)) {
     fs::rename(publications_ / "0", outDir_, error);
     if (error) Fail(outDir_, "cannot show the publication before again: " + error.message());
   }
+  if (fs::is_symlink(fs::symlink_status(outDir_, error)) && !fs::exists(outDir_, error)) {
+    MendDanglingLink();
+  }
   const fs::file_status status = fs::symlink_status(outDir_, error);
-  if (fs::is_symlink(status)) {
+  if (fs::is_symlink(status) && !fs::exists(outDir_, error)) {
+    // Nothing whole to show again: the next publication replaces the link.
+    liveNumber_ = 0;
+  } else if (fs::is_symlink(status)) {
     const fs::path target = fs::canonical(outDir_, error);
-    if (error) Fail(outDir_, "the link leads nowhere: " + error.message());
+    if (error) Fail(outDir_, "cannot follow the link: " + error.message());
     live_ = target;
     liveNumber_ = target.parent_path() == fs::canonical(publications_, error)
                       ? PublicationNumber(target)
@@ -72,6 +99,28 @@ WebRoot::WebRoot(fs::path outDir) : outDir_(std::move(outDir)) {
       if (error) Fail(item.path(), error.message());
     }
   }
+}
+
+void WebRoot::MendDanglingLink() {
+  std::error_code error;
+  long newest = -1;
+  if (fs::is_directory(publications_, error)) {
+    for (const auto& item : fs::directory_iterator(publications_)) {
+      const long number = PublicationNumber(item.path());
+      if (number > newest && IsWhole(item.path())) newest = number;
+    }
+  }
+  const std::string was = platform::Utf8Path(fs::read_symlink(outDir_, error));
+  if (newest < 0) {
+    mended_ = platform::Utf8Path(outDir_) + " was a link to " + was +
+              ", which is gone, and no whole publication was left; it is published afresh";
+    return;
+  }
+  const fs::path target = publications_.filename() / std::to_string(newest);
+  PointLink(outDir_, target, Beside(outDir_, ".switching"));
+  SyncFolder(outDir_.parent_path());
+  mended_ = platform::Utf8Path(outDir_) + " was a link to " + was + ", which is gone; it shows " +
+            platform::Utf8Path(target) + " again";
 }
 
 fs::path WebRoot::StartPublication() {
@@ -100,9 +149,41 @@ void WebRoot::TradePlaces(const fs::path& publication) {
       Fail(outDir_, "cannot replace the folder with the new publication: " + LastError());
     }
   }
-  SyncFolder(outDir_.parent_path());
-  SyncFolder(publications_);
   live_ = outDir_;
+  SyncAfterSwitch(outDir_);
+}
+
+void WebRoot::SyncAfterSwitch(const fs::path& publication) {
+  try {
+    SyncFolder(outDir_.parent_path());
+    SyncFolder(publications_);
+  } catch (const std::runtime_error& e) {
+    throw std::runtime_error(platform::Utf8Path(publication) +
+                             " is live, but the switch may not have reached the disk: " + e.what());
+  }
+}
+
+void WebRoot::ReplaceLink(const fs::path& publication) {
+  const fs::path target = publications_.filename() / publication.filename();
+  const fs::path link = Beside(outDir_, ".switching");
+  if (!plain_) {
+    PointLink(outDir_, target, link);
+    return;
+  }
+  // The plain folder and the link trade places in one step; the folder then joins the
+  // publications as the one before.
+  std::error_code error;
+  fs::remove(link, error);
+  fs::create_symlink(target, link, error);
+  if (error) Fail(link, error.message());
+  if (!platform::ReplaceFolder(platform::Utf8Path(outDir_), platform::Utf8Path(link),
+                               platform::Utf8Path(publications_ / "0"))) {
+    const std::string why = LastError();
+    fs::remove(link, error);
+    Fail(outDir_, "cannot replace the folder with a link: " + why);
+  }
+  liveNumber_ = 0;
+  plain_ = false;
 }
 
 void WebRoot::SwitchTo(const fs::path& publication) {
@@ -110,37 +191,15 @@ void WebRoot::SwitchTo(const fs::path& publication) {
     TradePlaces(publication);
     return;
   }
-  const fs::path parent = outDir_.parent_path();
-  const fs::path previous = publications_ / "0";
-  std::error_code error;
-  const fs::path link = Beside(outDir_, ".switching");
-  fs::remove(link, error);
-  fs::create_symlink(publications_.filename() / publication.filename(), link, error);
-  if (error) Fail(link, error.message());
-  if (plain_) {
-    // The plain folder and the link trade places in one step; the folder then joins the
-    // publications as the one before.
-    if (!platform::ReplaceFolder(platform::Utf8Path(outDir_), platform::Utf8Path(link),
-                                 platform::Utf8Path(previous))) {
-      const std::string why = LastError();
-      fs::remove(link, error);
-      Fail(outDir_, "cannot replace the folder with a link: " + why);
-    }
-    live_ = previous;
-    liveNumber_ = 0;
-    plain_ = false;
-  } else if (!platform::RenameFile(platform::Utf8Path(link), platform::Utf8Path(outDir_))) {
-    const std::string why = LastError();
-    fs::remove(link, error);
-    Fail(outDir_, why);
-  }
-  SyncFolder(parent);
-  SyncFolder(publications_);
-  // Only the live publication and the one it replaced are kept.
+  ReplaceLink(publication);
+  // From here on the publication is live: whatever fails after this leaves it so.
   const long kept = liveNumber_;
   liveNumber_ = PublicationNumber(publication);
   live_ = publication;
-  for (const auto& item : fs::directory_iterator(publications_)) {
+  SyncAfterSwitch(publication);
+  // Only the live publication and the one it replaced are kept.
+  std::error_code error;
+  for (const auto& item : fs::directory_iterator(publications_, error)) {
     const long number = PublicationNumber(item.path());
     if (number >= 0 && number != liveNumber_ && number != kept) fs::remove_all(item.path(), error);
   }

@@ -131,6 +131,10 @@ FileHandle OpenToContinue(const std::string& path, int64_t length) {
     errno = EINVAL;
     return FileHandle();
   }
+  if (st.st_nlink != 1) {
+    errno = EMLINK;
+    return FileHandle();
+  }
   if (::ftruncate(file.Native(), length) != 0 || ::lseek(file.Native(), 0, SEEK_END) < 0) {
     return FileHandle();
   }

@@ -226,6 +226,10 @@ FileHandle OpenToContinue(const std::string& path, int64_t length) {
     errno = EINVAL;
     return FileHandle();
   }
+  if (information.nNumberOfLinks != 1) {
+    errno = EMLINK;
+    return FileHandle();
+  }
   LARGE_INTEGER at{};
   at.QuadPart = length;
   if (!::SetFilePointerEx(file.Native(), at, nullptr, FILE_BEGIN) ||
