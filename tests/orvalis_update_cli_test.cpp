@@ -9,6 +9,7 @@
 #include "filelist/update_stamp.h"
 #include "fixtures.h"
 #include "platform/text.h"
+#include "syscall_faults.h"
 #include "update/progress.h"
 
 namespace orvalis::test {
@@ -93,6 +94,38 @@ TEST_F(OrvalisUpdate, ExitCodesAndMessages) {
   ASSERT_FALSE(version.out.empty());
   EXPECT_EQ(version.out[0].rfind("orvalis-update ", 0), 0u);
 }
+
+#ifndef _WIN32
+// Real I/O failures met by the tool: a lock that cannot be taken for an I/O error is a failure
+// (exit 3, its box), not another updater at work; a record of a broken download whose removal
+// failed is removed by the next successful run.
+TEST_F(OrvalisUpdate, RealIoFailuresEndAsFailuresAndTheNextRunMends) {
+  if (WhyNoSyscallFaults()) GTEST_SKIP() << WhyNoSyscallFaults();
+  Publish(server_, game_);
+  std::filesystem::create_directory(Local("game"));
+  const std::string command =
+      std::string(ORVALIS_UPDATE) + " --dir '" + Local("game") + "' " + server_.Address();
+  ToolRun run = RunCommand(WithFailedCall(command, "flock", 1));
+  EXPECT_EQ(run.code, 3);
+  EXPECT_EQ(run.out, (std::vector<std::string>{"Could not update files"}));
+  ASSERT_EQ(run.err.size(), 1u);
+  EXPECT_EQ(run.err[0], "Cannot read: " + Shown(Local("game") + "/") + " Input/output error");
+
+  ASSERT_EQ(Tool("--dir '" + Local("game") + "' " + server_.Address()).code, 0);
+  const std::string record = Local("game/data/Карта.map.orvalis-part.resume");
+  WriteFile(record, "orvalis-resume 1\n");
+  run = RunCommand(
+      "strace -f -qq -o /dev/null -e trace=unlink,unlinkat -e inject=unlink:error=EIO"
+      " -e inject=unlinkat:error=EIO " +
+      command);
+  EXPECT_EQ(run.code, 0) << ::testing::PrintToString(run.err);
+  EXPECT_TRUE(Exists(record));
+  run = Tool("--dir '" + Local("game") + "' " + server_.Address());
+  EXPECT_EQ(run.code, 0) << ::testing::PrintToString(run.err);
+  EXPECT_FALSE(Exists(record));
+  EXPECT_EQ(ReadFile(Local("game/data/Карта.map")), game_[1].content);
+}
+#endif
 
 TEST_F(OrvalisUpdate, AGameFolderThatDoesNotExistIsMade) {
   Publish(server_, game_);

@@ -4,8 +4,15 @@
 // change of keys. Each against the loopback server, with and without a trusted key.
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
+#include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <functional>
 #include <optional>
 
@@ -211,6 +218,39 @@ TEST_F(SignedUpdate, ASignedPublicationIsUsedAndItsNumberKept) {
 }
 
 // A launcher without a key ignores the list's SHA-256 digests, even wrong ones.
+#ifndef _WIN32
+// A record of the highest publication grown huge (its first byte "3", then 2 GiB of nothing,
+// sparse on the disk) is read in a process that may not hold 1 GiB more than it has: only its
+// start is read, so the number is still found there.
+TEST_F(SignedUpdate, OnlyTheStartOfThePublicationRecordIsRead) {
+  WriteFile(Local("system/publication.dat"), "3\n");
+  std::filesystem::resize_file(Local("system/publication.dat"), uintmax_t{2} << 30);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    rlimit limit{};
+    ::getrlimit(RLIMIT_AS, &limit);
+    const long pages = [] {
+      long size = 0;
+      std::FILE* statm = std::fopen("/proc/self/statm", "r");
+      if (statm == nullptr || std::fscanf(statm, "%ld", &size) != 1) size = 0;
+      if (statm != nullptr) std::fclose(statm);
+      return size;
+    }();
+    limit.rlim_cur = static_cast<rlim_t>(pages) * ::sysconf(_SC_PAGESIZE) + (rlim_t{1} << 30);
+    ::setrlimit(RLIMIT_AS, &limit);
+    try {
+      ::_exit(update::HighestPublication(update::kClientFolder) == 3 ? 0 : 1);
+    } catch (...) {
+      ::_exit(2);
+    }
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+#endif
+
 TEST_F(SignedUpdate, WithoutAKeyTheListsSha256IsIgnored) {
   std::string list = PutObjectsAndList(server_, game_, nullptr, true);
   const std::string digest = signing::HexText(signing::Sha256Of(game_[0].content));

@@ -143,6 +143,24 @@ TEST_F(UpdateJob, StampRules) {
   EXPECT_EQ(StoredStamp(), 30.0);
 }
 
+// A server that goes back to an earlier publication: the full check brings the files back, and
+// the stamp goes back with them, so that the publication's return is fetched again.
+TEST_F(UpdateJob, TheStampFollowsAListThatWentBack) {
+  Publish(server_, {{"a.txt", "v3", 3.0}});
+  EXPECT_EQ(RunJob().statusIndex, 6);
+  EXPECT_EQ(StoredStamp(), 3.0);
+  Publish(server_, {{"a.txt", "v2", 2.0}});
+  EXPECT_EQ(RunJob().statusIndex, 7);  // the quick check trusts the stamp...
+  EXPECT_EQ(StoredStamp(), 2.0);       // ...but no longer claims v3
+  EXPECT_EQ(RunJob(FullCheck()).statusIndex, 6);
+  EXPECT_EQ(ReadFile(Local("a.txt")), "v2");
+  EXPECT_EQ(StoredStamp(), 2.0);
+  Publish(server_, {{"a.txt", "v3", 3.0}});
+  EXPECT_EQ(RunJob().statusIndex, 6);
+  EXPECT_EQ(ReadFile(Local("a.txt")), "v3");
+  EXPECT_EQ(StoredStamp(), 3.0);
+}
+
 TEST_F(UpdateJob, StoredStampDecidesTheCheckModeAtStart) {
   Publish(server_, {{"a.txt", "a", 1.0}});
   WriteFile(Local("a.txt"), "damaged");
@@ -214,14 +232,15 @@ TEST_F(UpdateJob, ASuccessfulRunRemovesTemporaryFilesNoEntryNames) {
   for (const std::string& path : gone) EXPECT_FALSE(std::filesystem::exists(Local(path))) << path;
   for (const std::string& path : kept) EXPECT_TRUE(std::filesystem::exists(Local(path))) << path;
 
-  // With nothing to fetch too; a listed file's own stay.
+  // With nothing to fetch too; a listed file's own half-written file stays, but no record does
+  // (no download is in progress: a large file republished small left it, say).
   for (const char* path : {"data/b.txt.orvalis-part", "data/b.txt.orvalis-part.resume",
                            "data/old/c.txt.orvalis-part", "data/old/c.txt.orvalis-part.resume"}) {
     WriteFile(Local(path), "half");
   }
   EXPECT_EQ(RunJob().statusIndex, 7);
   EXPECT_TRUE(std::filesystem::exists(Local("data/b.txt.orvalis-part")));
-  EXPECT_TRUE(std::filesystem::exists(Local("data/b.txt.orvalis-part.resume")));
+  EXPECT_FALSE(std::filesystem::exists(Local("data/b.txt.orvalis-part.resume")));
   EXPECT_FALSE(std::filesystem::exists(Local("data/old/c.txt.orvalis-part")));
   EXPECT_FALSE(std::filesystem::exists(Local("data/old/c.txt.orvalis-part.resume")));
 }

@@ -2,7 +2,9 @@
 // and windows/files.cpp.
 #include "platform/files.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <stdexcept>
 
 namespace orvalis::platform {
@@ -90,15 +92,19 @@ void ReplacementFile::Abandon() {
   errno = saved;
 }
 
-std::string ReadWholeFile(const std::string& path) {
+std::string ReadWholeFile(const std::string& path) { return ReadFileStart(path, INT64_MAX); }
+
+std::string ReadFileStart(const std::string& path, int64_t limit) {
   FileHandle file = OpenForReading(path);
   if (!file.IsOpen()) {
     throw std::runtime_error("cannot open " + path + ": " + ErrorDescription(errno));
   }
   std::string content;
   char block[65536];
-  for (;;) {
-    const int64_t n = file.Read(block, sizeof block);
+  while (static_cast<int64_t>(content.size()) < limit) {
+    const int64_t wanted =
+        std::min<int64_t>(sizeof block, limit - static_cast<int64_t>(content.size()));
+    const int64_t n = file.Read(block, wanted);
     if (n < 0) throw std::runtime_error("cannot read " + path + ": " + ErrorDescription(errno));
     if (n == 0) break;
     content.append(block, static_cast<size_t>(n));

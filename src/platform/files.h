@@ -160,6 +160,9 @@ void StartWriteBack(FileHandle& file, int64_t offset, int64_t length);
 
 // Reads a whole file; throws std::runtime_error naming the file when it cannot.
 std::string ReadWholeFile(const std::string& path);
+// Reads at most the first `limit` bytes of a file, for records that are small when they are
+// ours however large the file has grown; throws as ReadWholeFile.
+std::string ReadFileStart(const std::string& path, int64_t limit);
 // Writes a whole file with `mode` (kKeepMode: the mode of the file it replaces) through the
 // temporary name path + `temporarySuffix` and a rename, flushed to the disk first; throws on
 // failure. A link at `path` is replaced.

@@ -83,8 +83,13 @@ JobOutcome TDownloaderThread::Run() {
     // stamp over files that the first is still replacing.
     platform::FolderLock lock;
     if (!lock.TryAcquire(platform::LauncherFolder())) {
-      ReportFolderBusy(platform::LastErrorCode());
-      return JobOutcome::EndWith(kExitFolderBusy);
+      const int code = platform::LastErrorCode();
+      ReportFolderBusy(code);
+      if (code == EWOULDBLOCK) return JobOutcome::EndWith(kExitFolderBusy);
+      // The folder could not be read: a failure of this job, not another updater at work.
+      display_.SetStatus(TextId::kUpdateFailed);
+      FinalSteps();
+      return {};
     }
     transfer_->installation = InstallationBounds(platform::LauncherFolder());
     return RunJob();

@@ -39,9 +39,9 @@ void RemoveLeftoverTemporaries(const std::string& folder, const std::string& suf
     if (item.is_symlink(ignored) || !item.is_regular_file(ignored)) continue;
     const std::string path = platform::Utf8Path(item.path());
     const std::string relative = path.substr(root.size(), path.size() - root.size() - ending);
-    if (listed.count(relative) == 0) {
-      fs::remove(item.path(), ignored);
-    }
+    // After a successful run no download is in progress: no record vouches for anything.
+    const bool isRecord = ending == record.size();
+    if (isRecord || listed.count(relative) == 0) fs::remove(item.path(), ignored);
   }
 }
 

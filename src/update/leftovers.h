@@ -6,9 +6,10 @@
 
 namespace orvalis::update {
 
-// Removes the regular files under `folder` (links are not followed) named <name><suffix>, and
-// the records <name><suffix>.resume of broken downloads, whose <name>, relative to `folder` with
-// "/" separators, is not in `listed`. What cannot be removed stays, unreported.
+// Removes the regular files under `folder` (links are not followed) named <name><suffix> whose
+// <name>, relative to `folder` with "/" separators, is not in `listed`, and every record
+// <name><suffix>.resume of a broken download: called after a successful run, when no download is
+// in progress. What cannot be removed stays, unreported (the next successful run tries again).
 void RemoveLeftoverTemporaries(const std::string& folder, const std::string& suffix,
                                const std::set<std::string>& listed);
 

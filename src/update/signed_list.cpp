@@ -59,7 +59,8 @@ void Refuse(TransferState& transfer, const std::u16string& text) {
 uint64_t HighestPublication(const std::u16string& folder) {
   const std::string path = PublicationPath(folder);
   if (!platform::FileExists(path)) return 0;
-  const std::string text = platform::ReadWholeFile(path);
+  // The record is a number of at most 19 digits and a line end; only that much is read.
+  const std::string text = platform::ReadFileStart(path, 24);
   const size_t end = text.find_first_not_of("0123456789");
   const std::string digits = text.substr(0, end);
   // A record that is no number counts as none: the next signed list writes it again.

@@ -101,13 +101,18 @@ SequenceEnd RunUpdateSequence(const JobSettings& settings, TransferState& transf
   if (transfer.StopRequested()) return SequenceEnd::Stopped;
 
   PutLargeFilesFirst(files);
-  const double newest = files.empty() || mode == kFullCheck ? listNewest : NewestStamp(files);
+  // A full check, or a check that found nothing stale, brings the installation to the whole
+  // list: its stamp is recorded even when lower than the stored one (the server went back to an
+  // earlier publication), so that the stamp never claims more than the folder holds. A quick
+  // check that fetched some entries only raises the stamp to the newest of them.
+  const bool wholeList = files.empty() || mode == kFullCheck;
+  const double newest = wholeList ? listNewest : NewestStamp(files);
 
   if (!DownloadFiles(settings, transfer, files)) {
     // A file that did not match the signed list ends the job as a refused list does.
     return transfer.refusedBySignature ? SequenceEnd::FinalSteps : SequenceEnd::DownloadFailed;
   }
-  if (transfer.allFilesPlaced && newest > storedStamp) {
+  if (transfer.allFilesPlaced && (wholeList ? newest != storedStamp : newest > storedStamp)) {
     RecordStamp(settings, transfer, newest);
     stamp = newest;
   }
