@@ -10,6 +10,7 @@
 #include <unistd.h>
 #endif
 
+#include <cinttypes>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -35,6 +36,21 @@ const signing::SigningKey& NewKey() {
 }
 
 int64_t Now() { return static_cast<int64_t>(std::time(nullptr)); }
+
+#ifndef _WIN32
+// The most memory this process has held so far (VmHWM).
+int64_t PeakResidentBytes() {
+  std::FILE* status = std::fopen("/proc/self/status", "r");
+  if (status == nullptr) return -1;
+  char line[256];
+  int64_t kib = -1;
+  while (std::fgets(line, sizeof line, status) != nullptr) {
+    if (std::sscanf(line, "VmHWM: %" SCNd64 " kB", &kib) == 1) break;
+  }
+  std::fclose(status);
+  return kib * 1024;
+}
+#endif
 
 // What the server holds of one publication: its list and signature files.
 struct Publication {
@@ -390,6 +406,10 @@ TEST_F(SignedUpdate, EndlessDataIsCutOff) {
     EXPECT_TRUE(ObjectRequests().empty());
     server_.SetBehaviour(c.file, Behaviour::Normal);
   }
+#ifndef _WIN32
+  // The list was held within its cap: never its old and its new copy at once on the way.
+  EXPECT_LT(PeakResidentBytes(), (int64_t{256} << 20) + (int64_t{96} << 20));
+#endif
 }
 
 }  // namespace

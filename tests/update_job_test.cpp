@@ -338,6 +338,11 @@ TEST_F(UpdateJob, BrokenRepliesFailTheDownloadAndTheNextRunRepairs) {
     const auto shown = boxes.Boxes();
     EXPECT_TRUE(std::any_of(shown.begin(), shown.end(),
                             [&](const auto& box) { return box.caption == c.caption; }));
+    // Every box names the file it speaks of.
+    for (const auto& box : shown) {
+      EXPECT_TRUE(box.text.rfind(Shown(c.object.substr(0, c.object.size() - 4)) + "\n", 0) == 0)
+          << box.caption << ": " << box.text;
+    }
     EXPECT_FALSE(std::filesystem::exists(Local("system/data.dat")));
 
     server_.SetBehaviour(c.object, Behaviour::Normal);

@@ -48,7 +48,12 @@ bool BatchFailure(TransferState& transfer) {
     SetLastServerText(serverText);
     text = serverText + u"\n" + transfer.display.Text(TextId::kCaseHint);
   } else {
+    // A reply that failed after its last stream (bytes that are no stream) is named with the
+    // file that stream carried.
     const File* stoppedIn = transfer.Current();
+    if ((stoppedIn == nullptr || stoppedIn->IsTerminator()) && transfer.current > 0) {
+      stoppedIn = &(*transfer.currentList)[transfer.current - 1];
+    }
     text =
         (stoppedIn != nullptr ? ShownPath(stoppedIn->path) : u"") + u"\n" + transfer.failureReason;
   }

@@ -111,6 +111,13 @@ size_t ListWriteCallback(char* data, size_t size, size_t count, void* userData) 
                                 SizeLimitText(transfer.whole.limit));
       return 0;
     }
+    // Small bodies grow as strings do; one that grows past kListReserveCap takes its whole cap
+    // at once, so that it never holds its old and its new copy together (pages it never fills
+    // are never touched, and cost no memory).
+    const size_t needed = body.size() + size * count;
+    if (needed > body.capacity() && needed > static_cast<size_t>(kListReserveCap)) {
+      body.reserve(transfer.whole.limit);
+    }
     body.append(data, size * count);
     const auto length = static_cast<int64_t>(body.size());
     display.SetFilePosition(length).SetTotalPosition(length);
