@@ -340,10 +340,15 @@ TEST_F(LauncherTest, ADownloadClosedHalfWayIsContinuedByTheNextStart) {
     return StatusLineMatch(shot, *origin, resuming) > 0.99;
   })) << platform::Utf16ToUtf8(resuming);
   server_.ReleaseStalls();
-  const std::u16string retrying = u"Download interrupted, trying again: " + path + u" (1/3)";
-  // The stall ends with the connection closed; the launcher waits 2 seconds before it retries.
+  // The stall ends with the connection closed; the launcher counts 2 seconds down before it
+  // retries.
+  const auto retrying = [&](const char16_t* seconds) {
+    return u"Download interrupted, trying again in " + std::u16string(seconds) + u" s: " + path +
+           u" (1/5)";
+  };
   EXPECT_TRUE(ScreenShows([&](const test::Screenshot& shot) {
-    return StatusLineMatch(shot, *origin, retrying) > 0.99;
+    return StatusLineMatch(shot, *origin, retrying(u"2")) > 0.99 ||
+           StatusLineMatch(shot, *origin, retrying(u"1")) > 0.99;
   }));
   ASSERT_TRUE(ScreenShows([&](const test::Screenshot& shot) {
     return StatusLineMatch(shot, *origin, u"Download complete, You may start the game") > 0.99;

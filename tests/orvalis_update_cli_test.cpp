@@ -252,7 +252,8 @@ TEST_F(ContinuedUpdate, AStalledDownloadIsTriedAgainAndContinued) {
   EXPECT_EQ(run.out,
             (std::vector<std::string>{"Downloading updates list", "Checking files, please wait...",
                                       "Downloading world.dat",
-                                      "Download interrupted, trying again: world.dat (1/3)",
+                                      "Download interrupted, trying again in 2 s: world.dat (1/5)",
+                                      "Download interrupted, trying again in 1 s: world.dat (1/5)",
                                       "Resuming world.dat at " + Utf8(update::AmountText(kept)),
                                       "Download complete, You may start the game"}));
   EXPECT_EQ(ReadFile(Local("game/world.dat")), world_.content);

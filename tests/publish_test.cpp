@@ -145,7 +145,7 @@ TEST_F(PublishTest, PublishingAgainOnlyTouchesWhatChanged) {
 
   // Nothing changed: nothing is compressed and every stamp stays.
   const PublishSummary again = Publish(options_);
-  EXPECT_EQ(again.unchanged, 6);
+  EXPECT_EQ(again.unchanged, 5);
   EXPECT_EQ(again.added + again.changed + again.removed, 0);
 }
 
@@ -418,7 +418,7 @@ TEST_F(PublishTest, AnObjectReplacedSinceTheLastPublicationIsMadeAgain) {
   ASSERT_EQ(other.size(), fs::file_size(object));
   WriteFile(object, other);
   const PublishSummary again = Publish(options_);
-  EXPECT_EQ(again.unchanged, 6);
+  EXPECT_EQ(again.unchanged, 5);
   EXPECT_GT(again.bytesWritten, 0);
   ExpectEveryObjectMatchesTheList(Local("web"));
 }

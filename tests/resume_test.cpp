@@ -146,7 +146,7 @@ TEST_F(ResumedDownload, ACutAnywhereIsContinuedFromTheLastWholeBlock) {
     const std::vector<std::string> ranges = Ranges();
     ASSERT_EQ(ranges.size(), 2u);
     EXPECT_EQ(ranges[0], "");
-    EXPECT_TRUE(Shown("Download interrupted, trying again: big.dat (1/3)"));
+    EXPECT_TRUE(Shown("Download interrupted, trying again in 1 s: big.dat (1/5)"));
     if (!c.continues) {
       EXPECT_EQ(ranges[1], "");
       EXPECT_EQ(server_.BytesSent(kObject), static_cast<int64_t>(c.cut + object_.size()));
@@ -230,7 +230,7 @@ TEST_F(ResumedDownload, AStallIsTriedAgainAndContinued) {
   server_.SetBreak(kObject, stall);
   ExpectWhole(RunJob(options));
   EXPECT_EQ(Ranges().size(), 2u);
-  EXPECT_TRUE(Shown("Download interrupted, trying again: big.dat (1/3)"));
+  EXPECT_TRUE(Shown("Download interrupted, trying again in 1 s: big.dat (1/5)"));
 
   Forget();
   Break always = stall;
@@ -241,9 +241,9 @@ TEST_F(ResumedDownload, AStallIsTriedAgainAndContinued) {
   EXPECT_EQ(failed.exitCode, 0);  // the launcher ends after the box, as for any failed download
   ASSERT_EQ(boxes_.Boxes().size(), 1u);
   EXPECT_EQ(boxes_.Boxes()[0].text.rfind("big.dat\n", 0), 0u) << boxes_.Boxes()[0].text;
-  EXPECT_TRUE(Shown("Download interrupted, trying again: big.dat (3/3)"));
+  EXPECT_TRUE(Shown("Download interrupted, trying again in 1 s: big.dat (5/5)"));
   const std::vector<std::string> ranges = Ranges();
-  ASSERT_EQ(ranges.size(), 4u);
+  ASSERT_EQ(ranges.size(), 1u + update::kRetries);
   for (size_t i = 1; i < ranges.size(); ++i) EXPECT_EQ(ranges[i].rfind("bytes=", 0), 0u);
   EXPECT_EQ(StoredStamp(), 0.0);
 
@@ -252,6 +252,29 @@ TEST_F(ResumedDownload, AStallIsTriedAgainAndContinued) {
   ExpectWhole(RunJob(options));
   ASSERT_EQ(Ranges().size(), 1u);
   EXPECT_EQ(Ranges()[0].rfind("bytes=", 0), 0u);
+}
+
+// A server that goes silent is named on the status line after ten seconds, and the status is
+// back once data flows again; one that crawls (two bytes a second) ends like a stall, when its
+// stall window is over, not hours later.
+TEST_F(ResumedDownload, ASilentServerIsNamedAndACrawlingOneEndsLikeAStall) {
+  JobOptions options;
+  options.stallSeconds = 30;
+  server_.SetBreak(kObject, {object_.size() / 2, 1, true, std::chrono::milliseconds(11'500)});
+  ExpectWhole(RunJob(options));
+  EXPECT_TRUE(Shown("No data from the server for 10 s: big.dat")) << ::testing::PrintToString(
+      sink_.statusHistory);
+  EXPECT_TRUE(Shown("Download interrupted, trying again in 1 s: big.dat (1/5)"));
+
+  Forget();
+  server_.SetBehaviour(kObject, Behaviour::Crawl);
+  options.stallSeconds = 2;
+  const Outcome crawled = RunJob(options);
+  EXPECT_EQ(crawled.statusIndex, 3);
+  ASSERT_EQ(boxes_.Boxes().size(), 1u);
+  EXPECT_EQ(boxes_.Boxes()[0].text,
+            "big.dat\nThe server is too slow: less than 1 KiB a second arrived over 2 s.");
+  EXPECT_EQ(Ranges().size(), 1u + update::kRetries);
 }
 
 // A batch whose reply is cut inside a file is sent again for that file and the ones after it;
@@ -274,7 +297,7 @@ TEST_F(ResumedDownload, ABatchCutShortIsSentAgainForTheFilesNotYetPlaced) {
   }
   EXPECT_EQ(batches, (std::vector<std::vector<std::string>>{{"a.dat.bz2", "b.dat.bz2", "c.dat.bz2"},
                                                             {"b.dat.bz2", "c.dat.bz2"}}));
-  EXPECT_TRUE(Shown("Download interrupted, trying again: b.dat (1/3)"));
+  EXPECT_TRUE(Shown("Download interrupted, trying again in 1 s: b.dat (1/5)"));
   EXPECT_EQ(sink_.totalPosition, sink_.totalMax);
   EXPECT_FALSE(Exists(Local("b.dat.orvalis-part")));
 }
@@ -302,7 +325,7 @@ TEST_F(ResumedDownload, AnErrorStatusWithoutABodyIsJudgedByItsStatus) {
   EXPECT_EQ(Ranges().size(), 1u);
   ASSERT_EQ(boxes_.Boxes().size(), 1u);
   EXPECT_EQ(boxes_.Boxes()[0].text, "big.dat\n" + unavailable);
-  EXPECT_FALSE(Shown("Download interrupted, trying again: big.dat (1/3)"));
+  EXPECT_FALSE(Shown("Download interrupted, trying again in 1 s: big.dat (1/5)"));
   EXPECT_TRUE(Exists(Local(kRecord)));
 
   // A fresh GET, and a batch.

@@ -6,6 +6,7 @@
 #include "update/downloader_thread.h"
 #include "update/http_request.h"
 #include "update/progress.h"
+#include "update/request_watch.h"
 #include "update/ui_sink.h"
 
 namespace orvalis::update {
@@ -195,6 +196,58 @@ TEST_F(ListProgress, FileSpeedIsSampledAtMostOncePerSecond) {
   job_->Display().Apply();
   EXPECT_FALSE(sink_.speedText.empty());
   EXPECT_EQ(job_->Transfer().receivedAtLastTick, 2'000'000);
+}
+
+// The watch over a request's bytes, on a clock of its own: (seconds since the start, bytes so
+// far) in, its verdict out. A stall is the time since the last byte, measured to the second; a
+// request that has run a whole window below the floor rate is too slow.
+TEST(RequestWatch, StallsAndCrawlsEndARequestQuietGapsAreNamed) {
+  using Verdict = RequestWatch::Verdict;
+  using Clock = RequestWatch::Clock;
+  struct Step {
+    double at;
+    int64_t bytes;
+    Verdict verdict;
+    int quiet;
+  };
+  const struct {
+    const char* name;
+    int stallSeconds;
+    std::vector<Step> steps;
+  } rows[] = {
+      {"fast", 2, {{0.5, 50'000, Verdict::Flowing, 0}, {3.0, 100'000, Verdict::Flowing, 0}}},
+      {"silent from the start", 2,
+       {{1.0, 0, Verdict::Flowing, 1}, {1.9, 0, Verdict::Flowing, 1}, {2.0, 0, Verdict::Stalled, 2}}},
+      {"silent after data", 2,
+       {{1.0, 10'000, Verdict::Flowing, 0}, {2.5, 10'000, Verdict::Flowing, 1},
+        {3.0, 10'000, Verdict::Stalled, 2}}},
+      {"two bytes a second", 5,
+       {{1, 2, Verdict::Flowing, 0}, {2, 4, Verdict::Flowing, 0}, {4.9, 10, Verdict::Flowing, 0},
+        {5.0, 10, Verdict::TooSlow, 0}}},
+      {"a burst, then a crawl", 2,
+       {{1, 100, Verdict::Flowing, 0}, {1.5, 5000, Verdict::Flowing, 0},
+        {2.5, 5100, Verdict::Flowing, 0}, {3.6, 5200, Verdict::TooSlow, 0}}},
+      {"quiet for ten seconds of thirty", 30,
+       {{1, 5000, Verdict::Flowing, 0}, {10.9, 5000, Verdict::Flowing, 9},
+        {11, 5000, Verdict::Quiet, 10}, {12, 5000, Verdict::Quiet, 11},
+        {12.5, 6000, Verdict::Flowing, 0}}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const Clock::time_point start = Clock::now();
+    RequestWatch watch(row.stallSeconds, start);
+    for (const Step& step : row.steps) {
+      const auto at = start + std::chrono::duration_cast<Clock::duration>(
+                                  std::chrono::duration<double>(step.at));
+      EXPECT_EQ(watch.Observe(step.bytes, at), step.verdict) << "at " << step.at;
+      EXPECT_EQ(watch.QuietSeconds(), step.quiet) << "at " << step.at;
+    }
+  }
+  RequestWatch watch(2, Clock::now());
+  EXPECT_EQ(Utf8(watch.Why(Verdict::Stalled)),
+            "The server is too slow: nothing arrived for 2 s.");
+  EXPECT_EQ(Utf8(watch.Why(Verdict::TooSlow)),
+            "The server is too slow: less than 1 KiB a second arrived over 2 s.");
 }
 
 }  // namespace

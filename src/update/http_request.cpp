@@ -6,6 +6,7 @@
 #include "platform/text.h"
 #include "update/job_settings.h"
 #include "update/path_warning.h"
+#include "update/request_watch.h"
 #include "update/transfer_state.h"
 
 namespace orvalis::update {
@@ -19,13 +20,50 @@ std::u16string WithSlashes(std::u16string path) {
 struct ProgressTarget {
   TransferState& transfer;
   bool (*whileWaiting)(TransferState& transfer);
+  RequestWatch watch;
+  RequestWatch::Verdict ended = RequestWatch::Verdict::Flowing;
+  // The seconds the status line's notice of a silent server shows, 0 while it shows none; and
+  // the status it replaced, put back when data flows again.
+  int quietShown = 0;
+  std::pair<int32_t, std::u16string> replaced;
 };
+
+// Tells the player on the status line that the server has sent nothing for a while, and puts
+// the status back once it sends again. A display that fails is no reason to end the request.
+void ShowQuiet(ProgressTarget& target, RequestWatch::Verdict verdict) {
+  JobDisplay& display = target.transfer.display;
+  const int quiet = verdict == RequestWatch::Verdict::Quiet ? target.watch.QuietSeconds() : 0;
+  if (quiet == target.quietShown) return;
+  try {
+    if (quiet == 0) {
+      display.SetStatusIndex(target.replaced.first).SetStatusText(target.replaced.second);
+    } else {
+      if (target.quietShown == 0) target.replaced = display.LastStatus();
+      const File* entry = target.transfer.Current();
+      display.SetStatus(TextId::kNoData,
+                        platform::Widen(std::to_string(quiet)) + display.Text(TextId::kSeconds) +
+                            (entry != nullptr && !entry->path.empty()
+                                 ? u": " + ShownPath(entry->path)
+                                 : u""));
+    }
+    display.Apply();
+    target.quietShown = quiet;
+  } catch (const std::exception&) {
+  }
+}
 
 // libcurl's progress callback, called often during a transfer and about once a second while
 // nothing arrives: a non-zero result aborts the request.
-int AbortWhenStopped(void* data, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  const auto& target = *static_cast<ProgressTarget*>(data);
+int WatchProgress(void* data, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
+  auto& target = *static_cast<ProgressTarget*>(data);
   if (target.transfer.StopRequested()) return 1;
+  const RequestWatch::Verdict verdict =
+      target.watch.Observe(static_cast<int64_t>(received + sent), RequestWatch::Clock::now());
+  if (verdict == RequestWatch::Verdict::Stalled || verdict == RequestWatch::Verdict::TooSlow) {
+    target.ended = verdict;
+    return 1;
+  }
+  ShowQuiet(target, verdict);
   return target.whileWaiting != nullptr && !target.whileWaiting(target.transfer) ? 1 : 0;
 }
 
@@ -71,10 +109,8 @@ void PrepareRequest(CURL* handle, const JobSettings& settings, TransferState& tr
   // address is refused at once instead of being tried.
   curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  // A server that sends nothing for this long has stalled: the request fails with libcurl's
-  // reason instead of holding the job forever.
-  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings.stallSeconds));
+  // A server that sends nothing for this long, or too little, has stalled (PerformRequest).
+  transfer.stallSeconds = settings.stallSeconds;
   if (settings.noVerifyPeer) curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 0L);
   if (settings.noVerifyHost) curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 0L);
   if (!settings.caFile.empty()) curl_easy_setopt(handle, CURLOPT_CAINFO, settings.caFile.c_str());
@@ -82,15 +118,23 @@ void PrepareRequest(CURL* handle, const JobSettings& settings, TransferState& tr
 
 CURLcode PerformRequest(TransferState& transfer, CURL* handle,
                         bool (*whileWaiting)(TransferState& transfer)) {
-  ProgressTarget target{transfer, whileWaiting};
+  ProgressTarget target{transfer, whileWaiting,
+                        RequestWatch(transfer.stallSeconds, RequestWatch::Clock::now()),
+                        RequestWatch::Verdict::Flowing, 0, {}};
   transfer.failureReason.clear();
   transfer.curlError[0] = '\0';
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, transfer.curlError);
   curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, AbortWhenStopped);
+  curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, WatchProgress);
   curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &target);
-  const CURLcode result = curl_easy_perform(handle);
+  CURLcode result = curl_easy_perform(handle);
   if (transfer.StopRequested()) throw JobStopped();
+  ShowQuiet(target, RequestWatch::Verdict::Flowing);
+  if (target.ended != RequestWatch::Verdict::Flowing) {
+    // A stall is a connection that broke: tried again as one.
+    transfer.failureReason = target.watch.Why(target.ended);
+    result = CURLE_OPERATION_TIMEDOUT;
+  }
   if (result != CURLE_OK && transfer.failureReason.empty()) {
     transfer.failureReason = platform::Utf8ToUtf16(
         transfer.curlError[0] != '\0' ? transfer.curlError : curl_easy_strerror(result));

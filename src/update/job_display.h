@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "platform/text_list.h"
 #include "update/text_ids.h"
@@ -44,6 +45,10 @@ class JobDisplay {
   void SetCheckProgress(int64_t position, bool wait);
   // The total bar's maximum as the last Apply left it.
   int64_t ShownTotalMax() const;
+  // The status index and text last set: job thread.
+  std::pair<int32_t, std::u16string> LastStatus() const {
+    return {ui_.statusIndex.value, ui_.statusText.value};
+  }
 
   // Text `id` of the window's list, read under the list's lock.
   std::u16string Text(TextId id) const;

@@ -18,9 +18,11 @@ inline constexpr char16_t kClientFolder[] = u"system\\";
 // How long a request may receive nothing before it counts as failed (a stall).
 inline constexpr int kStallSeconds = 30;
 // A large file or a batch whose connection broke or stalled is tried again this many times,
-// after a pause that doubles from this one (2, 4, 8 seconds), before the download fails.
-inline constexpr int kRetries = 3;
+// after a pause that doubles from this one up to 15 times it (2, 4, 8, 16, 30 seconds: an outage
+// of a minute, a server restart or a Wi-Fi reconnect, is outlasted), before the download fails.
+inline constexpr int kRetries = 5;
 inline constexpr int kFirstRetryPauseMs = 2000;
+inline constexpr int kLongestRetryPauseFactor = 15;
 
 // How a launcher that the list names differently from the running one is put in place.
 enum class SelfReplacement {

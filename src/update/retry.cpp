@@ -1,5 +1,6 @@
 #include "update/retry.h"
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -24,16 +25,31 @@ bool IsBrokenConnection(CURLcode result) {
   }
 }
 
+std::chrono::milliseconds RetryPause(const JobSettings& settings, int retry) {
+  const std::chrono::milliseconds first(settings.firstRetryPauseMs);
+  return std::min(first * (1 << (retry - 1)), first * kLongestRetryPauseFactor);
+}
+
 void PauseBeforeRetry(const JobSettings& settings, TransferState& transfer, const File& entry,
                       int retry) {
-  const std::string count = " (" + std::to_string(retry) + "/" + std::to_string(kRetries) + ")";
-  transfer.display.SetStatus(TextId::kRetrying, ShownPath(entry.path) + platform::Widen(count));
-  transfer.display.Apply();
-  const auto end = std::chrono::steady_clock::now() +
-                   std::chrono::milliseconds(settings.firstRetryPauseMs) * (1 << (retry - 1));
-  while (std::chrono::steady_clock::now() < end) {
+  const std::u16string count =
+      platform::Widen(" (" + std::to_string(retry) + "/" + std::to_string(kRetries) + ")");
+  using Clock = std::chrono::steady_clock;
+  const auto end = Clock::now() + RetryPause(settings, retry);
+  // The countdown on the status line, in whole seconds left (rounded up), each second.
+  long long shown = -1;
+  for (auto now = Clock::now(); now < end; now = Clock::now()) {
     if (transfer.StopRequested()) throw JobStopped();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const auto left = std::chrono::ceil<std::chrono::seconds>(end - now).count();
+    if (left != shown) {
+      shown = left;
+      JobDisplay& display = transfer.display;
+      display.SetStatus(TextId::kRetrying, platform::Widen(std::to_string(left)) +
+                                               display.Text(TextId::kSeconds) + u": " +
+                                               ShownPath(entry.path) + count);
+      display.Apply();
+    }
+    std::this_thread::sleep_for(std::min<Clock::duration>(end - now, std::chrono::milliseconds(20)));
   }
 }
 

@@ -4,6 +4,8 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
+
 #include "update/list_names.h"
 
 namespace orvalis::update {
@@ -14,8 +16,12 @@ struct TransferState;
 // libcurl's results of a connection that broke or stalled, which a retry may overcome.
 bool IsBrokenConnection(CURLcode result);
 
-// Waits before retry `retry` (1 to kRetries) of `entry`, saying so on the status line. Throws
-// JobStopped when the job is asked to stop meanwhile.
+// The pause before retry `retry` (1 to kRetries): the settings' first pause, doubled each time,
+// at most kLongestRetryPauseFactor times the first (2, 4, 8, 16, 30 seconds).
+std::chrono::milliseconds RetryPause(const JobSettings& settings, int retry);
+
+// Waits before retry `retry` (1 to kRetries) of `entry`, counting the seconds down on the status
+// line. Throws JobStopped when the job is asked to stop meanwhile.
 void PauseBeforeRetry(const JobSettings& settings, TransferState& transfer, const File& entry,
                       int retry);
 

@@ -30,8 +30,11 @@ enum class TextId : int32_t {
   kUpdatingLauncher = 18,  // "Updating the launcher…" while the new launcher downloads
   kResumingFile = 19,      // "Resuming " + path + text 20 + the size kept
   kResumedAt = 20,         // " at "
-  kRetrying = 21,          // "Download interrupted, trying again: " + path + " (1/3)"
+  kRetrying = 21,          // "Download interrupted, trying again in " + "8" + text 23 + ": " +
+                           // path + " (2/5)"
   kNotForThisSystem = 22,  // "The new launcher is not for this system; this one stays: " + path
+  kSeconds = 23,           // " s", after a number of seconds
+  kNoData = 24,            // "No data from the server for " + "12" + text 23 + ": " + path
 };
 
 inline constexpr int32_t Index(TextId id) { return static_cast<int32_t>(id); }

@@ -69,6 +69,8 @@ struct TransferState {
   // The shared HTTP handle, made when the job starts and freed by its final steps.
   CURL* http = nullptr;
   std::string url;
+  // How long a request may go without a byte (the job's setting, taken by PrepareRequest).
+  int stallSeconds = 30;
   // Why the last request failed, in words: set by a callback that aborted it, or libcurl's
   // own description. Empty before a request.
   std::u16string failureReason;

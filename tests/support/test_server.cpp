@@ -238,6 +238,14 @@ void TestServer::ServeObject(const httplib::Request& req, httplib::Response& res
                                      });
     return;
   }
+  if (behaviour == Behaviour::Crawl) {
+    res.set_content_provider(content.size(), "application/octet-stream",
+                             [content](size_t offset, size_t, httplib::DataSink& sink) {
+                               std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                               return sink.write(content.data() + offset, 1);
+                             });
+    return;
+  }
   if (path == "files.xml") {
     std::this_thread::sleep_for(std::chrono::milliseconds(listDelayMs_.load()));
     res.status = listStatus;

@@ -27,6 +27,7 @@ enum class Behaviour {
   Truncated,      // a complete reply that holds only the first half of the stream
   TrailingBytes,  // the stream followed by bytes that are no stream
   Trickle,        // sent a few bytes at a time with pauses
+  Crawl,          // GET: two bytes a second, until the client gives up
   Stall,          // GET: the first half, then nothing until ReleaseStalls; then the connection
                   // closes
   Endless,        // GET: the content, then the same bytes again and again until the client
