@@ -127,6 +127,52 @@ TEST_F(OrvalisUpdate, RealIoFailuresEndAsFailuresAndTheNextRunMends) {
 }
 #endif
 
+// Files the server stopped listing go after a successful update, but only those this updater
+// put in place: never the player's own files, files that came with the game, a file reached
+// through a link, or anything outside the folder; --keep-removed keeps them all.
+TEST_F(OrvalisUpdate, FilesTheServerNoLongerListsAreRemovedOnlyWhenTheUpdaterPlacedThem) {
+  const std::vector<GameFile> before = {
+      {"a.txt", "a", 2.0},
+      {"doc\\clang.txt", "clang", 2.0},
+      {"doc\\kept.txt", "kept", 2.0},
+      {"maps\\linked.map", "linked", 2.0},
+      {"came.txt", "came with the game", 2.0},
+  };
+  const std::string game = Local("game");
+  WriteFile(game + "/came.txt", "came with the game");  // intact: never fetched, never placed
+  WriteFile(game + "/screenshots/shot.png", "the player's own");
+  Publish(server_, before);
+  ASSERT_EQ(Tool("--dir '" + game + "' " + server_.Address()).code, 0);
+  // The maps folder moves out of the game folder and is linked back (where anyone may link).
+  const std::string outside = NewTemporaryFolder("outside");
+  if (kUnixNamesAndLinks) {
+    std::filesystem::rename(game + "/maps", outside + "/maps");
+    std::filesystem::create_directory_symlink(outside + "/maps", game + "/maps");
+  }
+
+  Publish(server_, {before[0]});
+  ToolRun run = Tool("--keep-removed --dir '" + game + "' " + server_.Address());
+  EXPECT_EQ(run.code, 0) << ::testing::PrintToString(run.err);
+  EXPECT_EQ(run.out.back(), "All files are up to date, You may start the game");
+  EXPECT_TRUE(Exists(game + "/doc/clang.txt"));
+
+  run = Tool("--dir '" + game + "' " + server_.Address());
+  EXPECT_EQ(run.code, 0) << ::testing::PrintToString(run.err);
+  EXPECT_EQ(run.out.back(), kUnixNamesAndLinks ? "Removed 2 files the server no longer lists"
+                                               : "Removed 3 files the server no longer lists");
+  EXPECT_FALSE(Exists(game + "/doc/clang.txt"));
+  EXPECT_FALSE(Exists(game + "/doc/kept.txt"));
+  EXPECT_EQ(ReadFile(game + "/a.txt"), "a");
+  EXPECT_EQ(ReadFile(game + "/came.txt"), "came with the game");
+  EXPECT_EQ(ReadFile(game + "/screenshots/shot.png"), "the player's own");
+  if (kUnixNamesAndLinks) EXPECT_EQ(ReadFile(outside + "/maps/linked.map"), "linked");
+
+  // Nothing more to remove: the record forgot what went.
+  run = Tool("--dir '" + game + "' " + server_.Address());
+  EXPECT_EQ(run.out.back(), "All files are up to date, You may start the game");
+  std::filesystem::remove_all(outside);
+}
+
 TEST_F(OrvalisUpdate, AGameFolderThatDoesNotExistIsMade) {
   Publish(server_, game_);
   const ToolRun run = Tool("--dir " + Local("new/deeper") + " " + server_.Address());

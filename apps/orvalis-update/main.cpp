@@ -34,6 +34,7 @@ struct Options {
   std::string cacert;
   std::vector<std::string> trust;
   int stallTimeout = orvalis::update::kStallSeconds;
+  bool keepRemoved = false;
   std::string url;
 };
 
@@ -77,6 +78,9 @@ int Run(int argc, char** argv) {
                  "again (default: " +
                      std::to_string(update::kStallSeconds) + ")")
       ->check(CLI::Range(1, 3600));
+  app.add_flag("--keep-removed", options.keepRemoved,
+               "Keep the files this updater placed that the server no longer lists (by default "
+               "they are removed after a successful update; no other file is ever removed)");
   app.add_option("URL", options.url, "The update address, ending with \"/\"")->required();
   if (const auto exitCode = cli::ParseCommandLine(app, argc, argv)) return *exitCode;
 
@@ -140,6 +144,7 @@ int Run(int argc, char** argv) {
   settings.selfReplacement = update::SelfReplacement::InPlace;
   settings.trustedKeys = std::move(trustedKeys);
   settings.stallSeconds = options.stallTimeout;
+  settings.keepRemovedFiles = options.keepRemoved;
 
   update::TDownloaderThread job(stamp, noTaskbar, std::move(settings));
   // A polite end: the job stops its requests, leaves every file whole, and the tool ends.
@@ -147,6 +152,9 @@ int Run(int argc, char** argv) {
   job.Start();
   job.WaitFor();
   if (job.Terminated()) return kExitStopped;
+  if (const int removed = job.Outcome().removedFiles; removed > 0) {
+    std::printf("Removed %d file%s the server no longer lists\n", removed, removed == 1 ? "" : "s");
+  }
   return ExitCode(job.Outcome(), sink);
 }
 

@@ -24,7 +24,7 @@ JobSettings SettingsOf(const DownloadSettings& settings) {
           settings.noVerifyPeer, settings.noVerifyHost,
           settings.caFile,       settings.selfReplacement,
           settings.stallSeconds, settings.firstRetryPauseMs,
-          settings.trustedKeys};
+          settings.trustedKeys,  settings.keepRemovedFiles};
 }
 
 }  // namespace
@@ -133,9 +133,12 @@ JobOutcome TDownloaderThread::RunJob() {
   display_.Apply();
 
   switch (RunUpdateSequence(settings_, transfer, stamp_, transfer.listStream)) {
-    case SequenceEnd::FinalSteps:
+    case SequenceEnd::FinalSteps: {
       FinalSteps();
-      return {};
+      JobOutcome finished;
+      finished.removedFiles = transfer.removedFiles;
+      return finished;
+    }
     case SequenceEnd::Stopped:
       return {JobOutcome::Kind::Stopped};
     case SequenceEnd::HandedOver:

@@ -31,6 +31,8 @@ struct JobOutcome {
   };
   Kind kind = Kind::Finished;
   int exitCode = 0;
+  // Files this launcher had placed that the list no longer names, removed after the update.
+  int removedFiles = 0;
 
   static JobOutcome EndWith(int code) { return {Kind::EndApplication, code}; }
 };

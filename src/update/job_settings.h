@@ -50,6 +50,8 @@ struct DownloadSettings {
   int firstRetryPauseMs = kFirstRetryPauseMs;
   // The publisher's keys: when there is one, only a list signed with one of them is used.
   std::vector<signing::PublicKey> trustedKeys;
+  // Files this launcher placed that the list no longer names stay after an update.
+  bool keepRemovedFiles = false;
 };
 
 // The job's settings: DownloadSettings without the display it drives.
@@ -65,6 +67,7 @@ struct JobSettings {
   int stallSeconds = kStallSeconds;
   int firstRetryPauseMs = kFirstRetryPauseMs;
   std::vector<signing::PublicKey> trustedKeys;
+  bool keepRemovedFiles = false;
 };
 
 }  // namespace orvalis::update

@@ -182,6 +182,11 @@ void PlaceFinishedFile(TransferState& transfer, const File& finished, const Md5D
     return;
   }
   transfer.lastDigestOk = true;
+  if (!transfer.updatingLauncher) {
+    File placed;
+    placed.path = finished.path;
+    transfer.placedFiles.insert(std::move(placed));
+  }
 }
 
 // One stream has ended: put its file in place, open the next record's file.

@@ -106,6 +106,10 @@ struct TransferState {
   int64_t replyStart = 0;
   // The file being written, under its temporary name until it is whole and verified.
   platform::ReplacementFile file;
+  // The files this job put in place (never the launcher), for the record of placed files; and
+  // how many files the server no longer lists were removed after the update.
+  FileSet placedFiles;
+  int removedFiles = 0;
   // The data of the current entry is unpacked and checked but not written: its path was refused.
   bool discarding = false;
   // Bytes of the current entry's content written so far.

@@ -1,5 +1,6 @@
 #include "update/update_sequence.h"
 
+#include <algorithm>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -16,6 +17,7 @@
 #include "update/job_settings.h"
 #include "update/leftovers.h"
 #include "update/path_warning.h"
+#include "update/placed_files.h"
 #include "update/self_update.h"
 #include "update/signed_list.h"
 #include "update/transfer_state.h"
@@ -63,6 +65,30 @@ void RecordStamp(const JobSettings& settings, TransferState& transfer, double ne
   filelist::WriteStamp(path, newest, transfer.temporarySuffix);
 }
 
+// Adds the files this job put in place to the record of placed files; with the list's paths
+// (after a successful update), also removes the files the record holds that the list no longer
+// names, unless the job was asked to keep them. A record in a folder that leads outside the game
+// folder is neither read nor written.
+void KeepPlacedRecord(const JobSettings& settings, TransferState& transfer,
+                      const FileSet* listed) {
+  if (transfer.placedFiles.empty() && listed == nullptr) return;
+  const std::string path = PlacedRecordPath(settings.folder);
+  const std::string folder = LocalFolderOf(path);
+  platform::ForceDirectories(folder);
+  if (!transfer.installation.Contains(folder)) return;
+  FileSet placed = ReadPlacedRecord(path);
+  const FileSet before = placed;
+  placed.insert(transfer.placedFiles.begin(), transfer.placedFiles.end());
+  if (listed != nullptr && !settings.keepRemovedFiles) {
+    transfer.removedFiles = RemoveUnlistedFiles(placed, *listed, transfer.installation);
+  }
+  const auto samePath = [](const File& a, const File& b) { return a.path == b.path; };
+  if (placed.size() != before.size() ||
+      !std::equal(placed.begin(), placed.end(), before.begin(), samePath)) {
+    WritePlacedRecord(path, placed, transfer.temporarySuffix);
+  }
+}
+
 }  // namespace
 
 SequenceEnd RunUpdateSequence(const JobSettings& settings, TransferState& transfer, double& stamp,
@@ -84,7 +110,13 @@ SequenceEnd RunUpdateSequence(const JobSettings& settings, TransferState& transf
   }
 
   std::set<std::string> listed;
-  for (const File& entry : fileSet) listed.insert(LocalPath(entry.path));
+  FileSet listedPaths;
+  for (const File& entry : fileSet) {
+    listed.insert(LocalPath(entry.path));
+    File path;
+    path.path = entry.path;
+    listedPaths.insert(std::move(path));
+  }
   WorkList files(fileSet.begin(), fileSet.end());
   fileSet.clear();
   if (!transfer.signedList) IgnoreSha256(files);
@@ -108,7 +140,15 @@ SequenceEnd RunUpdateSequence(const JobSettings& settings, TransferState& transf
   const bool wholeList = files.empty() || mode == kFullCheck;
   const double newest = wholeList ? listNewest : NewestStamp(files);
 
-  if (!DownloadFiles(settings, transfer, files)) {
+  bool downloaded = false;
+  try {
+    downloaded = DownloadFiles(settings, transfer, files);
+  } catch (const JobStopped&) {
+    KeepPlacedRecord(settings, transfer, nullptr);
+    throw;
+  }
+  if (!downloaded) {
+    KeepPlacedRecord(settings, transfer, nullptr);
     // A file that did not match the signed list ends the job as a refused list does.
     return transfer.refusedBySignature ? SequenceEnd::FinalSteps : SequenceEnd::DownloadFailed;
   }
@@ -121,6 +161,7 @@ SequenceEnd RunUpdateSequence(const JobSettings& settings, TransferState& transf
   if (transfer.allFilesPlaced) {
     RemoveLeftoverTemporaries(platform::LauncherFolder(), transfer.temporarySuffix, listed);
   }
+  KeepPlacedRecord(settings, transfer, transfer.allFilesPlaced ? &listedPaths : nullptr);
   return SequenceEnd::FinalSteps;
 }
 
