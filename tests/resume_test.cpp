@@ -262,8 +262,8 @@ TEST_F(ResumedDownload, ASilentServerIsNamedAndACrawlingOneEndsLikeAStall) {
   options.stallSeconds = 30;
   server_.SetBreak(kObject, {object_.size() / 2, 1, true, std::chrono::milliseconds(11'500)});
   ExpectWhole(RunJob(options));
-  EXPECT_TRUE(Shown("No data from the server for 10 s: big.dat")) << ::testing::PrintToString(
-      sink_.statusHistory);
+  EXPECT_TRUE(Shown("No data from the server for 10 s: big.dat"))
+      << ::testing::PrintToString(sink_.statusHistory);
   EXPECT_TRUE(Shown("Download interrupted, trying again in 1 s: big.dat (1/5)"));
 
   Forget();

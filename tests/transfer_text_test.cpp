@@ -216,20 +216,34 @@ TEST(RequestWatch, StallsAndCrawlsEndARequestQuietGapsAreNamed) {
     std::vector<Step> steps;
   } rows[] = {
       {"fast", 2, {{0.5, 50'000, Verdict::Flowing, 0}, {3.0, 100'000, Verdict::Flowing, 0}}},
-      {"silent from the start", 2,
-       {{1.0, 0, Verdict::Flowing, 1}, {1.9, 0, Verdict::Flowing, 1}, {2.0, 0, Verdict::Stalled, 2}}},
-      {"silent after data", 2,
-       {{1.0, 10'000, Verdict::Flowing, 0}, {2.5, 10'000, Verdict::Flowing, 1},
+      {"silent from the start",
+       2,
+       {{1.0, 0, Verdict::Flowing, 1},
+        {1.9, 0, Verdict::Flowing, 1},
+        {2.0, 0, Verdict::Stalled, 2}}},
+      {"silent after data",
+       2,
+       {{1.0, 10'000, Verdict::Flowing, 0},
+        {2.5, 10'000, Verdict::Flowing, 1},
         {3.0, 10'000, Verdict::Stalled, 2}}},
-      {"two bytes a second", 5,
-       {{1, 2, Verdict::Flowing, 0}, {2, 4, Verdict::Flowing, 0}, {4.9, 10, Verdict::Flowing, 0},
+      {"two bytes a second",
+       5,
+       {{1, 2, Verdict::Flowing, 0},
+        {2, 4, Verdict::Flowing, 0},
+        {4.9, 10, Verdict::Flowing, 0},
         {5.0, 10, Verdict::TooSlow, 0}}},
-      {"a burst, then a crawl", 2,
-       {{1, 100, Verdict::Flowing, 0}, {1.5, 5000, Verdict::Flowing, 0},
-        {2.5, 5100, Verdict::Flowing, 0}, {3.6, 5200, Verdict::TooSlow, 0}}},
-      {"quiet for ten seconds of thirty", 30,
-       {{1, 5000, Verdict::Flowing, 0}, {10.9, 5000, Verdict::Flowing, 9},
-        {11, 5000, Verdict::Quiet, 10}, {12, 5000, Verdict::Quiet, 11},
+      {"a burst, then a crawl",
+       2,
+       {{1, 100, Verdict::Flowing, 0},
+        {1.5, 5000, Verdict::Flowing, 0},
+        {2.5, 5100, Verdict::Flowing, 0},
+        {3.6, 5200, Verdict::TooSlow, 0}}},
+      {"quiet for ten seconds of thirty",
+       30,
+       {{1, 5000, Verdict::Flowing, 0},
+        {10.9, 5000, Verdict::Flowing, 9},
+        {11, 5000, Verdict::Quiet, 10},
+        {12, 5000, Verdict::Quiet, 11},
         {12.5, 6000, Verdict::Flowing, 0}}},
   };
   for (const auto& row : rows) {
@@ -244,8 +258,7 @@ TEST(RequestWatch, StallsAndCrawlsEndARequestQuietGapsAreNamed) {
     }
   }
   RequestWatch watch(2, Clock::now());
-  EXPECT_EQ(Utf8(watch.Why(Verdict::Stalled)),
-            "The server is too slow: nothing arrived for 2 s.");
+  EXPECT_EQ(Utf8(watch.Why(Verdict::Stalled)), "The server is too slow: nothing arrived for 2 s.");
   EXPECT_EQ(Utf8(watch.Why(Verdict::TooSlow)),
             "The server is too slow: less than 1 KiB a second arrived over 2 s.");
 }

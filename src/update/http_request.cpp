@@ -40,11 +40,10 @@ void ShowQuiet(ProgressTarget& target, RequestWatch::Verdict verdict) {
     } else {
       if (target.quietShown == 0) target.replaced = display.LastStatus();
       const File* entry = target.transfer.Current();
-      display.SetStatus(TextId::kNoData,
-                        platform::Widen(std::to_string(quiet)) + display.Text(TextId::kSeconds) +
-                            (entry != nullptr && !entry->path.empty()
-                                 ? u": " + ShownPath(entry->path)
-                                 : u""));
+      display.SetStatus(
+          TextId::kNoData,
+          platform::Widen(std::to_string(quiet)) + display.Text(TextId::kSeconds) +
+              (entry != nullptr && !entry->path.empty() ? u": " + ShownPath(entry->path) : u""));
     }
     display.Apply();
     target.quietShown = quiet;
@@ -118,9 +117,12 @@ void PrepareRequest(CURL* handle, const JobSettings& settings, TransferState& tr
 
 CURLcode PerformRequest(TransferState& transfer, CURL* handle,
                         bool (*whileWaiting)(TransferState& transfer)) {
-  ProgressTarget target{transfer, whileWaiting,
+  ProgressTarget target{transfer,
+                        whileWaiting,
                         RequestWatch(transfer.stallSeconds, RequestWatch::Clock::now()),
-                        RequestWatch::Verdict::Flowing, 0, {}};
+                        RequestWatch::Verdict::Flowing,
+                        0,
+                        {}};
   transfer.failureReason.clear();
   transfer.curlError[0] = '\0';
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, transfer.curlError);

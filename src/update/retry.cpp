@@ -49,7 +49,8 @@ void PauseBeforeRetry(const JobSettings& settings, TransferState& transfer, cons
                                                ShownPath(entry.path) + count);
       display.Apply();
     }
-    std::this_thread::sleep_for(std::min<Clock::duration>(end - now, std::chrono::milliseconds(20)));
+    std::this_thread::sleep_for(
+        std::min<Clock::duration>(end - now, std::chrono::milliseconds(20)));
   }
 }
 

@@ -69,8 +69,7 @@ void RecordStamp(const JobSettings& settings, TransferState& transfer, double ne
 // (after a successful update), also removes the files the record holds that the list no longer
 // names, unless the job was asked to keep them. A record in a folder that leads outside the game
 // folder is neither read nor written.
-void KeepPlacedRecord(const JobSettings& settings, TransferState& transfer,
-                      const FileSet* listed) {
+void KeepPlacedRecord(const JobSettings& settings, TransferState& transfer, const FileSet* listed) {
   if (transfer.placedFiles.empty() && listed == nullptr) return;
   const std::string path = PlacedRecordPath(settings.folder);
   const std::string folder = LocalFolderOf(path);
