@@ -796,6 +796,13 @@ TEST_F(LauncherTest, WhatCannotBeOpenedIsSaidAndTheLauncherStays) {
     EXPECT_FALSE(launcher->Wait(0).has_value());
     EXPECT_EQ(test::ShownWindows("Orvalis").size(), 2u);
   }
+  // In Russian, the box speaks Russian.
+  ClickOn(*origin, "SwitchBtn_RU");
+  ASSERT_TRUE(ScreenShows([&](const test::Screenshot& shot) {
+    return Shows(shot, *origin, {skin::kRussianOffset + skin::kStartImage + 1, "StartBtn"});
+  }));
+  ClickOn(*origin, "StartBtn");
+  EXPECT_EQ(AnswerBox(*launcher), "Не удалось запустить игру");
   ClickOn(*origin, "CloseBtn");
   EXPECT_EQ(launcher->Wait(10), 0);
 }

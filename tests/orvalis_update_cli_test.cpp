@@ -165,7 +165,9 @@ TEST_F(OrvalisUpdate, FilesTheServerNoLongerListsAreRemovedOnlyWhenTheUpdaterPla
   EXPECT_EQ(ReadFile(game + "/a.txt"), "a");
   EXPECT_EQ(ReadFile(game + "/came.txt"), "came with the game");
   EXPECT_EQ(ReadFile(game + "/screenshots/shot.png"), "the player's own");
-  if (kUnixNamesAndLinks) EXPECT_EQ(ReadFile(outside + "/maps/linked.map"), "linked");
+  if (kUnixNamesAndLinks) {
+    EXPECT_EQ(ReadFile(outside + "/maps/linked.map"), "linked");
+  }
 
   // Nothing more to remove: the record forgot what went.
   run = Tool("--dir '" + game + "' " + server_.Address());

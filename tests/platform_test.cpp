@@ -23,12 +23,12 @@
 namespace orvalis::platform {
 namespace {
 
-TEST(StringTable, CarriesBothLanguageBlocksOfTwentyTwoTexts) {
+TEST(StringTable, CarriesBothLanguageBlocksOfThirtyOneTexts) {
   const StringTable& table = BuiltInStringTable();
   const auto english = LoadTextBlock(table, 0);
   const auto russian = LoadTextBlock(table, 100);
-  ASSERT_EQ(english.size(), 22u);
-  ASSERT_EQ(russian.size(), 22u);
+  ASSERT_EQ(english.size(), 31u);
+  ASSERT_EQ(russian.size(), 31u);
   EXPECT_EQ(english[0], u"Cambria|Cambria");
   EXPECT_EQ(english[4], u"Downloading ");
   EXPECT_EQ(english[7], u"All files are up to date, You may start the game");
@@ -40,7 +40,11 @@ TEST(StringTable, CarriesBothLanguageBlocksOfTwentyTwoTexts) {
   EXPECT_EQ(english[18], u"Updating the launcher…");
   EXPECT_EQ(russian[18], u"Обновление лаунчера…");
   EXPECT_EQ(english[19] + u"big.dat" + english[20] + u"1.2 GB", u"Resuming big.dat at 1.2 GB");
-  EXPECT_EQ(english[21], u"Download interrupted, trying again: ");
+  EXPECT_EQ(english[21] + u"8" + english[23] + u": big.dat (2/5)",
+            u"Download interrupted, trying again in 8 s: big.dat (2/5)");
+  EXPECT_EQ(russian[24] + u"12" + russian[23], u"Нет данных от сервера уже 12 с");
+  EXPECT_EQ(u"1 " + russian[25] + russian[27] + u"32 " + russian[25], u"1 МБ из 32 МБ");
+  EXPECT_EQ(russian[30], u"Не удалось запустить игру");
   EXPECT_TRUE(LoadTextBlock(table, 200).empty());
 }
 

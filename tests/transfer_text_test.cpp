@@ -27,6 +27,10 @@ TEST(ProgressTexts, FileSizeText) {
       {0, 0, "0 MB of 0 MB (0%)"},
   };
   for (const auto& c : cases) EXPECT_EQ(Utf8(FileSizeText(c.received, c.total)), c.text);
+  // In the player's language.
+  const SizeWords russian{u"МБ", u"ГБ", u" из "};
+  EXPECT_EQ(Utf8(FileSizeText(1'000'000, 32'000'000, russian)), "1 МБ из 32 МБ (3%)");
+  EXPECT_EQ(Utf8(FileSizeText(1'500'000'000, 2'000'000'000, russian)), "1.5 ГБ из 2.0 ГБ (75%)");
 }
 
 TEST(ProgressTexts, SpeedText) {
@@ -43,6 +47,7 @@ TEST(ProgressTexts, SpeedText) {
 TEST(ProgressTexts, ListSizeText) {
   EXPECT_EQ(Utf8(ListSizeText(1'250'000, 3'400'000)), "1.2 MB of 3.4 MB");
   EXPECT_EQ(Utf8(ListSizeText(0, 0)), "0.0 MB of 0.0 MB");
+  EXPECT_EQ(Utf8(ListSizeText(1'250'000, 3'400'000, {u"МБ", u"ГБ", u" из "})), "1.2 МБ из 3.4 МБ");
 }
 
 TEST(RequestAddresses, FollowTheirFourForms) {

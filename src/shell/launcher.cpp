@@ -17,6 +17,7 @@
 #include "shell/links.h"
 #include "shell/localisation.h"
 #include "shell/main_form_layout.h"
+#include "update/text_ids.h"
 
 namespace orvalis::shell {
 namespace {
@@ -118,9 +119,10 @@ void Launcher::ConnectCommands() {
     const auto found = links_.find(sender->Name);
     if (found == links_.end() || found->second.empty()) return;
     if (!platform::OpenUrl(found->second)) {
-      platform::ShowMessageBox(
-          platform::Utf8ToUtf16(found->second) + u"\n\nNo web browser could open this address.",
-          u"Cannot open the link", platform::MessageIcon::Error);
+      platform::ShowMessageBox(platform::Utf8ToUtf16(found->second) + u"\n\n" +
+                                   texts_.At(update::Index(update::TextId::kNoBrowser)),
+                               texts_.At(update::Index(update::TextId::kCannotOpenLink)),
+                               platform::MessageIcon::Error);
     }
   };
   const std::map<std::string, std::function<void(ui::TGraphicControl*)>> handlers = {
@@ -132,7 +134,8 @@ void Launcher::ConnectCommands() {
            platform::ShowMessageBox(
                platform::Utf8ToUtf16(folder_ + filelist::LocalPath(choices_.gamePath)) + u"\n" +
                    platform::Utf8ToUtf16(platform::ErrorDescription(error)),
-               u"Cannot start the game", platform::MessageIcon::Error);
+               texts_.At(update::Index(update::TextId::kCannotStartGame)),
+               platform::MessageIcon::Error);
            return;
          }
          CloseMainWindow();

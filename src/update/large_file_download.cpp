@@ -235,7 +235,7 @@ void ShowRequestStart(TransferState& transfer, const File& entry) {
     display.SetStatus(TextId::kDownloadingFile, ShownPath(entry.path));
   }
   display.SetFileMax(entry.size).SetFilePosition(keptBytes).SetTotalPosition(transfer.received);
-  display.SetSizeText(FileSizeText(transfer.received, transfer.totalSize));
+  display.SetSizeText(FileSizeText(transfer.received, transfer.totalSize, SizeWordsOf(display)));
   display.SetSpeedText(u"");
   display.Apply();
 }

@@ -35,19 +35,26 @@ double Speed(int64_t bytes, int64_t ticks, int64_t frequency) {
 
 }  // namespace
 
-std::u16string FileSizeText(int64_t received, int64_t totalSize) {
-  std::string text = received > 1'000'000'000 ? Format("%.1lf GB of ", received * 1e-9)
-                                              : Format("%.0lf MB of ", received * 1e-6);
-  text += totalSize > 1'000'000'000 ? Format("%.1lf GB", totalSize * 1e-9)
-                                    : Format("%.0lf MB", totalSize * 1e-6);
-  // With nothing to fetch there is no proportion to show; 0% keeps the text's shape.
-  const int64_t percent = totalSize != 0 ? (received * 100) / totalSize : 0;
-  text += Format(" (%u%%)", static_cast<unsigned>(static_cast<uint32_t>(percent)));
-  return platform::Widen(text);
+SizeWords SizeWordsOf(const JobDisplay& display) {
+  return {display.Text(TextId::kMegabytes), display.Text(TextId::kGigabytes),
+          display.Text(TextId::kSizeOf)};
 }
 
-std::u16string ListSizeText(int64_t received, int64_t shownMax) {
-  return platform::Widen(Format("%.1lf MB of %.1f MB", received * 1e-6, shownMax * 1e-6));
+std::u16string FileSizeText(int64_t received, int64_t totalSize, const SizeWords& words) {
+  const auto amount = [&](int64_t bytes) {
+    return bytes > 1'000'000'000
+               ? platform::Widen(Format("%.1lf ", bytes * 1e-9)) + words.gigabytes
+               : platform::Widen(Format("%.0lf ", bytes * 1e-6)) + words.megabytes;
+  };
+  // With nothing to fetch there is no proportion to show; 0% keeps the text's shape.
+  const int64_t percent = totalSize != 0 ? (received * 100) / totalSize : 0;
+  return amount(received) + words.of + amount(totalSize) +
+         platform::Widen(Format(" (%u%%)", static_cast<unsigned>(static_cast<uint32_t>(percent))));
+}
+
+std::u16string ListSizeText(int64_t received, int64_t shownMax, const SizeWords& words) {
+  return platform::Widen(Format("%.1lf ", received * 1e-6)) + words.megabytes + words.of +
+         platform::Widen(Format("%.1f ", shownMax * 1e-6)) + words.megabytes;
 }
 
 std::u16string AmountText(int64_t bytes) {
@@ -121,7 +128,7 @@ size_t ListWriteCallback(char* data, size_t size, size_t count, void* userData) 
     body.append(data, size * count);
     const auto length = static_cast<int64_t>(body.size());
     display.SetFilePosition(length).SetTotalPosition(length);
-    display.SetSizeText(ListSizeText(length, display.ShownTotalMax()));
+    display.SetSizeText(ListSizeText(length, display.ShownTotalMax(), SizeWordsOf(display)));
     transfer.nowTick = platform::QueryPerformanceCounter();
     display.SetSpeedText(
         SpeedText(Speed(length, transfer.nowTick - transfer.lastTick, transfer.tickFrequency)));
@@ -131,7 +138,8 @@ size_t ListWriteCallback(char* data, size_t size, size_t count, void* userData) 
 }
 
 void FileProgressStep(TransferState& transfer) {
-  transfer.display.SetSizeText(FileSizeText(transfer.received, transfer.totalSize));
+  transfer.display.SetSizeText(
+      FileSizeText(transfer.received, transfer.totalSize, SizeWordsOf(transfer.display)));
   transfer.nowTick = platform::QueryPerformanceCounter();
   if (transfer.nowTick - transfer.lastTick > transfer.tickFrequency) {
     transfer.display.SetSpeedText(

@@ -35,6 +35,12 @@ enum class TextId : int32_t {
   kNotForThisSystem = 22,  // "The new launcher is not for this system; this one stays: " + path
   kSeconds = 23,           // " s", after a number of seconds
   kNoData = 24,            // "No data from the server for " + "12" + text 23 + ": " + path
+  kMegabytes = 25,         // "MB" in the size texts
+  kGigabytes = 26,         // "GB"
+  kSizeOf = 27,            // " of ": "1 MB of 32 MB"
+  kCannotOpenLink = 28,    // the caption of the box about a link no browser opened
+  kNoBrowser = 29,         // "No web browser could open this address."
+  kCannotStartGame = 30,   // the caption of the box about a game that did not start
 };
 
 inline constexpr int32_t Index(TextId id) { return static_cast<int32_t>(id); }
