@@ -9,7 +9,11 @@
 #include "filelist/update_stamp.h"
 #include "fixtures.h"
 #include "platform/text.h"
+#include "signing/ed25519_key.h"
 #include "syscall_faults.h"
+#ifndef _WIN32
+#include "terminal_session.h"
+#endif
 #include "update/progress.h"
 
 namespace orvalis::test {
@@ -173,6 +177,26 @@ TEST_F(OrvalisUpdate, FilesTheServerNoLongerListsAreRemovedOnlyWhenTheUpdaterPla
   run = Tool("--dir '" + game + "' " + server_.Address());
   EXPECT_EQ(run.out.back(), "All files are up to date, You may start the game");
   std::filesystem::remove_all(outside);
+}
+
+// The private key given where the public one belongs: refused at once, naming the file, on a
+// terminal too, where an updater must never ask for a passphrase.
+TEST_F(OrvalisUpdate, APrivateKeyGivenToTrustIsRefusedWithoutAsking) {
+  const signing::SigningKey key = signing::SigningKey::Generate();
+  WriteFile(Local("key"), key.PrivateKeyPem(std::string("a passphrase")));
+  const std::string command = std::string(ORVALIS_UPDATE) + " --trust " + Local("key") + " " +
+                              server_.Address();
+  const std::string refusal = Local("key") + ": a private key, not a public key";
+  const ToolRun run = RunCommand(command);
+  EXPECT_EQ(run.code, 2);
+  ASSERT_EQ(run.err.size(), 1u);
+  EXPECT_EQ(run.err[0].rfind("orvalis-update: " + refusal, 0), 0u) << run.err[0];
+#ifndef _WIN32
+  const TerminalRun typed = RunOnTerminal(command, {}, 10);
+  EXPECT_EQ(typed.code, 2);
+  EXPECT_NE(typed.screen.find(refusal), std::string::npos) << typed.screen;
+  EXPECT_EQ(typed.screen.find("pass phrase"), std::string::npos) << typed.screen;
+#endif
 }
 
 TEST_F(OrvalisUpdate, AGameFolderThatDoesNotExistIsMade) {

@@ -21,6 +21,9 @@
 #include "publisher.h"
 #include "signing/list_signature.h"
 #include "update/path_warning.h"
+#ifndef _WIN32
+#include "terminal_session.h"
+#endif
 
 namespace orvalis::publish {
 namespace {
@@ -541,6 +544,44 @@ TEST_F(PublishTest, KeygenMakesAnEncryptedKeyAndNeverOverwritesOne) {
                               ": already exists; a key is never written over "
                               "another");
   EXPECT_EQ(ReadFile(Local("key")), privateText);
+
+  // Passphrases a key must not be made with, said in the operator's words; and a private key
+  // given where a public one belongs is refused at once, never asking for its passphrase.
+  WriteFile(Local("short"), "abc\n");
+  const test::CommandResult tooShort =
+      test::RunCommand(std::string(ORVALIS_PUBLISH) + " --keygen \"" + Local("key2") +
+                       "\" --passphrase-file \"" + Local("short") + "\"");
+  EXPECT_EQ(tooShort.code, 1);
+  EXPECT_EQ(tooShort.err, (std::vector<std::string>{
+                              "orvalis-publish: the passphrase must have at least 4 characters"}));
+  EXPECT_FALSE(fs::exists(Local("key2")));
+  try {
+    signing::ReadPublicKeyFile(Local("key"));
+    ADD_FAILURE() << "a private key was taken for a public one";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()),
+              Local("key") +
+                  ": a private key, not a public key; give its public half (the .pub file "
+                  "orvalis-publish --keygen wrote beside it)");
+  }
+#ifndef _WIN32
+  // On a terminal, typed as the operator would.
+  const std::string keygenOnTerminal = std::string(ORVALIS_PUBLISH) + " --keygen " + Local("key3");
+  test::TerminalRun typed = test::RunOnTerminal(keygenOnTerminal, {"abc"});
+  EXPECT_EQ(typed.code, 1);
+  EXPECT_NE(typed.screen.find("orvalis-publish: the passphrase must have at least 4 characters"),
+            std::string::npos)
+      << typed.screen;
+  typed = test::RunOnTerminal(keygenOnTerminal, {"first one", "second one"});
+  EXPECT_EQ(typed.code, 1);
+  EXPECT_NE(typed.screen.find("orvalis-publish: the two passphrases differ"), std::string::npos)
+      << typed.screen;
+  EXPECT_FALSE(fs::exists(Local("key3")));
+  typed = test::RunOnTerminal(keygenOnTerminal, {"a good one", "a good one"});
+  EXPECT_EQ(typed.code, 0) << typed.screen;
+  EXPECT_EQ(signing::SigningKey::Read(Local("key3"), "a good one").Public(),
+            signing::ReadPublicKeyFile(Local("key3.pub")));
+#endif
 }
 
 // A signed publication: the signature verifies the exact list, every entry gives its content's

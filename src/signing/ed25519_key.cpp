@@ -3,6 +3,7 @@
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <openssl/crypto.h>
 
 #include <filesystem>
 #include <stdexcept>
@@ -41,6 +42,9 @@ Key PublicKeyObject(const PublicKey& key) {
              EVP_PKEY_free);
 }
 
+// OpenSSL's passphrase callback that never asks: reading a public key needs none.
+int NeverAsk(char*, int, int, void*) { return -1; }
+
 }  // namespace
 
 struct SigningKey::State {
@@ -58,8 +62,10 @@ std::string KeyId(const PublicKey& key) {
 }
 
 std::optional<PublicKey> ParsePublicKey(std::string_view pem) {
+  // OpenSSL would take a private key here too, and ask for its passphrase on the terminal.
+  if (pem.find("PRIVATE KEY-----") != std::string_view::npos) return std::nullopt;
   const Bio bio = MemoryBio(pem);
-  const Key key(PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr), EVP_PKEY_free);
+  const Key key(PEM_read_bio_PUBKEY(bio.get(), nullptr, NeverAsk, nullptr), EVP_PKEY_free);
   ERR_clear_error();
   if (key == nullptr || EVP_PKEY_get_id(key.get()) != EVP_PKEY_ED25519) return std::nullopt;
   PublicKey raw{};
@@ -71,7 +77,13 @@ std::optional<PublicKey> ParsePublicKey(std::string_view pem) {
 }
 
 PublicKey ReadPublicKeyFile(const std::string& path) {
-  const std::string text = platform::ReadWholeFile(path);
+  // A key file is a few hundred bytes; a larger file is none.
+  const std::string text = platform::ReadFileStart(path, 64 * 1024);
+  if (text.find("PRIVATE KEY-----") != std::string::npos) {
+    throw std::runtime_error(path +
+                             ": a private key, not a public key; give its public half (the "
+                             ".pub file orvalis-publish --keygen wrote beside it)");
+  }
   const std::optional<PublicKey> key = ParsePublicKey(text);
   if (!key) throw std::runtime_error(path + ": not an Ed25519 public key file");
   return *key;
@@ -160,7 +172,32 @@ bool Verify(const PublicKey& key, std::string_view message, const Signature& sig
   return good;
 }
 
-PublicKey GenerateKeyFiles(const std::string& keyFile, const Passphrase& passphrase) {
+std::string AskNewPassphrase() {
+  const auto ask = [](const char* prompt) {
+    char text[1024] = {};
+    if (EVP_read_pw_string(text, sizeof text, prompt, 0) != 0) {
+      throw std::runtime_error("cannot read the passphrase from the terminal");
+    }
+    std::string passphrase(text);
+    OPENSSL_cleanse(text, sizeof text);
+    return passphrase;
+  };
+  const std::string passphrase = ask("Passphrase for the new key: ");
+  if (passphrase.size() < kShortestPassphrase) {
+    throw std::runtime_error("the passphrase must have at least " +
+                             std::to_string(kShortestPassphrase) + " characters");
+  }
+  if (ask("The same passphrase again: ") != passphrase) {
+    throw std::runtime_error("the two passphrases differ");
+  }
+  return passphrase;
+}
+
+PublicKey GenerateKeyFiles(const std::string& keyFile, const std::string& passphrase) {
+  if (passphrase.size() < kShortestPassphrase) {
+    throw std::runtime_error("the passphrase must have at least " +
+                             std::to_string(kShortestPassphrase) + " characters");
+  }
   const std::string publicFile = keyFile + ".pub";
   for (const std::string& path : {keyFile, publicFile}) {
     std::error_code error;

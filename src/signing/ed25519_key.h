@@ -25,9 +25,11 @@ using Passphrase = std::optional<std::string>;
 std::string KeyId(const PublicKey& key);
 
 // Reads a public key file; throws std::runtime_error naming `path` when it cannot be read or
-// holds no Ed25519 public key.
+// holds no Ed25519 public key (a private key file given by mistake is named as one). Never asks
+// for a passphrase.
 PublicKey ReadPublicKeyFile(const std::string& path);
-// Reads a public key from its PEM text; nothing when the text holds no Ed25519 public key.
+// Reads a public key from its PEM text; nothing when the text holds no Ed25519 public key (a
+// private key, encrypted or not, is no public key: it is refused without asking for anything).
 std::optional<PublicKey> ParsePublicKey(std::string_view pem);
 std::string PublicKeyPem(const PublicKey& key);
 
@@ -58,9 +60,18 @@ class SigningKey {
 // True when `signature` is `key`'s Ed25519 signature of `message`.
 bool Verify(const PublicKey& key, std::string_view message, const Signature& signature);
 
+// The shortest passphrase a new key is encrypted with.
+inline constexpr size_t kShortestPassphrase = 4;
+
+// Asks for a new key's passphrase on the terminal, twice, without showing it. Throws
+// std::runtime_error "the passphrase must have at least 4 characters", "the two passphrases
+// differ", or why the terminal could not be read.
+std::string AskNewPassphrase();
+
 // Writes a new key: its private half to `keyFile` (created exclusively, mode 0600, refused when
-// anything is at that path) and its public half to `keyFile` + ".pub". Returns the public key.
-// Throws std::runtime_error naming what could not be written.
-PublicKey GenerateKeyFiles(const std::string& keyFile, const Passphrase& passphrase);
+// anything is at that path), encrypted with `passphrase`, and its public half to `keyFile` +
+// ".pub". Returns the public key. Throws std::runtime_error naming what could not be written, or
+// saying that the passphrase is shorter than kShortestPassphrase.
+PublicKey GenerateKeyFiles(const std::string& keyFile, const std::string& passphrase);
 
 }  // namespace orvalis::signing

@@ -50,8 +50,9 @@ orvalis::signing::Passphrase ReadPassphrase(const std::string& file) {
 int MakeKey(const std::string& keyFile, const std::string& passphraseFile) {
   using namespace orvalis;
   try {
+    const signing::Passphrase given = ReadPassphrase(passphraseFile);
     const signing::PublicKey key =
-        signing::GenerateKeyFiles(keyFile, ReadPassphrase(passphraseFile));
+        signing::GenerateKeyFiles(keyFile, given ? *given : signing::AskNewPassphrase());
     std::printf("key %s: private key in %s, public key in %s.pub\n", signing::KeyId(key).c_str(),
                 keyFile.c_str(), keyFile.c_str());
     return 0;
