@@ -107,9 +107,32 @@ TEST_F(PacksmithTool, BindsASkinSettingsAndLinksIntoAProgramThatStillRuns) {
   EXPECT_EQ(shown.code, 0);
   for (const char* line :
        {"  update: https://u.example/g/", "  news: https://n.example/",
-        "  shortcut: Орвалис Онлайн", "  website: https://w.example/", "trusted keys:"}) {
+        "  shortcut: Орвалис Онлайн", "  website: https://w.example/", "trusted keys:",
+        "  account: https://orvalis.example.org/login (the build's example address)",
+        "  still at the build's example addresses: account, shop, discord, facebook, instagram "
+        "(bind them with packsmith links)"}) {
     EXPECT_NE(std::find(shown.out.begin(), shown.out.end(), line), shown.out.end())
         << line << " in " << ::testing::PrintToString(shown.out);
+  }
+  // The resources come last, counted; listed only when asked for.
+  ASSERT_FALSE(shown.out.empty());
+  EXPECT_EQ(shown.out.back().rfind("resources: ", 0), 0u) << shown.out.back();
+  EXPECT_NE(shown.out.back().find("(packsmith show --resources lists them)"), std::string::npos);
+  const CommandResult listed = Packsmith("show --resources " + quoted);
+  EXPECT_EQ(listed.code, 0);
+  const auto resourcesLine = std::find(listed.out.begin(), listed.out.end(), "resources:");
+  ASSERT_NE(resourcesLine, listed.out.end());
+  EXPECT_NE(
+      std::find(resourcesLine, listed.out.end(),
+                "  raw data 1: " + std::to_string(ReadFile(Local("skin.pack")).size()) + " bytes"),
+      listed.out.end())
+      << ::testing::PrintToString(listed.out);
+  // The help says which picture each round button shows.
+  const CommandResult help = Packsmith("links --help");
+  const std::string helpText = ::testing::PrintToString(help.out);
+  for (const char* looks : {"speech bubble (DiscordBtn)", "play triangle (FacebookBtn)",
+                            "paper plane (InstagramBtn)"}) {
+    EXPECT_NE(helpText.find(looks), std::string::npos) << looks << " in " << helpText;
   }
   // What the launcher reads back, and the program's own bytes untouched.
   const auto archive = platform::ResourceArchive::Read(program);

@@ -12,14 +12,20 @@ namespace orvalis::shell {
 // The resource that carries the bound addresses: raw data, one "<button>\t<address>" per line.
 inline constexpr const char* kLinksResourceName = "LINKS";
 
-// A link button an operator can bind, and the word that names it on packsmith's command line.
+// A link button an operator can bind, the word that names it on packsmith's command line, and
+// the button as the player sees it.
 struct BindableLink {
   const char* button;
   const char* option;
+  const char* looks;
 };
 inline constexpr BindableLink kBindableLinks[] = {
-    {"WebsiteBtn", "website"}, {"AccountBtn", "account"},   {"ShopBtn", "shop"},
-    {"DiscordBtn", "discord"}, {"FacebookBtn", "facebook"}, {"InstagramBtn", "instagram"},
+    {"WebsiteBtn", "website", "the Website button"},
+    {"AccountBtn", "account", "the Account button"},
+    {"ShopBtn", "shop", "the Shop button"},
+    {"DiscordBtn", "discord", "the round button with a speech bubble"},
+    {"FacebookBtn", "facebook", "the round button with a play triangle"},
+    {"InstagramBtn", "instagram", "the round button with a paper plane"},
 };
 
 // Button name → address.

@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
         [&links, option = std::string(link.option)](const std::string& url) {
           links[option] = url;
         },
-        std::string("Address the ") + link.button + " button opens");
+        std::string("Address that ") + link.looks + " (" + link.button + ") opens");
   }
 
   std::vector<std::string> keyFiles;
@@ -56,8 +56,11 @@ int main(int argc, char** argv) {
       ->expected(1, 2)
       ->check(cli::kExistingFile);
 
-  auto* show = app.add_subcommand("show", "Print LAUNCHER's resources and decoded settings");
+  bool listResources = false;
+  auto* show = app.add_subcommand(
+      "show", "Print LAUNCHER's settings, link addresses and trusted keys (and its resources)");
   show->add_option("LAUNCHER", launcher, "The launcher executable")->required();
+  show->add_flag("--resources", listResources, "List every resource the launcher carries");
 
   std::string skinDir, out;
   auto* pack = app.add_subcommand("pack", "Build a sealed image pack from SKIN_DIR/<id>.png");
@@ -104,7 +107,9 @@ int main(int argc, char** argv) {
       for (const std::string& id : ids) std::cout << " " << id;
       std::cout << "\n";
     } else if (show->parsed()) {
-      std::cout << packsmith::Describe(launcher);
+      std::cout << packsmith::Describe(launcher, listResources
+                                                     ? packsmith::ResourceListing::Listed
+                                                     : packsmith::ResourceListing::Hidden);
     } else if (pack->parsed()) {
       platform::WriteWholeFile(out, packsmith::BuildPack(skinDir));
     } else if (layout->parsed()) {

@@ -97,11 +97,23 @@ void WriteSettings(const std::string& launcher, const SettingsValues& values) {
 
 std::string LinkLines(const platform::ResourceArchive& archive) {
   const shell::LinkTable links = shell::LauncherLinks(archive);
+  const shell::LinkTable& builtIn = shell::BuiltInLinks();
   std::string lines;
+  std::string unbound;
   for (const shell::BindableLink& link : shell::kBindableLinks) {
     const auto found = links.find(link.button);
-    lines += std::string("  ") + link.option + ": " +
-             (found == links.end() || found->second.empty() ? "(none)" : found->second) + "\n";
+    const bool none = found == links.end() || found->second.empty();
+    const auto example = builtIn.find(link.button);
+    // An address the build came with is an example: a launcher that ships it opens a page that
+    // is not the server's.
+    const bool isExample = !none && example != builtIn.end() && example->second == found->second;
+    lines += std::string("  ") + link.option + ": " + (none ? "(none)" : found->second) +
+             (isExample ? " (the build's example address)" : "") + "\n";
+    if (isExample) unbound += std::string(unbound.empty() ? "" : ", ") + link.option;
+  }
+  if (!unbound.empty()) {
+    lines += "  still at the build's example addresses: " + unbound +
+             " (bind them with packsmith links)\n";
   }
   return lines;
 }
@@ -148,17 +160,13 @@ std::vector<std::string> WriteTrustedKeys(const std::string& launcher,
   return ids;
 }
 
-std::string Describe(const std::string& launcher) {
+std::string Describe(const std::string& launcher, ResourceListing listing) {
   RequireProgram(launcher);
   const platform::ResourceArchive archive = platform::ResourceArchive::Read(launcher);
   platform::RefuseDamagedArchive(launcher, archive);
   std::ostringstream out;
   out << launcher << ": program " << archive.ProgramSize() << " bytes, " << archive.Entries().size()
       << " resources\n";
-  for (const auto& r : archive.Entries()) {
-    out << "  " << TypeName(r.type) << " " << (r.name.empty() ? std::to_string(r.id) : r.name)
-        << ": " << r.data.size() << " bytes\n";
-  }
   try {
     SilentPresenter silent;
     const shell::Settings settings(archive, shell::kSettingsResourceId, 0.0);
@@ -178,6 +186,16 @@ std::string Describe(const std::string& launcher) {
     for (const signing::PublicKey& key : keys) out << "  " << signing::KeyId(key) << "\n";
   } catch (const std::runtime_error& error) {
     out << "trusted keys: " << error.what() << "\n";
+  }
+  if (listing == ResourceListing::Hidden) {
+    out << "resources: " << archive.Entries().size()
+        << " (packsmith show --resources lists them)\n";
+    return out.str();
+  }
+  out << "resources:\n";
+  for (const auto& r : archive.Entries()) {
+    out << "  " << TypeName(r.type) << " " << (r.name.empty() ? std::to_string(r.id) : r.name)
+        << ": " << r.data.size() << " bytes\n";
   }
   return out.str();
 }

@@ -34,12 +34,15 @@ void WriteLinks(const std::string& launcher, const std::map<std::string, std::st
 std::vector<std::string> WriteTrustedKeys(const std::string& launcher,
                                           const std::vector<std::string>& keyFiles);
 
-// The addresses `archive`'s launcher opens, one "  <option>: <address>" line per bindable button.
+// The addresses `archive`'s launcher opens, one "  <option>: <address>" line per bindable button;
+// an address the build came with is marked as its example, and a last line names every button
+// still at one.
 std::string LinkLines(const platform::ResourceArchive& archive);
 
-// The resources of `launcher`, its decoded settings and its link addresses, as text for a
-// person.
-std::string Describe(const std::string& launcher);
+enum class ResourceListing { Hidden, Listed };
+// `launcher`'s decoded settings, its link addresses and trusted keys, as text for a person; then
+// the number of its resources, or each of them when they are to be listed.
+std::string Describe(const std::string& launcher, ResourceListing listing);
 
 // Builds a sealed image pack from the files <id>.png of `skinDir`. Throws when the folder holds
 // no such file or one that is not a PNG.
