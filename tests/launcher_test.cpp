@@ -384,6 +384,8 @@ TEST_F(LauncherTest, UpdatesTheGameShowsItAndStartsIt) {
   if (!kUnderTest.windows) {
     EXPECT_NE(ReadFile(Local("home/Desktop/Orvalis.desktop")).find("Exec=\"" + launcher_ + "\""),
               std::string::npos);
+    EXPECT_EQ(ReadFile(Local("home/.local/share/applications/Orvalis.desktop")),
+              ReadFile(Local("home/Desktop/Orvalis.desktop")));
   }
   // While the list is on its way: Start and Full check disabled.
   EXPECT_TRUE(ScreenShows(

@@ -108,26 +108,28 @@ TEST_F(StartupTest, TheDesktopEntryRunsTheLauncherFromItsFolder) {
   const ResourceArchive archive = ResourceArchive::Read(Local("prog"));
   CreateDesktopIcon(u"/games/My \"Orvalis\"/orvalis-launcher", u"Орвалис",
                     u"/games/My \"Orvalis\"/", u"Play Orvalis", archive, Local("Desktop"),
-                    Local("icons"));
+                    Local("data"));
   const std::string entry = ReadFile(Local("Desktop/Орвалис.desktop"));
+  // The same entry in the desktop's menu.
+  EXPECT_EQ(ReadFile(Local("data/applications/Орвалис.desktop")), entry);
   EXPECT_EQ(entry,
             "[Desktop Entry]\nType=Application\nName=Орвалис\nComment=Play Orvalis\n"
             "Exec=\"/games/My \\\\\"Orvalis\\\\\"/orvalis-launcher\"\n"
             "Path=/games/My \"Orvalis\"/\nIcon=" +
-                Local("icons") +
+                Local("data/icons") +
                 "/orvalis-launcher.png\n"
                 "Terminal=false\n");
-  EXPECT_EQ(ReadFile(Local("icons/orvalis-launcher.png")), "icon bytes");
+  EXPECT_EQ(ReadFile(Local("data/icons/orvalis-launcher.png")), "icon bytes");
   struct stat st {};
   ::stat(Local("Desktop/Орвалис.desktop").c_str(), &st);
   EXPECT_EQ(st.st_mode & 0777, 0755u);
 
   // Made again at every start; no name, or a name that would leave the folder, makes nothing.
   CreateDesktopIcon(u"/x", u"Орвалис", u"/", u"Play Orvalis", archive, Local("Desktop"),
-                    Local("icons"));
+                    Local("data"));
   EXPECT_NE(ReadFile(Local("Desktop/Орвалис.desktop")).find("Exec=\"/x\""), std::string::npos);
   for (const char16_t* name : {u"", u"..", u"../escape"}) {
-    CreateDesktopIcon(u"/x", name, u"/", u"d", archive, Local("Desktop"), Local("icons"));
+    CreateDesktopIcon(u"/x", name, u"/", u"d", archive, Local("Desktop"), Local("data"));
   }
   EXPECT_EQ(std::distance(fs::directory_iterator(Local("Desktop")), fs::directory_iterator()), 1);
   EXPECT_FALSE(fs::exists(Local("escape.desktop")));
@@ -136,9 +138,14 @@ TEST_F(StartupTest, TheDesktopEntryRunsTheLauncherFromItsFolder) {
   WriteFile(Local("Desktop/Other.desktop"),
             "[Desktop Entry]\nType=Application\nName=Other\nExec=\"/y\"\nPath=/\n");
   WriteFile(Local("Desktop/notes.txt"), "Exec=\"/x\"\nPath=/\n");
+  WriteFile(Local("data/applications/Other.desktop"),
+            "[Desktop Entry]\nType=Application\nName=Other\nExec=\"/y\"\nPath=/\n");
   CreateDesktopIcon(u"/x", u"Orvalis Online", u"/", u"Play Orvalis", archive, Local("Desktop"),
-                    Local("icons"));
+                    Local("data"));
   EXPECT_FALSE(fs::exists(Local("Desktop/Орвалис.desktop")));
+  EXPECT_FALSE(fs::exists(Local("data/applications/Орвалис.desktop")));
+  EXPECT_TRUE(fs::exists(Local("data/applications/Orvalis Online.desktop")));
+  EXPECT_TRUE(fs::exists(Local("data/applications/Other.desktop")));
   EXPECT_TRUE(fs::exists(Local("Desktop/Orvalis Online.desktop")));
   EXPECT_TRUE(fs::exists(Local("Desktop/Other.desktop")));
   EXPECT_TRUE(fs::exists(Local("Desktop/notes.txt")));

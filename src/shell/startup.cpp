@@ -111,18 +111,18 @@ void SaveChoices(const std::string& launcherFolder, const Choices& choices) {
 void CreateDesktopIcon(const std::u16string& target, const std::u16string& linkName,
                        const std::u16string& workingFolder, const std::u16string& description) {
   CreateDesktopIcon(target, linkName, workingFolder, description, platform::ResourceArchive::Own(),
-                    platform::DesktopFolder(), platform::ShortcutIconFolder());
+                    platform::DesktopFolder(), platform::UserDataFolder());
 }
 
 void CreateDesktopIcon(const std::u16string& target, const std::u16string& linkName,
                        const std::u16string& workingFolder, const std::u16string& description,
                        const platform::ResourceArchive& resources, const std::string& desktopFolder,
-                       const std::string& iconFolder) {
+                       const std::string& dataFolder) {
   platform::MakeDesktopShortcut(
       {platform::Utf16ToUtf8(target), platform::Utf16ToUtf8(linkName),
        platform::Utf16ToUtf8(workingFolder), platform::Utf16ToUtf8(description),
        resources.Find(platform::ResourceType::Icon, kIconResourceId)},
-      desktopFolder, iconFolder);
+      desktopFolder, dataFolder);
 }
 
 }  // namespace orvalis::shell

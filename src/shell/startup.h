@@ -49,6 +49,6 @@ void CreateDesktopIcon(const std::u16string& target, const std::u16string& linkN
 void CreateDesktopIcon(const std::u16string& target, const std::u16string& linkName,
                        const std::u16string& workingFolder, const std::u16string& description,
                        const platform::ResourceArchive& resources, const std::string& desktopFolder,
-                       const std::string& iconFolder);
+                       const std::string& dataFolder);
 
 }  // namespace orvalis::shell

@@ -98,7 +98,7 @@ TEST(DesktopFolder, IsTheUsersDesktopDirectory) {
   const std::string folder = DesktopFolder();
   ASSERT_FALSE(folder.empty());
   EXPECT_TRUE(DirectoryExists(folder)) << folder;
-  EXPECT_EQ(ShortcutIconFolder(), "");
+  EXPECT_EQ(UserDataFolder(), "");
 }
 
 }  // namespace

@@ -75,11 +75,10 @@ std::string DesktopFolder() {
   return home + "/Desktop";
 }
 
-std::string ShortcutIconFolder() {
+std::string UserDataFolder() {
   const char* dataHome = std::getenv("XDG_DATA_HOME");
-  return (dataHome != nullptr && *dataHome != '\0' ? std::string(dataHome)
-                                                   : HomeFolder() + "/.local/share") +
-         "/icons";
+  return dataHome != nullptr && *dataHome != '\0' ? std::string(dataHome)
+                                                  : HomeFolder() + "/.local/share";
 }
 
 std::string DesktopExecArgument(const std::string& argument) {
@@ -99,7 +98,7 @@ std::string DesktopExecArgument(const std::string& argument) {
 }
 
 void MakeDesktopShortcut(const DesktopShortcut& shortcut, const std::string& desktopFolder,
-                         const std::string& iconFolder) {
+                         const std::string& dataFolder) {
   const std::string& name = shortcut.name;
   if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return;
   // What makes an entry this launcher's own: it runs this program from this folder.
@@ -110,16 +109,19 @@ void MakeDesktopShortcut(const DesktopShortcut& shortcut, const std::string& des
   // The shortcut is a convenience: any failure to make it goes unreported.
   try {
     if (shortcut.icon) {
+      const std::string iconFolder = dataFolder + "/icons";
       fs::create_directories(iconFolder);
       const std::string iconFile = iconFolder + "/orvalis-launcher.png";
       WriteWholeFile(iconFile, *shortcut.icon);
       entry += "Icon=" + DesktopString(iconFile) + "\n";
     }
     entry += "Terminal=false\n";
-    fs::create_directories(desktopFolder);
-    const std::string file = desktopFolder + "/" + name + ".desktop";
-    WriteWholeFile(file, entry, 0755);
-    RemoveEarlierEntries(desktopFolder, file, runs);
+    for (const std::string& folder : {desktopFolder, dataFolder + "/applications"}) {
+      fs::create_directories(folder);
+      const std::string file = folder + "/" + name + ".desktop";
+      WriteWholeFile(file, entry, 0755);
+      RemoveEarlierEntries(folder, file, runs);
+    }
   } catch (const std::exception&) {
   }
 }

@@ -65,10 +65,10 @@ std::string DesktopFolder() {
   return windows::Narrow(folder);
 }
 
-std::string ShortcutIconFolder() { return ""; }
+std::string UserDataFolder() { return ""; }
 
 void MakeDesktopShortcut(const DesktopShortcut& shortcut, const std::string& desktopFolder,
-                         const std::string& /*iconFolder*/) {
+                         const std::string& /*dataFolder*/) {
   if (!IsPlainFileName(shortcut.name) || desktopFolder.empty()) return;
   const ComForThisThread com;
   ComPointer<IShellLinkW> link;
