@@ -179,13 +179,54 @@ TEST_F(OrvalisUpdate, FilesTheServerNoLongerListsAreRemovedOnlyWhenTheUpdaterPla
   std::filesystem::remove_all(outside);
 }
 
+// --check: what an update would fetch or remove, one line each, nothing changed, and an exit
+// code that says whether the folder is up to date.
+TEST_F(OrvalisUpdate, CheckSaysWhatAnUpdateWouldDoAndChangesNothing) {
+  const std::string game = Local("game");
+  const std::vector<GameFile> published = {
+      {"a.txt", "a", 2.0}, {"b.txt", "b", 2.0}, {"gone.txt", "gone", 2.0}};
+  Publish(server_, published);
+  ASSERT_EQ(Tool("--dir '" + game + "' " + server_.Address()).code, 0);
+  const std::string check = "--check --dir '" + game + "' " + server_.Address();
+  ToolRun run = Tool(check);
+  EXPECT_EQ(run.code, 0) << ::testing::PrintToString(run.out);
+  EXPECT_EQ(run.out.back(), "All files are up to date, You may start the game");
+
+  Publish(server_, {published[0], {"b.txt", "b2", 3.0}, {"new.txt", "new", 3.0}});
+  WriteFile(game + "/a.txt", "damaged");  // trusted by the quick check, found by --full
+  server_.ClearRequests();
+  run = Tool(check);
+  EXPECT_EQ(run.code, 6);
+  const std::vector<std::string> quick = {"missing: new.txt", "stale: b.txt",
+                                          "unexpected: gone.txt"};
+  ASSERT_GE(run.out.size(), quick.size());
+  EXPECT_EQ(std::vector<std::string>(run.out.end() - 3, run.out.end()), quick)
+      << ::testing::PrintToString(run.out);
+  run = Tool("--full " + check);
+  EXPECT_EQ(run.code, 6);
+  const std::vector<std::string> full = {"missing: new.txt", "stale: a.txt", "stale: b.txt",
+                                         "unexpected: gone.txt"};
+  ASSERT_GE(run.out.size(), full.size());
+  EXPECT_EQ(std::vector<std::string>(run.out.end() - 4, run.out.end()), full)
+      << ::testing::PrintToString(run.out);
+  // Nothing was fetched or changed.
+  for (const Request& request : server_.Requests()) EXPECT_EQ(request.path, "/files.xml");
+  EXPECT_EQ(ReadFile(game + "/a.txt"), "damaged");
+  EXPECT_EQ(ReadFile(game + "/b.txt"), "b");
+  EXPECT_TRUE(Exists(game + "/gone.txt"));
+  EXPECT_FALSE(Exists(game + "/new.txt"));
+  EXPECT_EQ(ReadStamp(game + "/system/data.dat"), 2.0);
+  // A check that cannot run is a failure.
+  EXPECT_EQ(Tool("--check --dir '" + game + "' " + server_.Address() + "nothing/").code, 3);
+}
+
 // The private key given where the public one belongs: refused at once, naming the file, on a
 // terminal too, where an updater must never ask for a passphrase.
 TEST_F(OrvalisUpdate, APrivateKeyGivenToTrustIsRefusedWithoutAsking) {
   const signing::SigningKey key = signing::SigningKey::Generate();
   WriteFile(Local("key"), key.PrivateKeyPem(std::string("a passphrase")));
-  const std::string command = std::string(ORVALIS_UPDATE) + " --trust " + Local("key") + " " +
-                              server_.Address();
+  const std::string command =
+      std::string(ORVALIS_UPDATE) + " --trust " + Local("key") + " " + server_.Address();
   const std::string refusal = Local("key") + ": a private key, not a public key";
   const ToolRun run = RunCommand(command);
   EXPECT_EQ(run.code, 2);

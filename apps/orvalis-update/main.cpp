@@ -26,6 +26,7 @@ using orvalis::cli::kExitUsage;
 constexpr int kExitFailed = 3;
 using orvalis::update::kExitFolderBusy;  // another updater is at work on the folder
 constexpr int kExitStopped = 5;          // SIGTERM or SIGINT ended the job before it was done
+constexpr int kExitNotUpToDate = 6;      // --check: an update would fetch or remove files
 
 struct Options {
   bool full = false;
@@ -35,6 +36,7 @@ struct Options {
   std::vector<std::string> trust;
   int stallTimeout = orvalis::update::kStallSeconds;
   bool keepRemoved = false;
+  bool check = false;
   std::string url;
 };
 
@@ -81,6 +83,10 @@ int Run(int argc, char** argv) {
   app.add_flag("--keep-removed", options.keepRemoved,
                "Keep the files this updater placed that the server no longer lists (by default "
                "they are removed after a successful update; no other file is ever removed)");
+  app.add_flag("--check", options.check,
+               "Only check the folder against the list (with --full, by every file's digest): "
+               "print each file an update would fetch (missing, stale) or remove (unexpected), "
+               "change nothing, and end with 0 when the folder is up to date, 6 when it is not");
   app.add_option("URL", options.url, "The update address, ending with \"/\"")->required();
   if (const auto exitCode = cli::ParseCommandLine(app, argc, argv)) return *exitCode;
 
@@ -145,6 +151,7 @@ int Run(int argc, char** argv) {
   settings.trustedKeys = std::move(trustedKeys);
   settings.stallSeconds = options.stallTimeout;
   settings.keepRemovedFiles = options.keepRemoved;
+  settings.checkOnly = options.check;
 
   update::TDownloaderThread job(stamp, noTaskbar, std::move(settings));
   // A polite end: the job stops its requests, leaves every file whole, and the tool ends.
@@ -152,10 +159,15 @@ int Run(int argc, char** argv) {
   job.Start();
   job.WaitFor();
   if (job.Terminated()) return kExitStopped;
-  if (const int removed = job.Outcome().removedFiles; removed > 0) {
+  const update::JobOutcome outcome = job.Outcome();
+  if (options.check && outcome.checked) {
+    for (const std::string& finding : outcome.findings) std::printf("%s\n", finding.c_str());
+    return outcome.findings.empty() ? 0 : kExitNotUpToDate;
+  }
+  if (const int removed = outcome.removedFiles; removed > 0) {
     std::printf("Removed %d file%s the server no longer lists\n", removed, removed == 1 ? "" : "s");
   }
-  return ExitCode(job.Outcome(), sink);
+  return ExitCode(outcome, sink);
 }
 
 }  // namespace

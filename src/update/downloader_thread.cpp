@@ -24,7 +24,8 @@ JobSettings SettingsOf(const DownloadSettings& settings) {
           settings.noVerifyPeer, settings.noVerifyHost,
           settings.caFile,       settings.selfReplacement,
           settings.stallSeconds, settings.firstRetryPauseMs,
-          settings.trustedKeys,  settings.keepRemovedFiles};
+          settings.trustedKeys,  settings.keepRemovedFiles,
+          settings.checkOnly};
 }
 
 }  // namespace
@@ -96,7 +97,7 @@ JobOutcome TDownloaderThread::Run() {
   } catch (const JobStopped&) {
     // Asked to stop (the window is closing, or the tool was told to end): nothing to report.
     transfer_->file.Abandon();
-    return {JobOutcome::Kind::Stopped};
+    return JobOutcome::Of(JobOutcome::Kind::Stopped);
   } catch (const std::exception& error) {
     transfer_->file.Abandon();
     // The job ends here without its final steps: the status line keeps its text and the
@@ -137,12 +138,14 @@ JobOutcome TDownloaderThread::RunJob() {
       FinalSteps();
       JobOutcome finished;
       finished.removedFiles = transfer.removedFiles;
+      finished.checked = transfer.checkDone;
+      finished.findings = transfer.checkFindings;
       return finished;
     }
     case SequenceEnd::Stopped:
-      return {JobOutcome::Kind::Stopped};
+      return JobOutcome::Of(JobOutcome::Kind::Stopped);
     case SequenceEnd::HandedOver:
-      return {JobOutcome::Kind::HandedOver};
+      return JobOutcome::Of(JobOutcome::Kind::HandedOver);
     case SequenceEnd::DownloadFailed:
       // The player has been told; the application ends as its close button would end it.
       return JobOutcome::EndWith(0);

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/thread.h"
 #include "update/job_display.h"
@@ -33,8 +34,21 @@ struct JobOutcome {
   int exitCode = 0;
   // Files this launcher had placed that the list no longer names, removed after the update.
   int removedFiles = 0;
+  // A job that only checked: whether the check ran to its end, and what a download would fetch
+  // or remove ("missing: <path>", "stale: <path>", "unexpected: <path>").
+  bool checked = false;
+  std::vector<std::string> findings;
 
-  static JobOutcome EndWith(int code) { return {Kind::EndApplication, code}; }
+  static JobOutcome Of(Kind kind) {
+    JobOutcome outcome;
+    outcome.kind = kind;
+    return outcome;
+  }
+  static JobOutcome EndWith(int code) {
+    JobOutcome outcome = Of(Kind::EndApplication);
+    outcome.exitCode = code;
+    return outcome;
+  }
 };
 
 class TDownloaderThread : public platform::TThread {

@@ -52,6 +52,8 @@ struct DownloadSettings {
   std::vector<signing::PublicKey> trustedKeys;
   // Files this launcher placed that the list no longer names stay after an update.
   bool keepRemovedFiles = false;
+  // Only check the installation against the list: nothing is fetched, replaced or removed.
+  bool checkOnly = false;
 };
 
 // The job's settings: DownloadSettings without the display it drives.
@@ -68,6 +70,7 @@ struct JobSettings {
   int firstRetryPauseMs = kFirstRetryPauseMs;
   std::vector<signing::PublicKey> trustedKeys;
   bool keepRemovedFiles = false;
+  bool checkOnly = false;
 };
 
 }  // namespace orvalis::update

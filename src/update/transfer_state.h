@@ -8,6 +8,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "bz2/parallel_bz2.h"
 #include "filelist/md5.h"
@@ -110,6 +111,9 @@ struct TransferState {
   // how many files the server no longer lists were removed after the update.
   FileSet placedFiles;
   int removedFiles = 0;
+  // A job that only checks: whether the check ran to its end, and what it found.
+  bool checkDone = false;
+  std::vector<std::string> checkFindings;
   // The data of the current entry is unpacked and checked but not written: its path was refused.
   bool discarding = false;
   // Bytes of the current entry's content written so far.

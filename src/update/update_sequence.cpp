@@ -11,6 +11,7 @@
 #include "platform/message_box.h"
 #include "platform/process.h"
 #include "update/batch_download.h"
+#include "update/check_report.h"
 #include "update/checker.h"
 #include "update/file_placement.h"
 #include "update/http_request.h"
@@ -102,7 +103,7 @@ SequenceEnd RunUpdateSequence(const JobSettings& settings, TransferState& transf
   if (!transfer.signedList) self.sha256.reset();
   if (!RecordAcceptedList(settings, transfer, fileSet, self)) return SequenceEnd::FinalSteps;
 
-  if (!self.path.empty()) {
+  if (!self.path.empty() && !settings.checkOnly) {
     const int result = SelfUpdate(settings, transfer, self);
     if (result == 1) return SequenceEnd::HandedOver;
     if (result == -1) return SequenceEnd::FinalSteps;
@@ -131,6 +132,23 @@ SequenceEnd RunUpdateSequence(const JobSettings& settings, TransferState& transf
   // A job asked to stop (its window is closing) ends here, before it downloads anything.
   if (transfer.StopRequested()) return SequenceEnd::Stopped;
 
+  if (settings.checkOnly) {
+    // Nothing is fetched or removed: the findings are the job's outcome.
+    const std::string launcherFile = settings.selfReplacement == SelfReplacement::InPlace
+                                         ? platform::LauncherFolder() + LocalPath(self.path)
+                                         : platform::ExecutablePath();
+    const std::string placedRecord = PlacedRecordPath(settings.folder);
+    const FileSet placed = transfer.installation.Contains(LocalFolderOf(placedRecord))
+                               ? ReadPlacedRecord(placedRecord)
+                               : FileSet();
+    transfer.checkFindings = CheckFindings(files, self, launcherFile, placed, listedPaths);
+    transfer.checkDone = true;
+    if (transfer.checkFindings.empty()) {
+      transfer.display.SetStatus(TextId::kUpToDate);
+      transfer.display.Apply();
+    }
+    return SequenceEnd::FinalSteps;
+  }
   PutLargeFilesFirst(files);
   // A full check, or a check that found nothing stale, brings the installation to the whole
   // list: its stamp is recorded even when lower than the stored one (the server went back to an
