@@ -49,9 +49,11 @@ TEST_F(ControlWindowTest, WhiteAndTheOutsideOfTheRegionShowWhatLiesBeneath) {
   blue.OnClick = [&](TGraphicControl*) { ++clicks; };
   gtk_window_move(window.Window(), 150, 120);
   window.Show();
-  test::Settle();
-
-  const test::Screenshot shot(Local("shot.png"));
+  const auto drawn = test::ScreenWhen(Local("shot.png"), [](const test::Screenshot& s) {
+    return s.At(150 + 30, 120 + 25) == kRed && s.At(150 + 130, 120 + 25) == kBlue &&
+           s.At(150 + 80, 120 + 25) == kGreen;
+  });
+  const test::Screenshot& shot = *drawn;
   EXPECT_EQ(shot.At(150 + 30, 120 + 25), kRed);
   EXPECT_EQ(shot.At(150 + 80, 120 + 25), kGreen);  // pure white is keyed out
   EXPECT_EQ(shot.At(150 + 130, 120 + 25), kBlue);

@@ -22,8 +22,9 @@ TEST_F(LayeredWindowTest, ThePictureShowsWithItsAlphaAndTheDesktopThroughTheHole
   ASSERT_FALSE(gdk_screen_is_composited(gdk_screen_get_default()));
   // A green window stands in for the desktop behind the launcher.
   GtkWidget* desktop = test::ShowBackdrop(150, 100, 300, 200, 0x00FF00);
-  test::Settle();
-  const test::Screenshot before(Local("before.png"));
+  const auto shotBefore = test::ScreenWhen(
+      Local("before.png"), [](const test::Screenshot& s) { return s.At(250, 170) == 0xFF00FF00u; });
+  const test::Screenshot& before = *shotBefore;
   ASSERT_EQ(before.At(250, 170), 0xFF00FF00u);
 
   // 60 x 40, premultiplied blue-green-red-alpha: columns of alpha 255, 128, 127 and 0.
@@ -45,8 +46,12 @@ TEST_F(LayeredWindowTest, ThePictureShowsWithItsAlphaAndTheDesktopThroughTheHole
   cairo_surface_destroy(image);
   gtk_window_move(window.Window(), 200, 150);
   window.Show();
-  test::Settle();
-  const test::Screenshot after(Local("after.png"));
+  // Drawn, with its cut: the opaque columns shown, the desktop through the rest.
+  const auto bare = [&](const test::Screenshot& s) {
+    return s.At(210, 170) == 0xFFFAC828u && s.At(225, 170) == 0xFF7D6414u &&
+           s.At(235, 170) == before.At(235, 170);
+  };
+  const auto after = test::ScreenWhen(Local("after.png"), bare);
 
   const auto expectBare = [&](const test::Screenshot& shot) {
     EXPECT_EQ(shot.At(210, 170), 0xFFFAC828u);
@@ -59,7 +64,7 @@ TEST_F(LayeredWindowTest, ThePictureShowsWithItsAlphaAndTheDesktopThroughTheHole
     // Outside the window nothing changed.
     EXPECT_EQ(shot.At(199, 149), before.At(199, 149));
   };
-  expectBare(after);
+  expectBare(*after);
 
   // A compositor starts: the half-transparent pixels are blended over the green desktop.
   {
@@ -70,8 +75,10 @@ TEST_F(LayeredWindowTest, ThePictureShowsWithItsAlphaAndTheDesktopThroughTheHole
           return gdk_screen_is_composited(gdk_screen_get_default());
         },
         10));
-    test::Settle();
-    const test::Screenshot blended(Local("blended.png"));
+    const auto blendedShot = test::ScreenWhen(Local("blended.png"), [&](const test::Screenshot& s) {
+      return s.At(210, 170) == 0xFFFAC828u && s.At(235, 170) != before.At(235, 170);
+    });
+    const test::Screenshot& blended = *blendedShot;
     EXPECT_EQ(blended.At(210, 170), 0xFFFAC828u);
     // 250·127/255 + 0 = 125, 200·127/255 + 255·128/255 = 228, 40·127/255 = 20 (± rounding).
     const uint32_t shown = blended.At(235, 170);
@@ -89,8 +96,7 @@ TEST_F(LayeredWindowTest, ThePictureShowsWithItsAlphaAndTheDesktopThroughTheHole
         return !gdk_screen_is_composited(gdk_screen_get_default());
       },
       10));
-  test::Settle();
-  expectBare(test::Screenshot(Local("bare-again.png")));
+  expectBare(*test::ScreenWhen(Local("bare-again.png"), bare));
   gtk_widget_destroy(desktop);
 }
 

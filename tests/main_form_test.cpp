@@ -47,11 +47,16 @@ TEST_F(MainFormTest, TheSkinShowsAndTheJobDrivesItsControls) {
   MainWindows windows(*pack_, skin_->Archive(), texts, base);
   constexpr int kLeft = 50, kTop = 50;
   windows.Windows().Show(kLeft, kTop);
-  test::Settle();
 
   const auto& start = windows.Controls().Button("StartBtn");
   const int startX = start.Left + start.Width() / 2, startY = start.Top + start.Height() / 2;
-  const test::Screenshot before(Local("before.png"));
+  const uint32_t startDisabled =
+      PackPixel(skin::kStartImage, start.Width() / 2, start.Height() / 2);
+  const auto shotBefore = test::ScreenWhen(Local("before.png"), [&](const test::Screenshot& s) {
+    return s.At(kLeft + 400, kTop + 100) == PackPixel(skin::kBackgroundImage, 400, 100) &&
+           s.At(kLeft + startX, kTop + startY) == startDisabled;
+  });
+  const test::Screenshot& before = *shotBefore;
   // The background window where no control lies, and Start disabled.
   EXPECT_EQ(before.At(kLeft + 400, kTop + 100), PackPixel(skin::kBackgroundImage, 400, 100));
   EXPECT_EQ(before.At(kLeft + startX, kTop + startY),
@@ -76,16 +81,18 @@ TEST_F(MainFormTest, TheSkinShowsAndTheJobDrivesItsControls) {
     g_usleep(1000);
   }
   job.WaitFor();
-  test::Settle();
 
   // Every picture fits its button, and the job reports nothing.
   for (const auto& box : boxes.Boxes()) ADD_FAILURE() << box.caption << ": " << box.text;
   EXPECT_EQ(test::Utf8(windows.Controls().Label("lblStatus").Caption()),
             "Download complete, You may start the game");
   EXPECT_TRUE(start.Enabled());
-  const test::Screenshot after(Local("after.png"));
-  EXPECT_EQ(after.At(kLeft + startX, kTop + startY),
-            PackPixel(skin::kStartImage + 1, start.Width() / 2, start.Height() / 2));
+  const uint32_t startEnabled =
+      PackPixel(skin::kStartImage + 1, start.Width() / 2, start.Height() / 2);
+  const auto after = test::ScreenWhen(Local("after.png"), [&](const test::Screenshot& s) {
+    return s.At(kLeft + startX, kTop + startY) == startEnabled;
+  });
+  EXPECT_EQ(after->At(kLeft + startX, kTop + startY), startEnabled);
   platform::SetPostNotifier(nullptr);
 }
 

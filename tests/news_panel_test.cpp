@@ -145,10 +145,11 @@ TEST_F(NewsPanelTest, HiddenUntilTheFinalPageIsCompleteThenShown) {
   EXPECT_TRUE(opened_.empty());  // the redirection stayed inside the panel
 
   // The page drawn in the window where the panel lies.
-  test::Settle();
-  const test::Screenshot shot(::testing::TempDir() + "news.png");
-  EXPECT_EQ(shot.At(40 + 250, 40 + 250), 0xFF12AB34u);
-  EXPECT_EQ(shot.At(40 + 50, 40 + 50), 0xFF202020u);
+  const auto shot = test::ScreenWhen(::testing::TempDir() + "news.png", [](const auto& s) {
+    return s.At(40 + 250, 40 + 250) == 0xFF12AB34u && s.At(40 + 50, 40 + 50) == 0xFF202020u;
+  });
+  EXPECT_EQ(shot->At(40 + 250, 40 + 250), 0xFF12AB34u);
+  EXPECT_EQ(shot->At(40 + 50, 40 + 50), 0xFF202020u);
 }
 
 TEST_F(NewsPanelTest, APageWithAFrameShowsOnlyOnceTheFrameIsThere) {

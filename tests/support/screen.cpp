@@ -45,6 +45,25 @@ Screenshot::Screenshot(const std::string& file) {
   image_.LoadFromStream(ReadFile(file));
 }
 
+std::unique_ptr<Screenshot> ScreenWhen(const std::string& file,
+                                       const std::function<bool(const Screenshot&)>& shows,
+                                       double seconds) {
+  const gint64 deadline = g_get_monotonic_time() + static_cast<gint64>(seconds * 1e6);
+  for (;;) {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    gdk_display_sync(gdk_display_get_default());
+    auto shot = std::make_unique<Screenshot>(file);
+    if (shows(*shot) || g_get_monotonic_time() >= deadline) return shot;
+    const gint64 pause = g_get_monotonic_time() + G_USEC_PER_SEC / 20;
+    while (g_get_monotonic_time() < pause) {
+      while (g_main_context_iteration(nullptr, FALSE)) {
+      }
+      g_usleep(5'000);
+    }
+  }
+}
+
 uint32_t Screenshot::At(int x, int y) const {
   const uint8_t* p = image_.Row(y) + x * 4;
   return 0xFF000000u | static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[2];

@@ -5,6 +5,8 @@
 #include <gtk/gtk.h>
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "ui/png_image.h"
@@ -27,5 +29,12 @@ class Screenshot {
  private:
   ui::TPngImage image_;
 };
+
+// Screenshots into `file`, taken while the main loop runs, until one `shows` what the test
+// waits for or `seconds` have passed: the first that shows it, or the last taken. A window test
+// checks the pixels of what this returns, never of a screen taken after a fixed pause.
+std::unique_ptr<Screenshot> ScreenWhen(const std::string& file,
+                                       const std::function<bool(const Screenshot&)>& shows,
+                                       double seconds = 20);
 
 }  // namespace orvalis::test
