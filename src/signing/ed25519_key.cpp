@@ -1,9 +1,9 @@
 #include "signing/ed25519_key.h"
 
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
-#include <openssl/crypto.h>
 
 #include <filesystem>
 #include <stdexcept>
