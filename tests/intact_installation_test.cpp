@@ -44,7 +44,9 @@ class IntactInstallation : public UpdateJobTest {
     std::map<std::string, std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(platform::FsPath(folder_))) {
       const std::string relative = RelativeText(entry.path(), folder_);
-      if (relative == "system/data.dat" || relative == "command.out" || relative == "command.err") {
+      // The launcher's own records (the stamp, the files it placed) and the tools' output.
+      if (relative == "system/data.dat" || relative == "system/placed.dat" ||
+          relative == "command.out" || relative == "command.err") {
         continue;
       }
       if (entry.is_symlink()) {

@@ -247,9 +247,12 @@ TEST_F(PhpEndToEnd, PublishServeUpdateThenOnlyWhatChangedTravels) {
   EXPECT_EQ(
       std::vector<std::string>(requests.begin() + static_cast<ptrdiff_t>(before), requests.end()),
       (std::vector<std::string>{"GET /files.xml", "POST /download.php"}));
-  fs::remove(Local("client/music/track 8.ogg"));  // the launcher never deletes files
+  // A file the server no longer lists went, since the updater had placed it.
+  EXPECT_FALSE(fs::exists(Local("client/music/track 8.ogg")));
+  EXPECT_EQ(run.out.back(), "Removed 1 file the server no longer lists");
   ExpectClientEqualsGame();
-  const std::set<std::string> fetched = {"L2.exe", "track 7.ogg", "bonus.ogg", "data.dat"};
+  const std::set<std::string> fetched = {"L2.exe",   "track 7.ogg", "bonus.ogg",
+                                         "data.dat", "placed.dat"};
   for (const auto& [path, time] : times) {
     if (fs::is_directory(path) || !fs::exists(path)) continue;
     const bool expectTouched = fetched.count(path.filename().string()) > 0;

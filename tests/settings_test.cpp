@@ -149,7 +149,7 @@ TEST_F(SettingsTest, PacksmithCommandLine) {
                               " --news https://n.example/ --update https://u.example/ --shortcut "
                               "'Orvalis Play' --no-start-flag");
   EXPECT_EQ(run.code, 0);
-  run = test::RunCommand(packsmith + " show " + launcher_);
+  run = test::RunCommand(packsmith + " show --resources " + launcher_);
   EXPECT_EQ(run.code, 0);
   const auto has = [&](const std::string& line) {
     return std::find(run.out.begin(), run.out.end(), line) != run.out.end();
