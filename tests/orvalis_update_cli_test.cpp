@@ -108,14 +108,14 @@ TEST_F(OrvalisUpdate, RealIoFailuresEndAsFailuresAndTheNextRunMends) {
   Publish(server_, game_);
   std::filesystem::create_directory(Local("game"));
   const std::string command =
-      std::string(ORVALIS_UPDATE) + " --dir '" + Local("game") + "' " + server_.Address();
+      std::string(ORVALIS_UPDATE) + " --dir \"" + Local("game") + "\" " + server_.Address();
   ToolRun run = RunCommand(WithFailedCall(command, "flock", 1));
   EXPECT_EQ(run.code, 3);
   EXPECT_EQ(run.out, (std::vector<std::string>{"Could not update files"}));
   ASSERT_EQ(run.err.size(), 1u);
   EXPECT_EQ(run.err[0], "Cannot read: " + Shown(Local("game") + "/") + " Input/output error");
 
-  ASSERT_EQ(Tool("--dir '" + Local("game") + "' " + server_.Address()).code, 0);
+  ASSERT_EQ(Tool("--dir \"" + Local("game") + "\" " + server_.Address()).code, 0);
   const std::string record = Local("game/data/Карта.map.orvalis-part.resume");
   WriteFile(record, "orvalis-resume 1\n");
   run = RunCommand(
@@ -124,7 +124,7 @@ TEST_F(OrvalisUpdate, RealIoFailuresEndAsFailuresAndTheNextRunMends) {
       command);
   EXPECT_EQ(run.code, 0) << ::testing::PrintToString(run.err);
   EXPECT_TRUE(Exists(record));
-  run = Tool("--dir '" + Local("game") + "' " + server_.Address());
+  run = Tool("--dir \"" + Local("game") + "\" " + server_.Address());
   EXPECT_EQ(run.code, 0) << ::testing::PrintToString(run.err);
   EXPECT_FALSE(Exists(record));
   EXPECT_EQ(ReadFile(Local("game/data/Карта.map")), game_[1].content);
@@ -146,7 +146,7 @@ TEST_F(OrvalisUpdate, FilesTheServerNoLongerListsAreRemovedOnlyWhenTheUpdaterPla
   WriteFile(game + "/came.txt", "came with the game");  // intact: never fetched, never placed
   WriteFile(game + "/screenshots/shot.png", "the player's own");
   Publish(server_, before);
-  ASSERT_EQ(Tool("--dir '" + game + "' " + server_.Address()).code, 0);
+  ASSERT_EQ(Tool("--dir \"" + game + "\" " + server_.Address()).code, 0);
   // The maps folder moves out of the game folder and is linked back (where anyone may link).
   const std::string outside = NewTemporaryFolder("outside");
   if (kUnixNamesAndLinks) {
@@ -155,12 +155,12 @@ TEST_F(OrvalisUpdate, FilesTheServerNoLongerListsAreRemovedOnlyWhenTheUpdaterPla
   }
 
   Publish(server_, {before[0]});
-  ToolRun run = Tool("--keep-removed --dir '" + game + "' " + server_.Address());
+  ToolRun run = Tool("--keep-removed --dir \"" + game + "\" " + server_.Address());
   EXPECT_EQ(run.code, 0) << ::testing::PrintToString(run.err);
   EXPECT_EQ(run.out.back(), "All files are up to date, You may start the game");
   EXPECT_TRUE(Exists(game + "/doc/clang.txt"));
 
-  run = Tool("--dir '" + game + "' " + server_.Address());
+  run = Tool("--dir \"" + game + "\" " + server_.Address());
   EXPECT_EQ(run.code, 0) << ::testing::PrintToString(run.err);
   EXPECT_EQ(run.out.back(), kUnixNamesAndLinks ? "Removed 2 files the server no longer lists"
                                                : "Removed 3 files the server no longer lists");
@@ -174,7 +174,7 @@ TEST_F(OrvalisUpdate, FilesTheServerNoLongerListsAreRemovedOnlyWhenTheUpdaterPla
   }
 
   // Nothing more to remove: the record forgot what went.
-  run = Tool("--dir '" + game + "' " + server_.Address());
+  run = Tool("--dir \"" + game + "\" " + server_.Address());
   EXPECT_EQ(run.out.back(), "All files are up to date, You may start the game");
   std::filesystem::remove_all(outside);
 }
@@ -186,8 +186,8 @@ TEST_F(OrvalisUpdate, CheckSaysWhatAnUpdateWouldDoAndChangesNothing) {
   const std::vector<GameFile> published = {
       {"a.txt", "a", 2.0}, {"b.txt", "b", 2.0}, {"gone.txt", "gone", 2.0}};
   Publish(server_, published);
-  ASSERT_EQ(Tool("--dir '" + game + "' " + server_.Address()).code, 0);
-  const std::string check = "--check --dir '" + game + "' " + server_.Address();
+  ASSERT_EQ(Tool("--dir \"" + game + "\" " + server_.Address()).code, 0);
+  const std::string check = "--check --dir \"" + game + "\" " + server_.Address();
   ToolRun run = Tool(check);
   EXPECT_EQ(run.code, 0) << ::testing::PrintToString(run.out);
   EXPECT_EQ(run.out.back(), "All files are up to date, You may start the game");
@@ -217,7 +217,7 @@ TEST_F(OrvalisUpdate, CheckSaysWhatAnUpdateWouldDoAndChangesNothing) {
   EXPECT_FALSE(Exists(game + "/new.txt"));
   EXPECT_EQ(ReadStamp(game + "/system/data.dat"), 2.0);
   // A check that cannot run is a failure.
-  EXPECT_EQ(Tool("--check --dir '" + game + "' " + server_.Address() + "nothing/").code, 3);
+  EXPECT_EQ(Tool("--check --dir \"" + game + "\" " + server_.Address() + "nothing/").code, 3);
 }
 
 // The private key given where the public one belongs: refused at once, naming the file, on a
