@@ -251,8 +251,8 @@ TEST_F(PhpEndToEnd, PublishServeUpdateThenOnlyWhatChangedTravels) {
   EXPECT_FALSE(fs::exists(Local("client/music/track 8.ogg")));
   EXPECT_EQ(run.out.back(), "Removed 1 file the server no longer lists");
   ExpectClientEqualsGame();
-  const std::set<std::string> fetched = {"L2.exe",   "track 7.ogg", "bonus.ogg",
-                                         "data.dat", "placed.dat"};
+  const std::set<std::string> fetched = {"L2.exe", "track 7.ogg", "bonus.ogg", "data.dat",
+                                         "placed.dat"};
   for (const auto& [path, time] : times) {
     if (fs::is_directory(path) || !fs::exists(path)) continue;
     const bool expectTouched = fetched.count(path.filename().string()) > 0;
