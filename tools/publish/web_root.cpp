@@ -38,12 +38,18 @@ bool IsWhole(const fs::path& publication) {
          fs::is_regular_file(StateFile(publication), error);
 }
 
-// Makes `link` a new link to `target`, replacing whatever stood there, in one rename.
-void PointLink(const fs::path& link, const fs::path& target, const fs::path& switching) {
+// Makes `switching` a new link to `target`, replacing a leftover of an earlier run.
+void MakeSwitchingLink(const fs::path& switching, const fs::path& target) {
   std::error_code error;
   fs::remove(switching, error);
   fs::create_symlink(target, switching, error);
   if (error) Fail(switching, error.message());
+}
+
+// Makes `link` a new link to `target`, replacing whatever stood there, in one rename.
+void PointLink(const fs::path& link, const fs::path& target, const fs::path& switching) {
+  MakeSwitchingLink(switching, target);
+  std::error_code error;
   if (!platform::RenameFile(platform::Utf8Path(switching), platform::Utf8Path(link))) {
     const std::string why = LastError();
     fs::remove(switching, error);
@@ -172,10 +178,8 @@ void WebRoot::ReplaceLink(const fs::path& publication) {
   }
   // The plain folder and the link trade places in one step; the folder then joins the
   // publications as the one before.
+  MakeSwitchingLink(link, target);
   std::error_code error;
-  fs::remove(link, error);
-  fs::create_symlink(target, link, error);
-  if (error) Fail(link, error.message());
   if (!platform::ReplaceFolder(platform::Utf8Path(outDir_), platform::Utf8Path(link),
                                platform::Utf8Path(publications_ / "0"))) {
     const std::string why = LastError();
