@@ -14,6 +14,7 @@
 #include "filelist/update_stamp.h"
 #include "fixtures.h"
 #include "platform/main_thread.h"
+#include "shell/job_ending.h"
 #include "update/progress.h"
 
 namespace orvalis::test {
@@ -173,7 +174,7 @@ TEST_F(IntactInstallation, OneUpdaterPerFolderAndAStopEndsAStalledTransfer) {
   const auto requestsBefore = server_.Requests().size();
 
   const Outcome second = RunJob();
-  EXPECT_EQ(second.exitCode, update::kExitFolderBusy);
+  EXPECT_EQ(second.exitCode, shell::kExitFolderBusy);
   ASSERT_EQ(boxes_.Boxes().size(), 1u);
   EXPECT_EQ(boxes_.Boxes()[0].caption, "Update in progress");
   EXPECT_NE(boxes_.Boxes()[0].text.find(folder_), std::string::npos) << boxes_.Boxes()[0].text;

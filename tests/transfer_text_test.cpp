@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
+#include "exit_codes.h"
 #include "fixtures.h"
 #include "platform/process.h"
+#include "shell/job_ending.h"
 #include "terminal_sink.h"
 #include "update/downloader_thread.h"
 #include "update/http_request.h"
@@ -152,13 +156,43 @@ TEST(TerminalSink, PrintsEachNewStatusOnceAndDrawsProgressOnlyOnATerminal) {
       EXPECT_NE(printed.find("\r\033[KDownload complete"), std::string::npos);
     }
   }
-  TerminalSink sink(stdout, false);
-  sink.SetStatusIndex(7);
-  EXPECT_FALSE(sink.Succeeded());  // not before the final steps enable the buttons
-  sink.SetButtonsEnabled(true);
-  EXPECT_TRUE(sink.Succeeded());
-  sink.SetStatusIndex(3);
-  EXPECT_FALSE(sink.Succeeded());
+}
+
+// How each way a job ends is told: the headless tool's exit code, and whether the launcher
+// ends at once (with which code) or stays.
+TEST(JobEndings, EachProgramMapsTheOutcomeToItsOwnEnding) {
+  using Kind = JobOutcome::Kind;
+  using Failure = JobOutcome::Failure;
+  JobOutcome notUpToDate = JobOutcome::Of(Kind::Checked);
+  notUpToDate.findings = {"missing: a.txt"};
+  const struct {
+    JobOutcome outcome;
+    int tool;
+    std::optional<int> launcher;
+  } cases[] = {
+      {JobOutcome::Of(Kind::Updated), 0, std::nullopt},
+      {JobOutcome::Of(Kind::UpToDate), 0, std::nullopt},
+      {JobOutcome::Of(Kind::Checked), 0, std::nullopt},
+      {notUpToDate, 6, std::nullopt},
+      {JobOutcome::FailedBy(Failure::ListRequest), 3, std::nullopt},
+      {JobOutcome::FailedBy(Failure::List), 3, std::nullopt},
+      {JobOutcome::FailedBy(Failure::Launcher), 3, std::nullopt},
+      {JobOutcome::FailedBy(Failure::FolderLock), 3, std::nullopt},
+      {JobOutcome::FailedBy(Failure::NotPlaced), 3, std::nullopt},
+      {JobOutcome::FailedBy(Failure::Download), 3, 0},
+      {JobOutcome::FailedBy(Failure::InternalError), 3, std::nullopt},
+      {JobOutcome::Of(Kind::Refused), 3, std::nullopt},
+      {JobOutcome::Of(Kind::BadAddress), 1, 1},
+      {JobOutcome::Of(Kind::FolderBusy), 4, 4},
+      {JobOutcome::Of(Kind::Stopped), 5, std::nullopt},
+      {JobOutcome::Of(Kind::HandedOver), 3, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const std::string name = std::to_string(static_cast<int>(c.outcome.kind)) + "/" +
+                             std::to_string(static_cast<int>(c.outcome.failure));
+    EXPECT_EQ(ToolExitCode(c.outcome), c.tool) << name;
+    EXPECT_EQ(shell::LauncherExitCode(c.outcome), c.launcher) << name;
+  }
 }
 
 class ListProgress : public test::IdleJobTest {};

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/command_line.h"
+#include "exit_codes.h"
 #include "filelist/update_stamp.h"
 #include "platform/files.h"
 #include "platform/main_thread.h"
@@ -21,12 +22,9 @@
 
 namespace {
 
-// Exit codes, fixed for the scripts that run this tool.
 using orvalis::cli::kExitUsage;
-constexpr int kExitFailed = 3;
-using orvalis::update::kExitFolderBusy;  // another updater is at work on the folder
-constexpr int kExitStopped = 5;          // SIGTERM or SIGINT ended the job before it was done
-constexpr int kExitNotUpToDate = 6;      // --check: an update would fetch or remove files
+using orvalis::update::kExitFailed;
+using orvalis::update::kExitStopped;
 
 struct Options {
   bool full = false;
@@ -39,23 +37,6 @@ struct Options {
   bool check = false;
   std::string url;
 };
-
-// The launcher would end after a failed download as its close button ends it, with 0; for a
-// script that is a failure. A job that ended on its own is judged by what it showed last.
-int ExitCode(const orvalis::update::JobOutcome& outcome,
-             const orvalis::update::TerminalSink& sink) {
-  using Kind = orvalis::update::JobOutcome::Kind;
-  switch (outcome.kind) {
-    case Kind::EndApplication:
-      return outcome.exitCode == 0 ? kExitFailed : outcome.exitCode;
-    case Kind::Stopped:
-      return kExitStopped;
-    case Kind::HandedOver:
-    case Kind::Finished:
-      break;
-  }
-  return sink.Succeeded() ? 0 : kExitFailed;
-}
 
 // The tool: its exit code.
 int Run(int argc, char** argv) {
@@ -160,14 +141,11 @@ int Run(int argc, char** argv) {
   job.WaitFor();
   if (job.Terminated()) return kExitStopped;
   const update::JobOutcome outcome = job.Outcome();
-  if (options.check && outcome.checked) {
-    for (const std::string& finding : outcome.findings) std::printf("%s\n", finding.c_str());
-    return outcome.findings.empty() ? 0 : kExitNotUpToDate;
-  }
+  for (const std::string& finding : outcome.findings) std::printf("%s\n", finding.c_str());
   if (const int removed = outcome.removedFiles; removed > 0) {
     std::printf("Removed %d file%s the server no longer lists\n", removed, removed == 1 ? "" : "s");
   }
-  return ExitCode(outcome, sink);
+  return update::ToolExitCode(outcome);
 }
 
 }  // namespace

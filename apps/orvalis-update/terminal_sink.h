@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <string>
 
-#include "update/text_ids.h"
 #include "update/ui_sink.h"
 
 namespace orvalis::update {
@@ -23,17 +22,12 @@ class TerminalSink final : public UiSink {
   void SetTotalBarMax(int64_t max) override { totalMax_ = max; }
   int64_t TotalBarPosition() const override { return totalPosition_; }
   int64_t TotalBarMax() const override { return totalMax_; }
-  void SetStatusIndex(int32_t index) override { statusIndex_ = index; }
+  // A terminal shows the status text itself, and has no buttons.
+  void SetStatusIndex(int32_t /*index*/) override {}
   void SetStatusText(const std::u16string& text) override;
   void SetSizeText(const std::u16string& text) override;
   void SetSpeedText(const std::u16string& text) override;
-  void SetButtonsEnabled(bool enabled) override { buttonsEnabled_ = enabled; }
-
-  // True when the job ran its final steps after a good run: status text 6 or 7.
-  bool Succeeded() const {
-    return buttonsEnabled_ && (statusIndex_ == StatusIndex(TextId::kDownloadComplete) ||
-                               statusIndex_ == StatusIndex(TextId::kUpToDate));
-  }
+  void SetButtonsEnabled(bool /*enabled*/) override {}
 
  private:
   void DrawProgress(bool force);
@@ -43,9 +37,7 @@ class TerminalSink final : public UiSink {
   bool interactive_;
   bool transferLinesVisible_ = false;
   bool progressShown_ = false;
-  bool buttonsEnabled_ = false;
   int64_t filePosition_ = 0, fileMax_ = 0, totalPosition_ = 0, totalMax_ = 0;
-  int32_t statusIndex_ = 0;
   std::u16string statusText_, sizeText_, speedText_;
   std::chrono::steady_clock::time_point lastDraw_{};
 };

@@ -14,6 +14,7 @@
 #include "platform/url_opener.h"
 #include "shell/commands.h"
 #include "shell/interface_fonts.h"
+#include "shell/job_ending.h"
 #include "shell/links.h"
 #include "shell/localisation.h"
 #include "shell/main_form_layout.h"
@@ -192,17 +193,11 @@ void Launcher::StartUpdateJob(bool startJobFlag, bool fullCheck) {
 }
 
 void Launcher::JobEnded(const update::JobOutcome& outcome) {
-  switch (outcome.kind) {
-    case update::JobOutcome::Kind::HandedOver:
-      // The new launcher's script waits for this one to end.
-      CloseMainWindow();
-      return;
-    case update::JobOutcome::Kind::EndApplication:
-      EndApplication(outcome.exitCode);
-      return;
-    case update::JobOutcome::Kind::Finished:
-    case update::JobOutcome::Kind::Stopped:
-      return;
+  if (outcome.kind == update::JobOutcome::Kind::HandedOver) {
+    // The new launcher's script waits for this one to end.
+    CloseMainWindow();
+  } else if (const std::optional<int> exitCode = LauncherExitCode(outcome)) {
+    EndApplication(*exitCode);
   }
 }
 

@@ -29,16 +29,22 @@ void ShowFinalStatus(TransferState& transfer, TextId id) {
 // Every file arrived; a file that could not be put in place (it did not match its digest, or
 // its path was refused) makes the whole download count as failed, so that its stamp is not
 // recorded and the next run fetches it again.
-bool ReportDownloadComplete(TransferState& transfer) {
-  ShowFinalStatus(transfer,
-                  transfer.allFilesPlaced ? TextId::kDownloadComplete : TextId::kUpdateFailed);
-  return true;
+JobOutcome ReportDownloadComplete(TransferState& transfer) {
+  if (!transfer.allFilesPlaced) {
+    ShowFinalStatus(transfer, TextId::kUpdateFailed);
+    return JobOutcome::FailedBy(JobOutcome::Failure::NotPlaced);
+  }
+  ShowFinalStatus(transfer, TextId::kDownloadComplete);
+  return JobOutcome::Of(JobOutcome::Kind::Updated);
 }
+
+JobOutcome DownloadFailed() { return JobOutcome::FailedBy(JobOutcome::Failure::Download); }
+JobOutcome RefusedBySignature() { return JobOutcome::Of(JobOutcome::Kind::Refused); }
 
 // The box of a failed batch. When the server said a file is missing, it shows the name
 // ("Missing <name>" becomes the bare name) and the hint about letter case; otherwise it names
 // the file that the reply stopped in and why (other text in place of a stream is quoted).
-bool BatchFailure(TransferState& transfer) {
+JobOutcome BatchFailure(TransferState& transfer) {
   transfer.file.Abandon();
   transfer.display.SetStatusIndex(StatusIndex(TextId::kUpdateFailed));
   std::u16string text;
@@ -60,10 +66,10 @@ bool BatchFailure(TransferState& transfer) {
   platform::ShowMessageBox(text, u"Unable to download...", platform::MessageIcon::Error);
   transfer.display.SetStatusText(transfer.display.Text(TextId::kUpdateFailed));
   transfer.display.Apply();
-  return false;
+  return DownloadFailed();
 }
 
-bool RunBatches(const JobSettings& settings, TransferState& transfer, WorkList& staleSet) {
+JobOutcome RunBatches(const JobSettings& settings, TransferState& transfer, WorkList& staleSet) {
   std::string batchList;
   transfer.url = BatchUrl(settings.address);
   curl_easy_reset(transfer.http);
@@ -93,7 +99,7 @@ bool RunBatches(const JobSettings& settings, TransferState& transfer, WorkList& 
     batchSum = 0;
     batchList.clear();
 
-    if (transfer.refusedBySignature) return false;
+    if (transfer.refusedBySignature) return RefusedBySignature();
     const bool broken = transfer.current < terminator &&
                         (result == CURLE_OK ? transfer.current != i + 1
                                             : IsBrokenConnection(result) &&
@@ -154,14 +160,14 @@ bool CreateFolders(const WorkList& files, InstallationBounds& installation) {
   return true;
 }
 
-bool DownloadFiles(const JobSettings& settings, TransferState& transfer, WorkList& staleSet) {
+JobOutcome DownloadFiles(const JobSettings& settings, TransferState& transfer, WorkList& staleSet) {
   if (!CreateFolders(staleSet, transfer.installation)) {
     ShowFinalStatus(transfer, TextId::kUpdateFailed);
-    return false;
+    return DownloadFailed();
   }
   if (staleSet.empty()) {
     ShowFinalStatus(transfer, TextId::kUpToDate);
-    return true;
+    return JobOutcome::Of(JobOutcome::Kind::UpToDate);
   }
   if (!platform::ForceDirectories(platform::LauncherFolder() +
                                   LocalPath(filelist::FolderPart(settings.folder)))) {
@@ -175,7 +181,9 @@ bool DownloadFiles(const JobSettings& settings, TransferState& transfer, WorkLis
   transfer.display.Apply();
   transfer.lastTick = platform::QueryPerformanceCounter();
 
-  if (!FetchLargeFiles(settings, transfer, staleSet)) return false;
+  if (!FetchLargeFiles(settings, transfer, staleSet)) {
+    return transfer.refusedBySignature ? RefusedBySignature() : DownloadFailed();
+  }
   return RunBatches(settings, transfer, staleSet);
 }
 

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "update/job_outcome.h"
 #include "update/list_names.h"
 
 namespace orvalis::update {
@@ -20,11 +21,12 @@ inline constexpr uint32_t kBatchLimit = 18'874'368;
 inline constexpr size_t kBatchNamesLimit = 256 * 1024;
 
 // Fetches every entry of the stale set (large entries first, ending with a terminator entry,
-// or empty). True when every file arrived (status text 6), or there was nothing to fetch
-// (status text 7), or every file arrived but one could not be put in place (status text 3;
-// the job's allFilesPlaced is then false). False when the download stopped; the player has
-// been told. Throws JobStopped when the job was asked to stop. Job thread.
-bool DownloadFiles(const JobSettings& settings, TransferState& transfer, WorkList& staleSet);
+// or empty). Updated when every file arrived (status text 6), UpToDate when there was nothing
+// to fetch (status text 7), Failed (NotPlaced) when every file arrived but one could not be put
+// in place (status text 3; the job's allFilesPlaced is then false). Failed (Download) when the
+// download stopped, Refused when a file did not match the signed list; the player has been
+// told. Throws JobStopped when the job was asked to stop. Job thread.
+JobOutcome DownloadFiles(const JobSettings& settings, TransferState& transfer, WorkList& staleSet);
 
 // Creates the folders that the entries' paths need, parents first, never inside a folder that
 // leads outside the installation. False after a box naming a folder that could not be created.

@@ -16,23 +16,9 @@
 #include "update/update_sequence.h"
 
 namespace orvalis::update {
-namespace {
-
-JobSettings SettingsOf(const DownloadSettings& settings) {
-  return {settings.address,      settings.folder,
-          settings.startJobFlag, settings.fullCheck,
-          settings.noVerifyPeer, settings.noVerifyHost,
-          settings.caFile,       settings.selfReplacement,
-          settings.stallSeconds, settings.firstRetryPauseMs,
-          settings.trustedKeys,  settings.keepRemovedFiles,
-          settings.checkOnly};
-}
-
-}  // namespace
-
 TDownloaderThread::TDownloaderThread(double& stamp, TaskbarProgress* const& taskbar,
                                      DownloadSettings settings)
-    : settings_(SettingsOf(settings)),
+    : settings_(static_cast<const JobSettings&>(settings)),
       display_(settings.sink, settings.texts, taskbar),
       stamp_(stamp) {
   if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
@@ -77,23 +63,24 @@ JobOutcome TDownloaderThread::Run() {
   if (settings_.address.empty() || settings_.address.back() != u'/') {
     platform::ShowMessageBox(u"Address is not ending with \"/\"! (Did you use Packsmith?)",
                              u"Error", platform::MessageIcon::Error);
-    return JobOutcome::EndWith(1);
+    return JobOutcome::Of(JobOutcome::Kind::BadAddress);
   }
+  JobOutcome outcome;
   try {
     // One updater per installation, for the job's whole life: a second one would record its
     // stamp over files that the first is still replacing.
     platform::FolderLock lock;
-    if (!lock.TryAcquire(platform::LauncherFolder())) {
+    if (lock.TryAcquire(platform::LauncherFolder())) {
+      transfer_->installation = InstallationBounds(platform::LauncherFolder());
+      outcome = RunJob();
+    } else {
       const int code = platform::LastErrorCode();
       ReportFolderBusy(code);
-      if (code == EWOULDBLOCK) return JobOutcome::EndWith(kExitFolderBusy);
+      if (code == EWOULDBLOCK) return JobOutcome::Of(JobOutcome::Kind::FolderBusy);
       // The folder could not be read: a failure of this job, not another updater at work.
       display_.SetStatus(TextId::kUpdateFailed);
-      FinalSteps();
-      return {};
+      outcome = JobOutcome::FailedBy(JobOutcome::Failure::FolderLock);
     }
-    transfer_->installation = InstallationBounds(platform::LauncherFolder());
-    return RunJob();
   } catch (const JobStopped&) {
     // Asked to stop (the window is closing, or the tool was told to end): nothing to report.
     transfer_->file.Abandon();
@@ -103,8 +90,10 @@ JobOutcome TDownloaderThread::Run() {
     // The job ends here without its final steps: the status line keeps its text and the
     // buttons stay disabled, so the player sees that something went wrong.
     platform::ShowErrorBox(platform::Utf8ToUtf16(error.what()));
-    return {};
+    return JobOutcome::FailedBy(JobOutcome::Failure::InternalError);
   }
+  if (outcome.RanFinalSteps()) FinalSteps();
+  return outcome;
 }
 
 JobOutcome TDownloaderThread::RunJob() {
@@ -113,8 +102,7 @@ JobOutcome TDownloaderThread::RunJob() {
   if (transfer.http == nullptr) {
     transfer.failureReason = u"The network library could not start a request.";
     transfer.ReportFailedRequest();
-    FinalSteps();
-    return {};
+    return JobOutcome::FailedBy(JobOutcome::Failure::ListRequest);
   }
   display_.SetTransferLabelsVisible(true);
   display_.ApplyButtons(false);
@@ -123,34 +111,12 @@ JobOutcome TDownloaderThread::RunJob() {
 
   if (!FetchList(settings_, transfer)) {
     transfer.ReportFailedRequest();
-    FinalSteps();
-    return {};
+    return JobOutcome::FailedBy(JobOutcome::Failure::ListRequest);
   }
-  if (!AcceptList(settings_, transfer)) {
-    FinalSteps();
-    return {};
-  }
+  if (auto refused = AcceptList(settings_, transfer)) return *refused;
   display_.SetStatusText(u"").SetSpeedText(u"").SetTransferLabelsVisible(false);
   display_.Apply();
-
-  switch (RunUpdateSequence(settings_, transfer, stamp_, transfer.listStream)) {
-    case SequenceEnd::FinalSteps: {
-      FinalSteps();
-      JobOutcome finished;
-      finished.removedFiles = transfer.removedFiles;
-      finished.checked = transfer.checkDone;
-      finished.findings = transfer.checkFindings;
-      return finished;
-    }
-    case SequenceEnd::Stopped:
-      return JobOutcome::Of(JobOutcome::Kind::Stopped);
-    case SequenceEnd::HandedOver:
-      return JobOutcome::Of(JobOutcome::Kind::HandedOver);
-    case SequenceEnd::DownloadFailed:
-      // The player has been told; the application ends as its close button would end it.
-      return JobOutcome::EndWith(0);
-  }
-  return {};
+  return RunUpdateSequence(settings_, transfer, stamp_, transfer.listStream);
 }
 
 void TDownloaderThread::FinalSteps() {

@@ -10,6 +10,7 @@
 
 #include "platform/thread.h"
 #include "update/job_display.h"
+#include "update/job_outcome.h"
 #include "update/job_settings.h"
 #include "update/list_names.h"
 #include "update/ui_sink.h"
@@ -17,39 +18,6 @@
 namespace orvalis::update {
 
 struct TransferState;
-
-// The exit code of a launcher or tool that found another updater at work on its folder.
-inline constexpr int kExitFolderBusy = 4;
-
-// How a job ended, for the program that runs it. Every box the player must see has been shown;
-// what is left is the program's to decide: whether the application ends, and with which code.
-struct JobOutcome {
-  enum class Kind {
-    Finished,        // ran to its end, or a step failed and the player was told
-    Stopped,         // it was asked to stop
-    HandedOver,      // a new launcher takes over: the application closes as when its window does
-    EndApplication,  // the application ends now, with exitCode
-  };
-  Kind kind = Kind::Finished;
-  int exitCode = 0;
-  // Files this launcher had placed that the list no longer names, removed after the update.
-  int removedFiles = 0;
-  // A job that only checked: whether the check ran to its end, and what a download would fetch
-  // or remove ("missing: <path>", "stale: <path>", "unexpected: <path>").
-  bool checked = false;
-  std::vector<std::string> findings;
-
-  static JobOutcome Of(Kind kind) {
-    JobOutcome outcome;
-    outcome.kind = kind;
-    return outcome;
-  }
-  static JobOutcome EndWith(int code) {
-    JobOutcome outcome = Of(Kind::EndApplication);
-    outcome.exitCode = code;
-    return outcome;
-  }
-};
 
 class TDownloaderThread : public platform::TThread {
  public:

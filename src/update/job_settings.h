@@ -32,14 +32,13 @@ enum class SelfReplacement {
   InPlace,
 };
 
-// The parameters of one job, handed by value to its constructor.
-struct DownloadSettings {
+// What one job is asked to do, fixed for its life: the parameters of DownloadSettings without
+// the display it drives.
+struct JobSettings {
   std::u16string address;  // base address of the update server; must end with "/"
   std::u16string folder;   // client folder relative to the launcher folder: "system\"
   bool startJobFlag = false;
-  bool fullCheck = false;                     // hash every entry
-  UiSink* sink = nullptr;                     // the controls the job drives (not owned)
-  platform::LockedTextList* texts = nullptr;  // status text n is entry n (not owned)
+  bool fullCheck = false;  // hash every entry
   bool noVerifyPeer = false;
   bool noVerifyHost = false;
   std::string caFile;  // an extra trusted CA file, or empty for the system store only
@@ -56,21 +55,11 @@ struct DownloadSettings {
   bool checkOnly = false;
 };
 
-// The job's settings: DownloadSettings without the display it drives.
-struct JobSettings {
-  std::u16string address;
-  std::u16string folder;
-  bool startJobFlag = false;
-  bool fullCheck = false;
-  bool noVerifyPeer = false;
-  bool noVerifyHost = false;
-  std::string caFile;
-  SelfReplacement selfReplacement = SelfReplacement::Script;
-  int stallSeconds = kStallSeconds;
-  int firstRetryPauseMs = kFirstRetryPauseMs;
-  std::vector<signing::PublicKey> trustedKeys;
-  bool keepRemovedFiles = false;
-  bool checkOnly = false;
+// The parameters of one job, handed by value to its constructor: what it is asked, and the
+// display it drives. The job keeps the first part as its JobSettings.
+struct DownloadSettings : JobSettings {
+  UiSink* sink = nullptr;                     // the controls the job drives (not owned)
+  platform::LockedTextList* texts = nullptr;  // status text n is entry n (not owned)
 };
 
 }  // namespace orvalis::update

@@ -16,6 +16,8 @@
 namespace orvalis::update {
 namespace {
 
+JobOutcome LauncherFailed() { return JobOutcome::FailedBy(JobOutcome::Failure::Launcher); }
+
 void ReportSelfUpdateFailure(TransferState& transfer) {
   transfer.display.SetStatus(TextId::kUpdateFailed);
   transfer.display.Apply();
@@ -29,9 +31,10 @@ bool MatchesSelfEntry(const std::string& launcherFile, const File& self, bool ma
   return false;
 }
 
-// Downloads the self entry into its output file; false after the player has been told.
-bool DownloadLauncher(const JobSettings& settings, TransferState& transfer,
-                      WorkList& downloadList) {
+// Downloads the self entry into its output file; nothing when it is there, or the job's outcome
+// after the player has been told why not.
+std::optional<JobOutcome> DownloadLauncher(const JobSettings& settings, TransferState& transfer,
+                                           WorkList& downloadList) {
   const File& self = downloadList.front();
   transfer.display.SetStatus(TextId::kUpdatingLauncher);
   transfer.display.Apply();
@@ -51,16 +54,16 @@ bool DownloadLauncher(const JobSettings& settings, TransferState& transfer,
   transfer.updatingLauncher = false;
 
   // A launcher that does not match the signed list has been refused in its own box.
-  if (transfer.refusedBySignature) return false;
+  if (transfer.refusedBySignature) return JobOutcome::Of(JobOutcome::Kind::Refused);
   if (result != CURLE_OK) {
     transfer.ReportFailedRequest();
-    return false;
+    return LauncherFailed();
   }
   if (!transfer.lastDigestOk) {
     ReportSelfUpdateFailure(transfer);
-    return false;
+    return LauncherFailed();
   }
-  return true;
+  return std::nullopt;
 }
 
 // Whether the launcher just downloaded (beside the running one as ".new", or at its own path)
@@ -82,26 +85,27 @@ bool IsForThisSystem(TransferState& transfer, const File& self) {
 
 }  // namespace
 
-int SelfUpdate(const JobSettings& settings, TransferState& transfer, File self) {
+std::optional<JobOutcome> SelfUpdate(const JobSettings& settings, TransferState& transfer,
+                                     File self) {
   const bool inPlace = settings.selfReplacement == SelfReplacement::InPlace;
   const std::string launcherFile =
       inPlace ? platform::LauncherFolder() + LocalPath(self.path) : platform::ExecutablePath();
-  if (MatchesSelfEntry(launcherFile, self, inPlace)) return 0;
+  if (MatchesSelfEntry(launcherFile, self, inPlace)) return std::nullopt;
 
   WorkList downloadList = {self, File()};
   if (inPlace && !CreateFolders(downloadList, transfer.installation)) {
     ReportSelfUpdateFailure(transfer);
-    return -1;
+    return LauncherFailed();
   }
-  if (!DownloadLauncher(settings, transfer, downloadList)) return -1;
+  if (auto failed = DownloadLauncher(settings, transfer, downloadList)) return failed;
 
   const std::string newPath = LocalPath(self.path);
   if (inPlace) {
     // Downloads carry no permissions: a launcher must be runnable.
     platform::MakeExecutable(launcherFile);
-    return 0;
+    return std::nullopt;
   }
-  if (!IsForThisSystem(transfer, self)) return 0;
+  if (!IsForThisSystem(transfer, self)) return std::nullopt;
   curl_easy_cleanup(transfer.http);
   transfer.http = nullptr;
 
@@ -116,7 +120,7 @@ int SelfUpdate(const JobSettings& settings, TransferState& transfer, File self) 
   platform::WriteWholeFile(scriptPath, platform::ReplacementScriptText(replacement));
   // Not started: the old launcher stays, and the next start downloads the new one again.
   platform::StartReplacementScript(scriptPath, folder);
-  return 1;
+  return JobOutcome::Of(JobOutcome::Kind::HandedOver);
 }
 
 }  // namespace orvalis::update

@@ -68,13 +68,13 @@ uint64_t HighestPublication(const std::u16string& folder) {
   return std::stoull(digits);
 }
 
-bool AcceptList(const JobSettings& settings, TransferState& transfer) {
+std::optional<JobOutcome> AcceptList(const JobSettings& settings, TransferState& transfer) {
   transfer.signedList = false;
-  if (settings.trustedKeys.empty()) return true;
+  if (settings.trustedKeys.empty()) return std::nullopt;
   std::optional<std::string> signature;
   if (!FetchListSignature(settings, transfer, signature)) {
     transfer.ReportFailedRequest();
-    return false;
+    return JobOutcome::FailedBy(JobOutcome::Failure::ListRequest);
   }
   const uint64_t highestSeen = HighestPublication(settings.folder);
   const signing::ListCheck check =
@@ -82,25 +82,25 @@ bool AcceptList(const JobSettings& settings, TransferState& transfer) {
                          static_cast<int64_t>(std::time(nullptr)), highestSeen);
   if (check.verdict != ListVerdict::kGood) {
     Refuse(transfer, RefusalText(check, highestSeen));
-    return false;
+    return JobOutcome::Of(JobOutcome::Kind::Refused);
   }
   transfer.signedList = true;
   transfer.publication = check.signature.publication;
-  return true;
+  return std::nullopt;
 }
 
-bool RecordAcceptedList(const JobSettings& settings, TransferState& transfer, const FileSet& files,
-                        const File& self) {
-  if (!transfer.signedList) return true;
+std::optional<JobOutcome> RecordAcceptedList(const JobSettings& settings, TransferState& transfer,
+                                             const FileSet& files, const File& self) {
+  if (!transfer.signedList) return std::nullopt;
   const auto refuseUnhashed = [&](const File& entry) {
     Refuse(transfer, ShownPath(entry.path) + u": the signed list gives no SHA-256 for this file");
-    return false;
+    return JobOutcome::Of(JobOutcome::Kind::Refused);
   };
   if (!self.path.empty() && !self.sha256) return refuseUnhashed(self);
   for (const File& entry : files) {
     if (!entry.sha256) return refuseUnhashed(entry);
   }
-  if (transfer.publication <= HighestPublication(settings.folder)) return true;
+  if (transfer.publication <= HighestPublication(settings.folder)) return std::nullopt;
   const std::string path = PublicationPath(settings.folder);
   platform::ForceDirectories(LocalFolderOf(path));
   if (!transfer.installation.Contains(LocalFolderOf(path))) {
@@ -113,7 +113,7 @@ bool RecordAcceptedList(const JobSettings& settings, TransferState& transfer, co
   } catch (const std::exception& error) {
     throw std::runtime_error("Cannot create file \"" + path + "\". " + error.what());
   }
-  return true;
+  return std::nullopt;
 }
 
 void RefuseFileContent(TransferState& transfer, const File& entry) {

@@ -5,8 +5,10 @@
 // SHA-256 that the signed list gives as well as its MD5.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "update/job_outcome.h"
 #include "update/list_names.h"
 
 namespace orvalis::update {
@@ -20,18 +22,18 @@ inline constexpr char16_t kRefusedCaption[] = u"Update refused";
 inline constexpr char kPublicationFileName[] = "publication.dat";
 
 // For a job with trusted keys: fetches "files.xml.sig" and checks transfer.listStream against
-// it. True when the list may be used (always, without a request, for a job without keys);
-// transfer.signedList and transfer.publication then say what was accepted. False after the box
-// that says why the list is refused, or why the signature could not be fetched, with status
-// text 3: nothing has been touched.
-bool AcceptList(const JobSettings& settings, TransferState& transfer);
+// it. Nothing when the list may be used (always, without a request, for a job without keys);
+// transfer.signedList and transfer.publication then say what was accepted. Otherwise the job's
+// outcome, after the box that says why the list is refused (Refused), or why the signature
+// could not be fetched (a failed list request), with status text 3: nothing has been touched.
+std::optional<JobOutcome> AcceptList(const JobSettings& settings, TransferState& transfer);
 
 // For an accepted signed list read into `files` and `self`: refuses one that gives an entry no
-// SHA-256 (the box names it, status text 3; false), and otherwise records the list's
-// publication number as the highest seen, through a temporary name. True at once for an
-// unsigned job. Throws std::runtime_error naming the record when it cannot be written.
-bool RecordAcceptedList(const JobSettings& settings, TransferState& transfer, const FileSet& files,
-                        const File& self);
+// SHA-256 (the box names it, status text 3; the job ends Refused), and otherwise records the
+// list's publication number as the highest seen, through a temporary name. Nothing at once for
+// an unsigned job. Throws std::runtime_error naming the record when it cannot be written.
+std::optional<JobOutcome> RecordAcceptedList(const JobSettings& settings, TransferState& transfer,
+                                             const FileSet& files, const File& self);
 
 // The highest publication this installation accepted, kept in the client folder `folder`;
 // 0 when none is recorded.

@@ -107,13 +107,8 @@ struct TransferState {
   int64_t replyStart = 0;
   // The file being written, under its temporary name until it is whole and verified.
   platform::ReplacementFile file;
-  // The files this job put in place (never the launcher), for the record of placed files; and
-  // how many files the server no longer lists were removed after the update.
+  // The files this job put in place (never the launcher), for the record of placed files.
   FileSet placedFiles;
-  int removedFiles = 0;
-  // A job that only checks: whether the check ran to its end, and what it found.
-  bool checkDone = false;
-  std::vector<std::string> checkFindings;
   // The data of the current entry is unpacked and checked but not written: its path was refused.
   bool discarding = false;
   // Bytes of the current entry's content written so far.

@@ -69,44 +69,44 @@ void RecordStamp(const JobSettings& settings, TransferState& transfer, double ne
 // Adds the files this job put in place to the record of placed files; with the list's paths
 // (after a successful update), also removes the files the record holds that the list no longer
 // names, unless the job was asked to keep them. A record in a folder that leads outside the game
-// folder is neither read nor written.
-void KeepPlacedRecord(const JobSettings& settings, TransferState& transfer, const FileSet* listed) {
-  if (transfer.placedFiles.empty() && listed == nullptr) return;
+// folder is neither read nor written. Returns how many files were removed.
+int KeepPlacedRecord(const JobSettings& settings, TransferState& transfer, const FileSet* listed) {
+  if (transfer.placedFiles.empty() && listed == nullptr) return 0;
   const std::string path = PlacedRecordPath(settings.folder);
   const std::string folder = LocalFolderOf(path);
   platform::ForceDirectories(folder);
-  if (!transfer.installation.Contains(folder)) return;
+  if (!transfer.installation.Contains(folder)) return 0;
   FileSet placed = ReadPlacedRecord(path);
   const FileSet before = placed;
   placed.insert(transfer.placedFiles.begin(), transfer.placedFiles.end());
+  int removed = 0;
   if (listed != nullptr && !settings.keepRemovedFiles) {
-    transfer.removedFiles = RemoveUnlistedFiles(placed, *listed, transfer.installation);
+    removed = RemoveUnlistedFiles(placed, *listed, transfer.installation);
   }
   const auto samePath = [](const File& a, const File& b) { return a.path == b.path; };
   if (placed.size() != before.size() ||
       !std::equal(placed.begin(), placed.end(), before.begin(), samePath)) {
     WritePlacedRecord(path, placed, transfer.temporarySuffix);
   }
+  return removed;
 }
 
 }  // namespace
 
-SequenceEnd RunUpdateSequence(const JobSettings& settings, TransferState& transfer, double& stamp,
-                              std::string_view listBody) {
+JobOutcome RunUpdateSequence(const JobSettings& settings, TransferState& transfer, double& stamp,
+                             std::string_view listBody) {
   FileSet fileSet;
   File self;
   if (const auto error = filelist::ParseFileList(listBody, fileSet, self, ShowTooLongWarning)) {
     platform::ShowMessageBox(*error, filelist::kListErrorCaption, platform::MessageIcon::Error);
-    return SequenceEnd::FinalSteps;
+    return JobOutcome::FailedBy(JobOutcome::Failure::List);
   }
   transfer.temporarySuffix = filelist::TemporarySuffix(fileSet, self);
   if (!transfer.signedList) self.sha256.reset();
-  if (!RecordAcceptedList(settings, transfer, fileSet, self)) return SequenceEnd::FinalSteps;
+  if (auto refused = RecordAcceptedList(settings, transfer, fileSet, self)) return *refused;
 
   if (!self.path.empty() && !settings.checkOnly) {
-    const int result = SelfUpdate(settings, transfer, self);
-    if (result == 1) return SequenceEnd::HandedOver;
-    if (result == -1) return SequenceEnd::FinalSteps;
+    if (auto ended = SelfUpdate(settings, transfer, self)) return *ended;
   }
 
   std::set<std::string> listed;
@@ -130,7 +130,7 @@ SequenceEnd RunUpdateSequence(const JobSettings& settings, TransferState& transf
       filelist::IsFullCheck(settings.fullCheck, storedStamp) ? kFullCheck : kQuickCheck;
   transfer.totalSize = CheckFiles(transfer.owner, transfer.display, files, mode, storedStamp);
   // A job asked to stop (its window is closing) ends here, before it downloads anything.
-  if (transfer.StopRequested()) return SequenceEnd::Stopped;
+  if (transfer.StopRequested()) return JobOutcome::Of(JobOutcome::Kind::Stopped);
 
   if (settings.checkOnly) {
     // Nothing is fetched or removed: the findings are the job's outcome.
@@ -141,13 +141,13 @@ SequenceEnd RunUpdateSequence(const JobSettings& settings, TransferState& transf
     const FileSet placed = transfer.installation.Contains(LocalFolderOf(placedRecord))
                                ? ReadPlacedRecord(placedRecord)
                                : FileSet();
-    transfer.checkFindings = CheckFindings(files, self, launcherFile, placed, listedPaths);
-    transfer.checkDone = true;
-    if (transfer.checkFindings.empty()) {
+    JobOutcome checked = JobOutcome::Of(JobOutcome::Kind::Checked);
+    checked.findings = CheckFindings(files, self, launcherFile, placed, listedPaths);
+    if (checked.findings.empty()) {
       transfer.display.SetStatus(TextId::kUpToDate);
       transfer.display.Apply();
     }
-    return SequenceEnd::FinalSteps;
+    return checked;
   }
   PutLargeFilesFirst(files);
   // A full check, or a check that found nothing stale, brings the installation to the whole
@@ -157,17 +157,17 @@ SequenceEnd RunUpdateSequence(const JobSettings& settings, TransferState& transf
   const bool wholeList = files.empty() || mode == kFullCheck;
   const double newest = wholeList ? listNewest : NewestStamp(files);
 
-  bool downloaded = false;
+  JobOutcome outcome;
   try {
-    downloaded = DownloadFiles(settings, transfer, files);
+    outcome = DownloadFiles(settings, transfer, files);
   } catch (const JobStopped&) {
     KeepPlacedRecord(settings, transfer, nullptr);
     throw;
   }
-  if (!downloaded) {
+  if (outcome.kind == JobOutcome::Kind::Refused ||
+      outcome.failure == JobOutcome::Failure::Download) {
     KeepPlacedRecord(settings, transfer, nullptr);
-    // A file that did not match the signed list ends the job as a refused list does.
-    return transfer.refusedBySignature ? SequenceEnd::FinalSteps : SequenceEnd::DownloadFailed;
+    return outcome;
   }
   if (transfer.allFilesPlaced && (wholeList ? newest != storedStamp : newest > storedStamp)) {
     RecordStamp(settings, transfer, newest);
@@ -178,8 +178,9 @@ SequenceEnd RunUpdateSequence(const JobSettings& settings, TransferState& transf
   if (transfer.allFilesPlaced) {
     RemoveLeftoverTemporaries(platform::LauncherFolder(), transfer.temporarySuffix, listed);
   }
-  KeepPlacedRecord(settings, transfer, transfer.allFilesPlaced ? &listedPaths : nullptr);
-  return SequenceEnd::FinalSteps;
+  outcome.removedFiles =
+      KeepPlacedRecord(settings, transfer, transfer.allFilesPlaced ? &listedPaths : nullptr);
+  return outcome;
 }
 
 }  // namespace orvalis::update

@@ -4,6 +4,7 @@
 
 #include <string_view>
 
+#include "update/job_outcome.h"
 #include "update/list_names.h"
 
 namespace orvalis::update {
@@ -11,18 +12,11 @@ namespace orvalis::update {
 struct JobSettings;
 struct TransferState;
 
-enum class SequenceEnd {
-  FinalSteps,      // the job goes on with its final steps
-  Stopped,         // the job was asked to stop; it ends at once
-  HandedOver,      // a new launcher takes over; the job ends at once
-  DownloadFailed,  // the player has been told; the job ends at once, and the application too
-};
-
 // Runs on the job thread, with `stamp` the stored update stamp (updated when a new one is
-// recorded). Errors raised inside (an invalid hash or stamp in the list, a stamp file that
-// cannot be written) propagate to the job.
-SequenceEnd RunUpdateSequence(const JobSettings& settings, TransferState& transfer, double& stamp,
-                              std::string_view listBody);
+// recorded), and returns how the job ended; every box has been shown. Errors raised inside (an
+// invalid hash or stamp in the list, a stamp file that cannot be written) propagate to the job.
+JobOutcome RunUpdateSequence(const JobSettings& settings, TransferState& transfer, double& stamp,
+                             std::string_view listBody);
 
 // Moves the entries larger than the single-file threshold to the front, keeping their order.
 void PutLargeFilesFirst(WorkList& staleSet);

@@ -19,6 +19,7 @@
 #include "platform/process.h"
 #include "platform/string_table.h"
 #include "platform/text.h"
+#include "shell/job_ending.h"
 #include "signing/sha256.h"
 
 namespace orvalis::test {
@@ -211,8 +212,7 @@ std::unique_ptr<update::TDownloaderThread> UpdateJobTest::StartJob(const JobOpti
 }
 
 int EndingExitCode(const update::TDownloaderThread& job) {
-  const update::JobOutcome outcome = job.Outcome();
-  return outcome.kind == update::JobOutcome::Kind::EndApplication ? outcome.exitCode : -1;
+  return shell::LauncherExitCode(job.Outcome()).value_or(-1);
 }
 
 UpdateJobTest::Outcome UpdateJobTest::RunJob(const JobOptions& options) {
