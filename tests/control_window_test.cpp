@@ -1,7 +1,7 @@
 // The window of controls on a real display: its controls show, pure white and everything
 // outside its region show what lies beneath, and a click reaches the control under the pointer.
 
-#include "ui/control_window.h"
+#include "ui/gtk/control_window.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,6 @@
 // Taskbar progress as a desktop sees it: the launcher-entry signals on a session bus of the
 // test's own.
 
-#include "ui/launcher_entry.h"
-
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -11,6 +9,8 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "ui/gtk/taskbar_progress.h"
 
 namespace orvalis::ui {
 namespace {

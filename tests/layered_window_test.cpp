@@ -2,7 +2,7 @@
 // their premultiplied colour (nobody blends them) and the desktop shows through the rest; once a
 // compositor runs, partial alpha is blended over the desktop, and when it stops the cut returns.
 
-#include "ui/layered_window.h"
+#include "ui/gtk/layered_window.h"
 
 #include <gtest/gtest.h>
 

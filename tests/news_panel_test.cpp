@@ -1,8 +1,6 @@
 // The news panel on a real web view under the test's display, fed by an HTTP server on
 // loopback: hidden until the whole page is there, then a display only.
 
-#include "ui/news_panel.h"
-
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -15,7 +13,8 @@
 #include "fixtures.h"
 #include "platform/url_opener.h"
 #include "screen.h"
-#include "ui/control_window.h"
+#include "ui/gtk/control_window.h"
+#include "ui/gtk/news_view.h"
 #include "ui/label.h"
 
 namespace orvalis::ui {

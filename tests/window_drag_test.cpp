@@ -1,7 +1,7 @@
 // The two skin windows move as one: dragged by the background or by the foreground's drag
 // area, through the X server; a press on a button moves nothing and clicks it.
 
-#include "ui/window_drag.h"
+#include "ui/gtk/window_drag.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,9 @@
 #include "fixtures.h"
 #include "images.h"
 #include "screen.h"
-#include "ui/control_window.h"
+#include "ui/gtk/control_window.h"
+#include "ui/gtk/layered_window.h"
 #include "ui/image.h"
-#include "ui/layered_window.h"
 
 namespace orvalis::ui {
 namespace {

@@ -7,8 +7,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "ui/gtk/text_layout.h"
 #include "ui/surface.h"
-#include "ui/text_layout.h"
 
 namespace orvalis::skinart {
 namespace {

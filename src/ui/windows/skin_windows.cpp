@@ -17,9 +17,9 @@
 #include "platform/windows/system_text.h"
 #include "ui/control_host.h"
 #include "ui/keyed_shape.h"
-#include "ui/windows/browser_news.h"
 #include "ui/windows/dib_section.h"
-#include "ui/windows/taskbar_list.h"
+#include "ui/windows/news_view.h"
+#include "ui/windows/taskbar_progress.h"
 
 namespace orvalis::ui {
 namespace {

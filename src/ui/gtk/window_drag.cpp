@@ -1,4 +1,4 @@
-#include "ui/window_drag.h"
+#include "ui/gtk/window_drag.h"
 
 #include <cmath>
 

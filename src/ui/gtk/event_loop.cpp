@@ -1,10 +1,10 @@
-#include "ui/main_loop.h"
+#include "ui/event_loop.h"
 
 #include <glib.h>
 
 #include "platform/main_thread.h"
 #include "platform/process.h"
-#include "ui/event_loop.h"
+#include "ui/main_loop.h"
 
 namespace orvalis::ui {
 namespace {

@@ -1,4 +1,4 @@
-#include "ui/windows/taskbar_list.h"
+#include "ui/windows/taskbar_progress.h"
 
 #include <shobjidl.h>
 

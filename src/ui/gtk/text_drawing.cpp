@@ -1,9 +1,10 @@
+#include "ui/text_drawing.h"
+
 #include <pango/pangocairo.h>
 
 #include "platform/text.h"
+#include "ui/gtk/text_layout.h"
 #include "ui/surface.h"
-#include "ui/text_drawing.h"
-#include "ui/text_layout.h"
 
 namespace orvalis::ui {
 namespace {

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "ui/control_host.h"
+#include "ui/gtk/window_drag.h"
 #include "ui/keyed_shape.h"
-#include "ui/window_drag.h"
 
 namespace orvalis::ui {
 

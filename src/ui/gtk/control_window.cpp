@@ -1,6 +1,6 @@
-#include "ui/control_window.h"
+#include "ui/gtk/control_window.h"
 
-#include "ui/borderless_window.h"
+#include "ui/gtk/borderless_window.h"
 #include "ui/surface.h"
 
 namespace orvalis::ui {

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "ui/window_drag.h"
+#include "ui/gtk/window_drag.h"
 
 namespace orvalis::ui {
 

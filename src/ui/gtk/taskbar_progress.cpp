@@ -1,4 +1,4 @@
-#include "ui/launcher_entry.h"
+#include "ui/gtk/taskbar_progress.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "ui/news_panel.h"
+#include "ui/gtk/news_view.h"
 
 #include <stdexcept>
 #include <utility>

@@ -5,8 +5,8 @@
 
 #include <string>
 
+#include "ui/gtk/web_engine.h"
 #include "ui/news_view.h"
-#include "ui/web_engine.h"
 
 namespace orvalis::ui {
 

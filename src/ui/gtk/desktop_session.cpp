@@ -1,8 +1,8 @@
+#include "ui/desktop_session.h"
+
 #include <gtk/gtk.h>
 
 #include <cstdlib>
-
-#include "ui/desktop_session.h"
 
 namespace orvalis::ui {
 

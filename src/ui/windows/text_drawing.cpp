@@ -2,6 +2,8 @@
 // colour channel. GDI draws into a DIB section that holds a copy of the pixels beneath; the
 // result goes back into the cairo surface.
 
+#include "ui/text_drawing.h"
+
 #include <windows.h>
 
 #include <algorithm>
@@ -9,7 +11,6 @@
 
 #include "platform/windows/private_font_family.h"
 #include "platform/windows/system_text.h"
-#include "ui/text_drawing.h"
 #include "ui/windows/dib_section.h"
 
 namespace orvalis::ui {

@@ -1,14 +1,15 @@
 // The skin windows on GTK: the background a layered window of the picture, the foreground a
 // control window kept above it and out of the taskbar, moved together by one drag.
 
+#include "ui/skin_windows.h"
+
 #include <gtk/gtk.h>
 
-#include "ui/control_window.h"
-#include "ui/launcher_entry.h"
-#include "ui/layered_window.h"
-#include "ui/news_panel.h"
-#include "ui/skin_windows.h"
-#include "ui/window_drag.h"
+#include "ui/gtk/control_window.h"
+#include "ui/gtk/layered_window.h"
+#include "ui/gtk/news_view.h"
+#include "ui/gtk/taskbar_progress.h"
+#include "ui/gtk/window_drag.h"
 
 namespace orvalis::ui {
 namespace {

@@ -1,4 +1,4 @@
-#include "ui/borderless_window.h"
+#include "ui/gtk/borderless_window.h"
 
 namespace orvalis::ui {
 

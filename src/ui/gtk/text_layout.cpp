@@ -1,4 +1,4 @@
-#include "ui/text_layout.h"
+#include "ui/gtk/text_layout.h"
 
 namespace orvalis::ui {
 

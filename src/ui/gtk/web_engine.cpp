@@ -1,4 +1,4 @@
-#include "ui/web_engine.h"
+#include "ui/gtk/web_engine.h"
 
 #include <dlfcn.h>
 

@@ -1,4 +1,4 @@
-#include "ui/windows/browser_news.h"
+#include "ui/windows/news_view.h"
 
 #include <exdisp.h>
 #include <exdispid.h>

@@ -1,6 +1,6 @@
-#include "ui/layered_window.h"
+#include "ui/gtk/layered_window.h"
 
-#include "ui/borderless_window.h"
+#include "ui/gtk/borderless_window.h"
 #include "ui/pixel_region.h"
 
 namespace orvalis::ui {
