@@ -1,14 +1,14 @@
 // The news panel on Windows: the system's browser control in a real window, fed by an HTTP
 // server on loopback, hidden until the page is there.
 
-#include "ui/windows/browser_news.h"
-
 #include <gtest/gtest.h>
 #include <httplib.h>
 
 #include <chrono>
 #include <stdexcept>
 #include <thread>
+
+#include "ui/windows/news_view.h"
 
 namespace orvalis::ui {
 namespace {
