@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -255,6 +256,176 @@ std::vector<std::unique_ptr<SourceFile>> TakeLaunchers(const PublishOptions& opt
   return selves;
 }
 
+// The publication the web root shows now: its list and its record of objects, or nothing.
+struct LivePublication {
+  fs::path folder;  // empty when nothing is live
+  PreviousList previous;
+  PublishState recorded;
+};
+
+LivePublication ReadLivePublication(const WebRoot& webRoot) {
+  LivePublication live;
+  live.folder = webRoot.Live().value_or(fs::path());
+  if (!live.folder.empty()) {
+    live.previous = ReadPreviousList(live.folder / "files.xml");
+    live.recorded = ReadState(live.folder);
+  }
+  return live;
+}
+
+// What is published: the game folder's files, the launchers taken out of them, and every one
+// of them in one list (the launchers last).
+struct Sources {
+  GameFolder scanned;
+  std::vector<std::unique_ptr<SourceFile>> selves;
+  std::vector<SourceFile*> all;
+};
+
+Sources ReadSources(const PublishOptions& options) {
+  Sources sources;
+  sources.scanned = ScanGameFolder(options.gameDir);
+  std::vector<SourceFile>& files = sources.scanned.files;
+  sources.selves = TakeLaunchers(options, files);
+  for (SourceFile& file : files) {
+    for (const auto& glob : options.criticalGlobs)
+      file.critical |= MatchesGlob(glob, file.listPath);
+    for (const auto& glob : options.onceGlobs) file.once |= MatchesGlob(glob, file.listPath);
+  }
+  for (SourceFile& file : files) sources.all.push_back(&file);
+  for (const auto& self : sources.selves) sources.all.push_back(self.get());
+  return sources;
+}
+
+// The entry the earlier list gives `file`, or nullptr.
+const ListedFile* ListedBefore(const PreviousList& previous, const SourceFile& file) {
+  const auto& listed = file.launcher ? previous.selves : previous.files;
+  const auto found = listed.find(file.listPath);
+  return found != listed.end() ? &found->second : nullptr;
+}
+
+// Only a file the earlier list names can be unchanged, so only those are hashed up front; a new
+// file is hashed while it is compressed, in the same read.
+void HashListedFiles(Sources& sources, const PreviousList& previous, int jobs, bool signing) {
+  std::vector<SourceFile*> known;
+  for (SourceFile* file : sources.all) {
+    if (ListedBefore(previous, *file) != nullptr) known.push_back(file);
+  }
+  RunParallel(known.size(), jobs, [&](size_t i) { HashFile(*known[i], signing); });
+}
+
+// What the next publication does with each file's object.
+struct ObjectPlan {
+  // Compressed afresh, the largest first (so that no thread is left with one big file at the
+  // end), and the bytes they hold.
+  std::vector<SourceFile*> toCompress;
+  int64_t bytesToRead = 0;
+  // Unchanged, with their object as the live publication recorded it: carried over.
+  std::vector<SourceFile*> toCarry;
+};
+
+// Each size is taken once, before the sort: a file that grows meanwhile cannot upset the order.
+void LargestFirst(ObjectPlan& plan) {
+  std::vector<std::pair<int64_t, SourceFile*>> sized;
+  for (SourceFile* file : plan.toCompress) {
+    std::error_code error;
+    const auto size = fs::file_size(file->sourcePath, error);
+    sized.emplace_back(error ? 0 : static_cast<int64_t>(size), file);
+  }
+  std::stable_sort(sized.begin(), sized.end(),
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
+  plan.bytesToRead = 0;
+  for (size_t i = 0; i < sized.size(); ++i) {
+    plan.toCompress[i] = sized[i].second;
+    plan.bytesToRead += sized[i].first;
+  }
+}
+
+// Decides what must be compressed; unchanged content keeps its stamp, and its object when the
+// last completed publication recorded that very object for it. Counts the added, changed and
+// unchanged files.
+ObjectPlan PlanObjects(const Sources& sources, const LivePublication& live,
+                       PublishSummary& summary) {
+  ObjectPlan plan;
+  const double stamp = PublicationStamp(live.previous.newestStamp);
+  for (SourceFile* file : sources.all) {
+    const ListedFile* listed = ListedBefore(live.previous, *file);
+    if (listed != nullptr && listed->hash == file->hash) {
+      ++summary.unchanged;
+      file->timestamp = listed->timestamp;
+      if (!live.folder.empty() &&
+          StillRecorded(live.recorded, file->listPath, ObjectPath(live.folder, file->listPath),
+                        file->hash) &&
+          live.recorded.at(file->listPath).size == listed->size) {
+        file->objectSize = listed->size;
+        plan.toCarry.push_back(file);
+        continue;
+      }
+    } else {
+      ++(listed != nullptr ? summary.changed : summary.added);
+      file->timestamp = stamp;
+    }
+    plan.toCompress.push_back(file);
+  }
+  LargestFirst(plan);
+  return plan;
+}
+
+// Fills the folder `next` with the whole publication: the carried and the new objects, the batch
+// script, the signature before the list it vouches for, the list, and the record of its objects
+// for the next publication to trust. Returns the publication's number.
+uint64_t BuildPublication(const PublishOptions& options, const Sources& sources,
+                          const LivePublication& live, const ObjectPlan& plan,
+                          const fs::path& next) {
+  for (const SourceFile* file : plan.toCarry) {
+    CarryObject(ObjectPath(live.folder, file->listPath), ObjectPath(next, file->listPath));
+  }
+  const bool signing = options.signingKey != nullptr;
+  Staging staging(next);
+  ProgressMeter meter(options.progress, static_cast<int>(plan.toCompress.size()), plan.bytesToRead);
+  RunParallel(plan.toCompress.size(), options.jobs, [&](size_t i) {
+    SourceFile& file = *plan.toCompress[i];
+    CompressFile(file, ObjectPath(next, file.listPath), staging, meter, signing);
+  });
+  meter.Finish();
+  StageText(staging, next / "download.php", platform::kDownloadPhp);
+  std::vector<const SourceFile*> launchers;
+  for (const auto& self : sources.selves) launchers.push_back(self.get());
+  const std::string list = WriteList(sources.scanned.files, launchers);
+  uint64_t publication = live.folder.empty() ? 0 : LastPublication(live.folder);
+  if (signing) {
+    ++publication;
+    StageText(staging, next / signing::kSignatureFileName,
+              SignatureText(list, *options.signingKey, publication, options.validDays));
+  }
+  StageText(staging, next / "files.xml", list);
+  staging.PutInPlace();
+  PublishState state;
+  for (const SourceFile* file : sources.all) {
+    if (auto record = RecordObject(ObjectPath(next, file->listPath), file->hash)) {
+      state[file->listPath] = *record;
+    }
+  }
+  StageText(staging, StateFile(next), StateText(state, publication));
+  staging.PutInPlace();
+  return publication;
+}
+
+// The figures of a publication now live: files that left the folder (their objects stay only in
+// the publication before), and the bytes read and written.
+void Summarise(const Sources& sources, const PreviousList& previous, const ObjectPlan& plan,
+               PublishSummary& summary) {
+  std::set<std::string> listed;
+  for (const SourceFile* file : sources.all) listed.insert(file->listPath);
+  for (const auto& [path, entry] : previous.files) summary.removed += listed.count(path) ? 0 : 1;
+  for (const auto& [path, entry] : previous.selves) summary.removed += listed.count(path) ? 0 : 1;
+  for (const SourceFile* file : sources.all) {
+    ++summary.files;
+    summary.bytesIn += file->contentSize;
+    summary.bytesOut += file->objectSize;
+  }
+  for (const SourceFile* file : plan.toCompress) summary.bytesWritten += file->objectSize;
+}
+
 }  // namespace
 
 bool MatchesGlob(const std::string& glob, const std::string& listPath) {
@@ -314,72 +485,13 @@ PublishSummary Publish(const PublishOptions& options) {
   RefuseOverlap(options.gameDir, options.outDir);
   WebRoot webRoot(options.outDir);
   RefuseOverlap(options.gameDir, webRoot.Publications());
-  const fs::path live = webRoot.Live().value_or(fs::path());
-  const PreviousList previous =
-      live.empty() ? PreviousList() : ReadPreviousList(live / "files.xml");
-  const PublishState recorded = live.empty() ? PublishState() : ReadState(live);
-
-  GameFolder scanned = ScanGameFolder(options.gameDir);
-  std::vector<SourceFile>& files = scanned.files;
-  const std::vector<std::unique_ptr<SourceFile>> selves = TakeLaunchers(options, files);
-  for (SourceFile& file : files) {
-    for (const auto& glob : options.criticalGlobs)
-      file.critical |= MatchesGlob(glob, file.listPath);
-    for (const auto& glob : options.onceGlobs) file.once |= MatchesGlob(glob, file.listPath);
-  }
-
-  std::vector<SourceFile*> all;
-  for (SourceFile& file : files) all.push_back(&file);
-  for (const auto& self : selves) all.push_back(self.get());
-  const auto listedBefore = [&](const SourceFile* file) -> const ListedFile* {
-    const auto& listed = file->launcher ? previous.selves : previous.files;
-    const auto found = listed.find(file->listPath);
-    return found != listed.end() ? &found->second : nullptr;
-  };
-  // Only a file the earlier list names can be unchanged, so only those are hashed up front; a
-  // new file is hashed while it is compressed, in the same read.
-  std::vector<SourceFile*> known;
-  for (SourceFile* file : all) {
-    if (listedBefore(file) != nullptr) known.push_back(file);
-  }
+  const LivePublication live = ReadLivePublication(webRoot);
+  Sources sources = ReadSources(options);
   const bool signing = options.signingKey != nullptr;
-  RunParallel(known.size(), options.jobs, [&](size_t i) { HashFile(*known[i], signing); });
+  HashListedFiles(sources, live.previous, options.jobs, signing);
 
-  // Decide what must be compressed; unchanged content keeps its stamp, and its object when the
-  // last completed publication recorded that very object for it.
   PublishSummary summary;
-  const double stamp = PublicationStamp(previous.newestStamp);
-  std::vector<SourceFile*> toCompress;
-  std::vector<SourceFile*> toCarry;
-  for (SourceFile* file : all) {
-    const ListedFile* listed = listedBefore(file);
-    if (listed != nullptr && listed->hash == file->hash) {
-      ++summary.unchanged;
-      file->timestamp = listed->timestamp;
-      if (!live.empty() &&
-          StillRecorded(recorded, file->listPath, ObjectPath(live, file->listPath), file->hash) &&
-          recorded.at(file->listPath).size == listed->size) {
-        file->objectSize = listed->size;
-        toCarry.push_back(file);
-        continue;
-      }
-    } else {
-      ++(listed != nullptr ? summary.changed : summary.added);
-      file->timestamp = stamp;
-    }
-    toCompress.push_back(file);
-  }
-  // The largest first, so that no thread is left with one big file at the end.
-  const auto sizeOf = [](const SourceFile* f) {
-    std::error_code error;
-    const auto size = fs::file_size(f->sourcePath, error);
-    return error ? 0 : size;
-  };
-  std::sort(toCompress.begin(), toCompress.end(),
-            [&](const SourceFile* a, const SourceFile* b) { return sizeOf(a) > sizeOf(b); });
-  int64_t bytesToRead = 0;
-  for (const SourceFile* file : toCompress) bytesToRead += static_cast<int64_t>(sizeOf(file));
-
+  const ObjectPlan plan = PlanObjects(sources, live, summary);
   // The next publication is built whole beside the live one, on the disk, and then made live
   // in one step. A failure before that leaves the web root as it was, and the unfinished
   // publication is removed (by the next run, if this one is killed).
@@ -393,57 +505,13 @@ PublishSummary Publish(const PublishOptions& options) {
       if (webRoot.Live() != folder) fs::remove_all(folder, ignored);
     }
   } unfinished{webRoot, next};
-  for (const SourceFile* file : toCarry) {
-    CarryObject(ObjectPath(live, file->listPath), ObjectPath(next, file->listPath));
-  }
-  Staging staging(next);
-  ProgressMeter meter(options.progress, static_cast<int>(toCompress.size()), bytesToRead);
-  RunParallel(toCompress.size(), options.jobs, [&](size_t i) {
-    SourceFile& file = *toCompress[i];
-    CompressFile(file, ObjectPath(next, file.listPath), staging, meter, signing);
-  });
-  meter.Finish();
-  StageText(staging, next / "download.php", platform::kDownloadPhp);
-  std::vector<const SourceFile*> launchers;
-  for (const auto& self : selves) launchers.push_back(self.get());
-  const std::string list = WriteList(files, launchers);
-  // The signature goes in place before the list it vouches for.
-  uint64_t publication = live.empty() ? 0 : LastPublication(live);
-  if (signing) {
-    ++publication;
-    StageText(staging, next / signing::kSignatureFileName,
-              SignatureText(list, *options.signingKey, publication, options.validDays));
-  }
-  StageText(staging, next / "files.xml", list);
-  staging.PutInPlace();
-  // What this publication holds, for the next one to trust.
-  PublishState state;
-  for (const SourceFile* file : all) {
-    if (auto record = RecordObject(ObjectPath(next, file->listPath), file->hash)) {
-      state[file->listPath] = *record;
-    }
-  }
-  StageText(staging, StateFile(next), StateText(state, publication));
-  staging.PutInPlace();
+  const uint64_t publication = BuildPublication(options, sources, live, plan, next);
   webRoot.SwitchTo(next);
 
-  // Files that left the folder: their objects stay only in the publication before.
-  const auto stillListed = [&](const std::string& path) {
-    return std::any_of(all.begin(), all.end(),
-                       [&](const SourceFile* f) { return f->listPath == path; });
-  };
-  for (const auto& [path, listed] : previous.files) summary.removed += stillListed(path) ? 0 : 1;
-  for (const auto& [path, listed] : previous.selves) summary.removed += stillListed(path) ? 0 : 1;
-
-  for (const SourceFile* file : all) {
-    ++summary.files;
-    summary.bytesIn += file->contentSize;
-    summary.bytesOut += file->objectSize;
-  }
-  for (const SourceFile* file : toCompress) summary.bytesWritten += file->objectSize;
+  Summarise(sources, live.previous, plan, summary);
   summary.publication = signing ? publication : 0;
   if (!webRoot.Mended().empty()) summary.notes.push_back(webRoot.Mended());
-  for (std::string& skipped : scanned.skipped) summary.notes.push_back(std::move(skipped));
+  for (std::string& skipped : sources.scanned.skipped) summary.notes.push_back(std::move(skipped));
   return summary;
 }
 
