@@ -320,55 +320,6 @@ TEST_F(IntactInstallation, AFullCheckRecordsTheNewestStampOfTheWholeList) {
 }
 
 // A failed request says which file it stopped in and why, in the server's or libcurl's words.
-TEST_F(IntactInstallation, FailedRequestsSayWhichFileAndWhy) {
-  struct Case {
-    const char* name;
-    std::string object;
-    Behaviour behaviour;
-    std::string textStart;
-  } cases[] = {
-      {"batch reply cut short", "a.txt.bz2", Behaviour::Truncated,
-       "a.txt\nThe server's reply ended before this file was complete."},
-      {"large file whose connection is cut", "data/big.dat.bz2", Behaviour::CutOff,
-       Shown("data/big.dat") + "\ntransfer closed with "},
-      {"large file answered with a 404 page", "data/big.dat.bz2", Behaviour::Html404,
-       Shown("data/big.dat") +
-           "\nThe server sent this in place of the file: <html><body><h1>404 Not "
-           "Found</h1></body></html>"},
-      {"a file the server lacks", "a.txt.bz2", Behaviour::Missing,
-       "a.txt\nPath is case-sensitive - try to correct it."},
-      {"batch answered with an error page", "a.txt.bz2", Behaviour::Html404,
-       "a.txt\nThe server sent this in place of the file: <html><body><h1>404 Not "
-       "Found</h1></body></html>"},
-      {"large file followed by more", "data/big.dat.bz2", Behaviour::TrailingBytes,
-       Shown("data/big.dat") + "\nThe server sent more after this file: trailing garbage"},
-  };
-  const std::vector<GameFile> published = {
-      {"data\\big.dat", MakeNoise(100'000, 6), 2.0, false, false, 10 * kMiB},
-      {"a.txt", MakeContent(20'000, 7), 2.0},
-      {"b.txt", "b", 2.0},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    fs::remove_all(Local("data"));
-    Publish(server_, published);
-    server_.SetBehaviour(c.object, c.behaviour);
-    RecordingPresenter boxes;
-    const auto job = StartJob();
-    job->WaitFor();
-    EXPECT_EQ(EndingExitCode(*job), 0);
-    // The job keeps no position in a work list that is gone.
-    EXPECT_EQ(job->Current(), nullptr);
-    ASSERT_EQ(boxes.Boxes().size(), 1u);
-    EXPECT_EQ(boxes.Boxes()[0].caption, "Unable to download...");
-    EXPECT_EQ(boxes.Boxes()[0].text.rfind(c.textStart, 0), 0u) << boxes.Boxes()[0].text;
-    // The hint about letter case follows only the server's word that a file is missing.
-    EXPECT_EQ(boxes.Boxes()[0].text.find("case-sensitive") != std::string::npos,
-              c.behaviour == Behaviour::Missing);
-    server_.SetBehaviour(c.object, Behaviour::Normal);
-  }
-}
-
 // A stream that unpacks to far more than its file (10 MiB of zeros in 8 KB): stopped at the
 // length the list gives, or, without one, before the disk is left with less than 1 % free. The
 // old file stays, nothing else is left, the stamp stays.

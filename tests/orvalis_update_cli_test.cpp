@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -377,11 +378,14 @@ TEST_F(ContinuedUpdate, AKilledUpdatersDownloadIsContinuedByTheNextRun) {
   server_.SetBreak("world.dat.bz2", {object_.size() * 7 / 10, 1, true, std::chrono::seconds(60)});
   BackgroundProgram tool({ORVALIS_UPDATE, "--dir", Local("game"), server_.Address()});
   const std::string record = Local("game/world.dat.orvalis-part.resume");
-  // The record follows the written output at most a second behind, stalled or not.
+  // The record follows the written output at most a second behind, stalled or not: once the
+  // server has sent 70 % and stalls, the record comes to vouch for more than half the object.
   const auto vouches = [&] {
     const std::string text = Exists(record) ? ReadFile(record) : "";
     const size_t block = text.find("\nblock ");
-    return block != std::string::npos && text.compare(block, 10, "\nblock 32 ") != 0 &&
+    if (block == std::string::npos) return false;
+    const uint64_t bit = std::strtoull(text.c_str() + block + 7, nullptr, 10);
+    return bit / 8 > object_.size() / 2 &&
            server_.BytesSent("world.dat.bz2") >= static_cast<int64_t>(object_.size() * 7 / 10);
   };
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -389,7 +393,6 @@ TEST_F(ContinuedUpdate, AKilledUpdatersDownloadIsContinuedByTheNextRun) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   ASSERT_TRUE(vouches());
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   tool.Kill();
   EXPECT_EQ(tool.Wait(), BackgroundProgram::kKilled);
   server_.ReleaseStalls();

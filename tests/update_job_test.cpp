@@ -5,6 +5,7 @@
 
 #include "filelist/update_stamp.h"
 #include "fixtures.h"
+#include "platform/main_thread.h"
 #include "update/batch_download.h"
 
 namespace orvalis::test {
@@ -300,55 +301,107 @@ TEST_F(UpdateJob, AFileTheServerLacksEndsTheDownloadWithoutAdvancingTheStamp) {
   EXPECT_EQ(StoredStamp(), 5.0);
 }
 
-TEST_F(UpdateJob, BrokenRepliesFailTheDownloadAndTheNextRunRepairs) {
+// Every way a file's reply can break, large file and batch alike: one box names the file and
+// why (or the decoder's box names it, then the download's), the launcher would end (code 0),
+// nothing is put in place and the stamp stays; the next run repairs the installation.
+TEST_F(UpdateJob, BrokenRepliesSayWhichFileAndWhyAndTheNextRunRepairs) {
+  const std::string page =
+      "\nThe server sent this in place of the file: <html><body><h1>404 Not "
+      "Found</h1></body></html>";
+  const std::string endedEarly = "\nThe server's reply ended before this file was complete.";
   struct Case {
     const char* name;
     std::string object;
     Behaviour behaviour;
-    std::string caption;
+    std::vector<std::string> captions;
+    std::string textStart;  // of the last box
   } cases[] = {
-      {"large file answered with a 404 page", "data/big.dat.bz2", Behaviour::Html404,
-       "Unable to download..."},
-      {"large file cut off mid-stream", "data/big.dat.bz2", Behaviour::CutOff,
-       "Unable to download..."},
-      {"large file reply that ends before its stream", "data/big.dat.bz2", Behaviour::Truncated,
-       "Unable to download..."},
-      {"corrupt stream in a batch", "a.txt.bz2", Behaviour::Corrupt, "BZ_Error: -4"},
-      {"bytes after the last stream", "z.txt.bz2", Behaviour::TrailingBytes, "BZ_Error: -2"},
-      {"batch reply that ends before its stream", "a.txt.bz2", Behaviour::Truncated,
-       "Unable to download..."},
+      {"large file answered with a 404 page",
+       "data/big.dat.bz2",
+       Behaviour::Html404,
+       {"Unable to download..."},
+       Shown("data/big.dat") + page},
+      {"large file whose connection is cut",
+       "data/big.dat.bz2",
+       Behaviour::CutOff,
+       {"Unable to download..."},
+       Shown("data/big.dat") + "\ntransfer closed with "},
+      {"large file reply that ends before its stream",
+       "data/big.dat.bz2",
+       Behaviour::Truncated,
+       {"Unable to download..."},
+       Shown("data/big.dat") + endedEarly},
+      {"large file followed by more",
+       "data/big.dat.bz2",
+       Behaviour::TrailingBytes,
+       {"Unable to download..."},
+       Shown("data/big.dat") + "\nThe server sent more after this file: trailing garbage"},
+      {"batch reply cut short",
+       "a.txt.bz2",
+       Behaviour::Truncated,
+       {"Unable to download..."},
+       "a.txt" + endedEarly},
+      {"a file the server lacks",
+       "a.txt.bz2",
+       Behaviour::Missing,
+       {"Unable to download..."},
+       "a.txt\nPath is case-sensitive - try to correct it."},
+      {"batch answered with an error page",
+       "a.txt.bz2",
+       Behaviour::Html404,
+       {"Unable to download..."},
+       "a.txt" + page},
+      {"corrupt stream in a batch",
+       "a.txt.bz2",
+       Behaviour::Corrupt,
+       {"BZ_Error: -4", "Unable to download..."},
+       "a.txt\n"},
+      {"bytes after the last stream",
+       "z.txt.bz2",
+       Behaviour::TrailingBytes,
+       {"BZ_Error: -2", "Unable to download..."},
+       "z.txt\n"},
   };
-  const std::vector<GameFile> files = {
-      {"data\\big.dat", MakeContent(100'000, 5), 7.0, false, false, 10 * kMiB},
-      {"a.txt", MakeContent(20'000, 6), 6.0},
+  const std::vector<GameFile> published = {
+      {"data\\big.dat", MakeNoise(100'000, 6), 7.0, false, false, 10 * kMiB},
+      {"a.txt", MakeContent(20'000, 7), 6.0},
       {"z.txt", "last", 6.0},
   };
-  for (const auto& c : cases) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    for (const char* path : {"data", "system", "a.txt", "z.txt"}) {
+    for (const char* path : {"data", "system", "a.txt", "z.txt"})
       std::filesystem::remove_all(Local(path));
-    }
     stamp_ = 0.0;
-    Publish(server_, files);
+    Publish(server_, published);
     server_.SetBehaviour(c.object, c.behaviour);
     RecordingPresenter boxes;
-    const Outcome failed = RunJob();
-    EXPECT_EQ(failed.exitCode, 0);
-    EXPECT_EQ(failed.statusIndex, 3);
+    const auto job = StartJob();
+    job->WaitFor();
+    platform::ServePendingCalls();
+    EXPECT_EQ(EndingExitCode(*job), 0);
+    EXPECT_EQ(sink_.statusIndex, 3);
+    // The job keeps no position in a work list that is gone.
+    EXPECT_EQ(job->Current(), nullptr);
     const auto shown = boxes.Boxes();
-    EXPECT_TRUE(std::any_of(shown.begin(), shown.end(),
-                            [&](const auto& box) { return box.caption == c.caption; }));
-    // Every box names the file it speaks of.
+    std::vector<std::string> captions;
     for (const auto& box : shown) {
-      EXPECT_TRUE(box.text.rfind(Shown(c.object.substr(0, c.object.size() - 4)) + "\n", 0) == 0)
+      captions.push_back(box.caption);
+      // Every box names the file it speaks of.
+      EXPECT_EQ(box.text.rfind(Shown(c.object.substr(0, c.object.size() - 4)) + "\n", 0), 0u)
           << box.caption << ": " << box.text;
     }
+    EXPECT_EQ(captions, c.captions);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back().text.rfind(c.textStart, 0), 0u) << shown.back().text;
+    // The hint about letter case follows only the server's word that a file is missing.
+    EXPECT_EQ(shown.back().text.find("case-sensitive") != std::string::npos,
+              c.behaviour == Behaviour::Missing);
     EXPECT_FALSE(std::filesystem::exists(Local("system/data.dat")));
 
     server_.SetBehaviour(c.object, Behaviour::Normal);
     const int32_t repaired = RunJob().statusIndex;
     EXPECT_TRUE(repaired == 6 || repaired == 7) << repaired;
-    ExpectInstalled(files);
+    ExpectInstalled(published);
     EXPECT_GE(StoredStamp(), 6.0);  // the newest stamp among what the repair fetched
   }
 }
