@@ -10,7 +10,13 @@ namespace orvalis::filelist {
 namespace {
 
 using test::RecordingPresenter;
-using update::ShowTooLongWarning;
+
+// The engine's warning about a path that was cut, shown through the process's presenter.
+const TooLongHandler& ShowTooLongWarning() {
+  static test::PresenterDisplay display;
+  static const TooLongHandler warning = update::TooLongWarning(display.display);
+  return warning;
+}
 
 TEST(HashText, SelfEntryNeedsExactly32HexDigitsInEitherCase) {
   File lower, upper;
@@ -74,10 +80,10 @@ TEST(SafeListPath, RefusesPathsThatLeaveTheInstallation) {
 
 TEST(PathText, Utf8ToPathWarnsFrom8191UnitsAndCutsWithoutSplittingAPair) {
   RecordingPresenter boxes;
-  EXPECT_EQ(Utf8ToPath(std::string(8190, 'a'), ShowTooLongWarning).size(), 8190u);
+  EXPECT_EQ(Utf8ToPath(std::string(8190, 'a'), ShowTooLongWarning()).size(), 8190u);
   EXPECT_TRUE(boxes.Boxes().empty());
 
-  EXPECT_EQ(Utf8ToPath(std::string(8191, 'a'), ShowTooLongWarning).size(), 8191u);
+  EXPECT_EQ(Utf8ToPath(std::string(8191, 'a'), ShowTooLongWarning()).size(), 8191u);
   ASSERT_EQ(boxes.Boxes().size(), 1u);
   EXPECT_EQ(boxes.Boxes()[0].caption, "Warning");
   EXPECT_EQ(boxes.Boxes()[0].text.substr(0, 12), "Too long: \"a");
@@ -85,18 +91,18 @@ TEST(PathText, Utf8ToPathWarnsFrom8191UnitsAndCutsWithoutSplittingAPair) {
 
   // 8,190 units, then a pair that would straddle the limit.
   const std::u16string cut =
-      Utf8ToPath(std::string(8190, 'a') + "\xF0\x9F\x98\x80" + "b", ShowTooLongWarning);
+      Utf8ToPath(std::string(8190, 'a') + "\xF0\x9F\x98\x80" + "b", ShowTooLongWarning());
   EXPECT_EQ(cut.size(), 8190u);
 }
 
 TEST(PathText, PathToUtf8WarnsFrom4095BytesAndCutsAtACharacter) {
   RecordingPresenter boxes;
-  EXPECT_EQ(PathToUtf8(std::u16string(4094, u'a'), ShowTooLongWarning).size(), 4094u);
+  EXPECT_EQ(PathToUtf8(std::u16string(4094, u'a'), ShowTooLongWarning()).size(), 4094u);
   EXPECT_TRUE(boxes.Boxes().empty());
-  EXPECT_EQ(PathToUtf8(std::u16string(4095, u'a'), ShowTooLongWarning).size(), 4095u);
+  EXPECT_EQ(PathToUtf8(std::u16string(4095, u'a'), ShowTooLongWarning()).size(), 4095u);
   EXPECT_EQ(boxes.Boxes().size(), 1u);
   // 4,094 bytes, then a two-byte letter that would pass the limit.
-  const std::string cut = PathToUtf8(std::u16string(4094, u'a') + u"Жx", ShowTooLongWarning);
+  const std::string cut = PathToUtf8(std::u16string(4094, u'a') + u"Жx", ShowTooLongWarning());
   EXPECT_EQ(cut, std::string(4094, 'a'));
 }
 

@@ -15,6 +15,7 @@
 #include "fixtures.h"
 #include "platform/main_thread.h"
 #include "shell/job_ending.h"
+#include "update/list_request.h"
 #include "update/progress.h"
 
 namespace orvalis::test {
@@ -364,8 +365,9 @@ class ListReservation : public IdleJobTest {};
 TEST_F(ListReservation, IsCapped) {
   RecordingPresenter boxes;
   std::string header = "Content-Length: 2000000000\r\n";
-  ASSERT_EQ(update::HeaderCallback(header.data(), 1, header.size(), &job_->Transfer()),
-            header.size());
+  update::WholeBodyRequest list{job_->Transfer(), job_->Transfer().listStream, update::kMaxListSize,
+                                "list"};
+  ASSERT_EQ(update::HeaderCallback(header.data(), 1, header.size(), &list), header.size());
   EXPECT_LE(job_->Transfer().listStream.capacity(), static_cast<size_t>(update::kListReserveCap));
   EXPECT_EQ(sink_.totalMax, 2'000'000'000);
 }

@@ -42,9 +42,10 @@ struct Published {
 
 Published ReadList(const std::string& path) {
   test::RecordingPresenter boxes;
+  test::PresenterDisplay display;
   Published published;
   EXPECT_FALSE(filelist::ParseFileList(ReadFile(path), published.files, published.self,
-                                       update::ShowTooLongWarning));
+                                       update::TooLongWarning(display.display)));
   EXPECT_TRUE(boxes.Boxes().empty());
   return published;
 }

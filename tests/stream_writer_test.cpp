@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <random>
 
 #include "fixtures.h"
@@ -36,6 +37,7 @@ class StreamWriterTest : public test::IdleJobTest {
     job_->Transfer().currentList = &list_;
     job_->Transfer().current = 0;
     job_->Transfer().received = 0;
+    request_ = std::make_unique<FileRequest>(FileRequest{job_->Transfer(), streamed_, {}});
     return reply;
   }
 
@@ -46,19 +48,22 @@ class StreamWriterTest : public test::IdleJobTest {
     size_t at = 0;
     while (at < reply.size()) {
       const size_t n = std::min(next(at), reply.size() - at);
-      if (FileWriteCallback(const_cast<char*>(reply.data() + at), 1, n, &job_->Transfer()) != n) {
-        FinishReply(job_->Transfer());
+      if (FileWriteCallback(const_cast<char*>(reply.data() + at), 1, n, request_.get()) != n) {
+        FinishReply(*request_);
         return false;
       }
       at += n;
     }
-    return FinishReply(job_->Transfer());
+    return FinishReply(*request_);
   }
   bool Reply(const std::string& reply) {
     return Feed(reply, [](size_t) { return SIZE_MAX; });
   }
 
   WorkList list_;
+  // The reply's road, as a batch's request makes it.
+  StreamedFiles streamed_;
+  std::unique_ptr<FileRequest> request_;
 };
 
 TEST_F(StreamWriterTest, ChunksThatSplitStreamsAnywhereGiveTheSameFiles) {
@@ -103,7 +108,7 @@ TEST_F(StreamWriterTest, ChunksThatSplitStreamsAnywhereGiveTheSameFiles) {
     ASSERT_TRUE(Feed(reply, strategy.next)) << strategy.name;
     for (const auto& f : files) EXPECT_EQ(ReadFile(Local(f.path)), f.content) << strategy.name;
     EXPECT_EQ(job_->Transfer().current, files.size()) << strategy.name;
-    EXPECT_TRUE(job_->Transfer().lastDigestOk);
+    EXPECT_TRUE(request_->reply.lastFilePlaced);
     EXPECT_TRUE(job_->Transfer().allFilesPlaced);
     EXPECT_EQ(job_->Transfer().received, static_cast<int64_t>(reply.size()));
     EXPECT_TRUE(boxes.Boxes().empty()) << strategy.name;
@@ -136,9 +141,9 @@ TEST_F(StreamWriterTest, TextInPlaceOfTheFirstStreamIsKeptForARetry) {
   RecordingPresenter boxes;
   Prepare({{"a.txt", "aaa"}});
   std::string text = "Missing a.txt.bz2";
-  EXPECT_EQ(FileWriteCallback(text.data(), 1, text.size(), &job_->Transfer()), 0u);
-  EXPECT_FALSE(FinishReply(job_->Transfer()));
-  EXPECT_EQ(job_->Transfer().bzStatus, BZ_DATA_ERROR_MAGIC);
+  EXPECT_EQ(FileWriteCallback(text.data(), 1, text.size(), request_.get()), 0u);
+  EXPECT_FALSE(FinishReply(*request_));
+  EXPECT_EQ(request_->reply.decoderStatus, BZ_DATA_ERROR_MAGIC);
   EXPECT_EQ(job_->Transfer().received, 0);
   EXPECT_EQ(test::Utf8(LastServerText()), text);
   EXPECT_TRUE(boxes.Boxes().empty());
@@ -151,7 +156,7 @@ TEST_F(StreamWriterTest, TextInPlaceOfALaterStreamCountsTheBytesTakenBeforeIt) {
   const std::string reply = Prepare({{"a.txt", "aaa"}, {"b.txt", "bbb"}});
   const std::string first = test::Bzip2("aaa");
   EXPECT_FALSE(Reply(first + "Missing b.txt.bz2"));
-  EXPECT_EQ(job_->Transfer().bzStatus, BZ_DATA_ERROR_MAGIC);
+  EXPECT_EQ(request_->reply.decoderStatus, BZ_DATA_ERROR_MAGIC);
   EXPECT_EQ(job_->Transfer().received, static_cast<int64_t>(first.size()));
   EXPECT_EQ(job_->Transfer().current, 1u);
   EXPECT_TRUE(Reply(test::Bzip2("bbb")));
@@ -197,7 +202,7 @@ TEST_F(StreamWriterTest, DigestMismatchIsShownAndTheDownloadGoesOn) {
   EXPECT_EQ(boxes.Boxes()[0].caption, "a.txt");
   EXPECT_EQ(ReadFile(Local("b.txt")), "bbb");
   EXPECT_FALSE(job_->Transfer().allFilesPlaced);
-  EXPECT_TRUE(job_->Transfer().lastDigestOk);  // the last file matched
+  EXPECT_TRUE(request_->reply.lastFilePlaced);  // the last file matched
 }
 
 // What the player is told when a file cannot be written or put in place: always the file's

@@ -9,6 +9,8 @@
 #include "terminal_sink.h"
 #include "update/downloader_thread.h"
 #include "update/http_request.h"
+#include "update/list_request.h"
+#include "update/path_warning.h"
 #include "update/progress.h"
 #include "update/request_watch.h"
 #include "update/ui_sink.h"
@@ -56,11 +58,14 @@ TEST(ProgressTexts, ListSizeText) {
 
 TEST(RequestAddresses, FollowTheirFourForms) {
   const std::u16string address = u"https://up.example/game/";
+  test::RecordingPresenter boxes;
+  test::PresenterDisplay display;
+  const filelist::TooLongHandler warning = TooLongWarning(display.display);
   EXPECT_EQ(ListUrl(address), "https://up.example/game/files.xml");
   EXPECT_EQ(BatchUrl(address), "https://up.example/game/download.php");
-  EXPECT_EQ(LargeFileUrl(address, u"system\\My File.dat"),
+  EXPECT_EQ(LargeFileUrl(address, u"system\\My File.dat", warning),
             "https://up.example/game/system/My%20File.dat.bz2");
-  EXPECT_EQ(LargeFileUrl(address, u"data\\Жук~_-.x"),
+  EXPECT_EQ(LargeFileUrl(address, u"data\\Жук~_-.x", warning),
             "https://up.example/game/data/%D0%96%D1%83%D0%BA~_-.x.bz2");
   EXPECT_EQ(LauncherUrl(address, u"bin\\Orvalis Launcher"),
             "https://up.example/game/bin%2FOrvalis%20Launcher.bz2");
@@ -89,6 +94,9 @@ class Display final : public UiSink {
   void SetSizeText(const std::u16string& v) override { calls.push_back("size " + Utf8(v)); }
   void SetSpeedText(const std::u16string& v) override { calls.push_back("speed " + Utf8(v)); }
   void SetButtonsEnabled(bool) override {}
+  void ShowMessage(const platform::MessageBoxRequest& request) override {
+    calls.push_back("box " + Utf8(request.caption));
+  }
 };
 
 class Taskbar final : public TaskbarProgress {
@@ -198,21 +206,22 @@ TEST(JobEndings, EachProgramMapsTheOutcomeToItsOwnEnding) {
 class ListProgress : public test::IdleJobTest {};
 
 TEST_F(ListProgress, ContentLengthSetsTheRangeAndEveryChunkShowsSizeAndSpeed) {
+  WholeBodyRequest list{job_->Transfer(), job_->Transfer().listStream, kMaxListSize, "list"};
   char header[] = "Content-Length: 5000000\r\n";
-  EXPECT_EQ(HeaderCallback(header, 1, sizeof header - 1, &job_->Transfer()), sizeof header - 1);
+  EXPECT_EQ(HeaderCallback(header, 1, sizeof header - 1, &list), sizeof header - 1);
   EXPECT_EQ(sink_.fileMax, 5'000'000);
   EXPECT_EQ(sink_.totalMax, 5'000'000);
 
   char odd[] = "content-length: 7\r\n";  // another spelling changes nothing
-  HeaderCallback(odd, 1, sizeof odd - 1, &job_->Transfer());
+  HeaderCallback(odd, 1, sizeof odd - 1, &list);
   char bad[] = "Content-Length: many\r\n";  // neither does a value that is no number
-  HeaderCallback(bad, 1, sizeof bad - 1, &job_->Transfer());
+  HeaderCallback(bad, 1, sizeof bad - 1, &list);
   EXPECT_EQ(sink_.totalMax, 5'000'000);
 
   job_->Transfer().lastTick =
       platform::QueryPerformanceCounter() - platform::QueryPerformanceFrequency();
   std::string chunk(1'250'000, 'x');
-  EXPECT_EQ(ListWriteCallback(chunk.data(), 1, chunk.size(), &job_->Transfer()), chunk.size());
+  EXPECT_EQ(ListWriteCallback(chunk.data(), 1, chunk.size(), &list), chunk.size());
   EXPECT_EQ(job_->Transfer().listStream.size(), chunk.size());
   EXPECT_EQ(sink_.totalPosition, 1'250'000);
   EXPECT_EQ(sink_.filePosition, 1'250'000);

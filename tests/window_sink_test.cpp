@@ -19,7 +19,8 @@ TEST(WindowSink, AJobsChangesLandOnTheControls) {
   speed.Visible = false;
   int repaints = 0;
   size.OnInvalidate = [&] { ++repaints; };
-  WindowSink sink({status, size, speed, fileBar, totalBar, start, check});
+  test::RecordingPresenter boxes;
+  WindowSink sink({status, size, speed, fileBar, totalBar, start, check}, boxes);
   test::RecordingTaskbar taskbar;
 
   update::UiState ui;
@@ -56,6 +57,12 @@ TEST(WindowSink, AJobsChangesLandOnTheControls) {
   sink.SetTransferLinesVisible(false);
   EXPECT_FALSE(size.Visible);
   EXPECT_FALSE(speed.Visible);
+
+  // A box the job meets goes to the window's own presenter, whole.
+  sink.ShowMessage({u"a.txt\nwhy", u"Unable to download...", platform::MessageIcon::Error});
+  ASSERT_EQ(boxes.Boxes().size(), 1u);
+  EXPECT_EQ(boxes.Boxes()[0].caption, "Unable to download...");
+  EXPECT_EQ(boxes.Boxes()[0].text, "a.txt\nwhy");
 }
 
 }  // namespace

@@ -28,6 +28,10 @@ class TerminalSink final : public UiSink {
   void SetSizeText(const std::u16string& text) override;
   void SetSpeedText(const std::u16string& text) override;
   void SetButtonsEnabled(bool /*enabled*/) override {}
+  // A box is a line on standard error.
+  void ShowMessage(const platform::MessageBoxRequest& request) override {
+    platform::PrintMessageBox(request);
+  }
 
  private:
   void DrawProgress(bool force);

@@ -9,27 +9,27 @@
 namespace orvalis::platform {
 namespace {
 
-// Prints one box as one line; line breaks of the text become spaces.
+std::mutex gStderrMutex;
+
 class StderrPresenter final : public MessagePresenter {
  public:
-  void Show(const MessageBoxRequest& request) override {
-    std::string text = Utf16ToUtf8(request.text);
-    for (char& c : text) {
-      if (c == '\n' || c == '\r') c = ' ';
-    }
-    std::lock_guard lock(mutex_);
-    std::fprintf(stderr, "%s: %s\n", Utf16ToUtf8(request.caption).c_str(), text.c_str());
-    std::fflush(stderr);
-  }
-
- private:
-  std::mutex mutex_;
+  void Show(const MessageBoxRequest& request) override { PrintMessageBox(request); }
 };
 
 StderrPresenter gStderrPresenter;
 std::atomic<MessagePresenter*> gPresenter{&gStderrPresenter};
 
 }  // namespace
+
+void PrintMessageBox(const MessageBoxRequest& request) {
+  std::string text = Utf16ToUtf8(request.text);
+  for (char& c : text) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  std::lock_guard lock(gStderrMutex);
+  std::fprintf(stderr, "%s: %s\n", Utf16ToUtf8(request.caption).c_str(), text.c_str());
+  std::fflush(stderr);
+}
 
 void SetMessagePresenter(MessagePresenter* presenter) {
   gPresenter = presenter != nullptr ? presenter : &gStderrPresenter;

@@ -29,6 +29,10 @@ void SetMessagePresenter(MessagePresenter* presenter);
 
 void ShowMessageBox(std::u16string text, std::u16string caption, MessageIcon icon);
 
+// Writes the box to standard error as one line, "caption: text", its line breaks as spaces: the
+// default presenter's form, and a terminal's. Any thread; lines never mix.
+void PrintMessageBox(const MessageBoxRequest& request);
+
 // The box that reports an error that ended an operation: the error's message under the
 // caption "Error".
 void ShowErrorBox(const std::u16string& message);

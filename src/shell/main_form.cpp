@@ -16,7 +16,8 @@ MainWindows::MainWindows(skin::TPngPack& pack, const platform::ResourceArchive& 
       sink_({controls_.Label("lblStatus"), controls_.Label("downloadStatus"),
              controls_.Label("speedStatus"), controls_.Bar("file_progress"),
              controls_.Bar("total_progress"), controls_.Button("StartBtn"),
-             controls_.Button("FullCheckBtn")}) {
+             controls_.Button("FullCheckBtn")},
+            jobBoxes_) {
   ui::TPngImage backgroundImage;
   pack.GetImage(skin::kBackgroundImage, backgroundImage);
   // One premultiplied copy of the image serves both windows.

@@ -12,6 +12,7 @@
 #include "shell/main_form_controls.h"
 #include "shell/window_sink.h"
 #include "skin/png_pack.h"
+#include "ui/dialog_presenter.h"
 #include "ui/skin_windows.h"
 
 namespace orvalis::shell {
@@ -37,6 +38,8 @@ class MainWindows {
   MainFormControls controls_;
   std::unique_ptr<ui::SkinWindows> windows_;
   std::vector<uint8_t> dragMask_;
+  // The job's boxes: the desktop's own dialogs, modal on the main thread.
+  ui::DialogPresenter jobBoxes_;
   WindowSink sink_;
 };
 

@@ -22,7 +22,9 @@ struct JobControls {
 
 class WindowSink final : public update::UiSink {
  public:
-  explicit WindowSink(JobControls controls) : c_(controls) {}
+  // `boxes` shows the job's boxes (the desktop's dialogs); it outlives the sink.
+  WindowSink(JobControls controls, platform::MessagePresenter& boxes)
+      : c_(controls), boxes_(boxes) {}
 
   void SetTransferLinesVisible(bool visible) override;
   void SetFileBarPosition(int64_t position) override { c_.fileBar.SetPosition(position); }
@@ -36,9 +38,11 @@ class WindowSink final : public update::UiSink {
   void SetSizeText(const std::u16string& text) override { c_.sizeLabel.SetCaption(text); }
   void SetSpeedText(const std::u16string& text) override { c_.speedLabel.SetCaption(text); }
   void SetButtonsEnabled(bool enabled) override;
+  void ShowMessage(const platform::MessageBoxRequest& request) override { boxes_.Show(request); }
 
  private:
   JobControls c_;
+  platform::MessagePresenter& boxes_;
 };
 
 }  // namespace orvalis::shell

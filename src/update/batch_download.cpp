@@ -44,11 +44,11 @@ JobOutcome RefusedBySignature() { return JobOutcome::Of(JobOutcome::Kind::Refuse
 // The box of a failed batch. When the server said a file is missing, it shows the name
 // ("Missing <name>" becomes the bare name) and the hint about letter case; otherwise it names
 // the file that the reply stopped in and why (other text in place of a stream is quoted).
-JobOutcome BatchFailure(TransferState& transfer) {
+JobOutcome BatchFailure(TransferState& transfer, int decoderStatus) {
   transfer.file.Abandon();
   transfer.display.SetStatusIndex(StatusIndex(TextId::kUpdateFailed));
   std::u16string text;
-  if (transfer.bzStatus == BZ_DATA_ERROR_MAGIC && LastServerText().compare(0, 7, u"Missing") == 0) {
+  if (decoderStatus == BZ_DATA_ERROR_MAGIC && LastServerText().compare(0, 7, u"Missing") == 0) {
     std::u16string serverText = LastServerText();
     serverText = serverText.size() < 12 ? u"" : serverText.substr(8, serverText.size() - 12);
     SetLastServerText(serverText);
@@ -63,7 +63,7 @@ JobOutcome BatchFailure(TransferState& transfer) {
     text =
         (stoppedIn != nullptr ? ShownPath(stoppedIn->path) : u"") + u"\n" + transfer.failureReason;
   }
-  platform::ShowMessageBox(text, u"Unable to download...", platform::MessageIcon::Error);
+  transfer.display.ShowBox(text, u"Unable to download...", platform::MessageIcon::Error);
   transfer.display.SetStatusText(transfer.display.Text(TextId::kUpdateFailed));
   transfer.display.Apply();
   return DownloadFailed();
@@ -73,8 +73,10 @@ JobOutcome RunBatches(const JobSettings& settings, TransferState& transfer, Work
   std::string batchList;
   transfer.url = BatchUrl(settings.address);
   curl_easy_reset(transfer.http);
-  PrepareRequest(transfer.http, settings, transfer, FileWriteCallback);
+  PrepareRequest(transfer.http, settings, transfer);
   curl_easy_setopt(transfer.http, CURLOPT_POST, 1L);
+  StreamedFiles streamed;
+  const filelist::TooLongHandler warnTooLong = TooLongWarning(transfer.display);
   std::u16string retryMarker;
   // Where the last broken reply stopped, and how often it was sent again from there.
   size_t brokenAt = SIZE_MAX;
@@ -86,7 +88,7 @@ JobOutcome RunBatches(const JobSettings& settings, TransferState& transfer, Work
   std::string body;
   while (i < terminator) {
     batchSum += static_cast<uint32_t>(staleSet[i].size);
-    batchList += filelist::PathToUtf8(staleSet[i].path, ShowTooLongWarning) + ".bz2*";
+    batchList += filelist::PathToUtf8(staleSet[i].path, warnTooLong) + ".bz2*";
     if (batchSum <= kBatchLimit && batchList.size() < kBatchNamesLimit && i != terminator - 1) {
       ++i;
       continue;
@@ -95,15 +97,16 @@ JobOutcome RunBatches(const JobSettings& settings, TransferState& transfer, Work
     const std::string compressed = bz2::Bz2Compress(batchList.data(), batchList.size(), 9, 0, 0);
     body = "files=" + Escape(compressed);
     curl_easy_setopt(transfer.http, CURLOPT_POSTFIELDS, body.c_str());
-    const CURLcode result = PerformFileRequest(transfer, transfer.http);
+    const FileReply reply = PerformFileRequest(transfer, transfer.http, streamed);
+    const CURLcode result = reply.result;
     batchSum = 0;
     batchList.clear();
 
-    if (transfer.refusedBySignature) return RefusedBySignature();
+    if (reply.refusedBySignature) return RefusedBySignature();
     const bool broken = transfer.current < terminator &&
                         (result == CURLE_OK ? transfer.current != i + 1
                                             : IsBrokenConnection(result) &&
-                                                  transfer.bzStatus != BZ_DATA_ERROR_MAGIC);
+                                                  reply.decoderStatus != BZ_DATA_ERROR_MAGIC);
     if (broken) {
       // The connection broke or stalled: the batch again, from the file that was arriving.
       if (transfer.current != brokenAt) retries = 0;
@@ -117,17 +120,17 @@ JobOutcome RunBatches(const JobSettings& settings, TransferState& transfer, Work
     }
     if (result != CURLE_OK) {
       const std::u16string& failedAt = staleSet[transfer.current].path;
-      if (transfer.bzStatus == BZ_DATA_ERROR_MAGIC && failedAt != retryMarker) {
+      if (reply.decoderStatus == BZ_DATA_ERROR_MAGIC && failedAt != retryMarker) {
         // Text in place of a stream: send the batch again from the file being received.
         retryMarker = failedAt;
         i = transfer.current;
         continue;
       }
-      return BatchFailure(transfer);
+      return BatchFailure(transfer, reply.decoderStatus);
     }
     if (transfer.current != i + 1) {
       transfer.failureReason = kReplyEndedEarly;
-      return BatchFailure(transfer);
+      return BatchFailure(transfer, reply.decoderStatus);
     }
     ++i;
   }
@@ -136,32 +139,8 @@ JobOutcome RunBatches(const JobSettings& settings, TransferState& transfer, Work
 
 }  // namespace
 
-bool CreateFolders(const WorkList& files, InstallationBounds& installation) {
-  std::set<std::u16string> folders;
-  for (const File& entry : files) {
-    const std::u16string part = filelist::FolderPart(entry.path);
-    for (size_t slash = part.find(u'\\'); slash != std::u16string::npos;
-         slash = part.find(u'\\', slash + 1)) {
-      folders.insert(part.substr(0, slash));
-    }
-  }
-  for (const std::u16string& folder : folders) {
-    const std::string local = LocalPath(folder);
-    if (platform::DirectoryExists(local)) continue;
-    // Parents come first: one that leads outside the installation (through a link) gets no
-    // folder made in it. Its files are refused when they arrive.
-    if (!installation.Contains(LocalFolderOf(local))) continue;
-    if (platform::MakeDirectory(local)) continue;
-    const int code = platform::LastErrorCode();
-    platform::ShowMessageBox(FileErrorText(ShownPath(folder), code), kCannotWriteCaption,
-                             platform::MessageIcon::None);
-    return false;
-  }
-  return true;
-}
-
 JobOutcome DownloadFiles(const JobSettings& settings, TransferState& transfer, WorkList& staleSet) {
-  if (!CreateFolders(staleSet, transfer.installation)) {
+  if (!CreateFolders(staleSet, transfer.installation, transfer.display)) {
     ShowFinalStatus(transfer, TextId::kUpdateFailed);
     return DownloadFailed();
   }
@@ -171,7 +150,7 @@ JobOutcome DownloadFiles(const JobSettings& settings, TransferState& transfer, W
   }
   if (!platform::ForceDirectories(platform::LauncherFolder() +
                                   LocalPath(filelist::FolderPart(settings.folder)))) {
-    platform::ShowMessageBox(u"Nie utworzono dla run_custom", u"", platform::MessageIcon::Error);
+    transfer.display.ShowBox(u"Nie utworzono dla run_custom", u"", platform::MessageIcon::Error);
   }
   transfer.display.SetTaskbarNormal();
   const CurrentListScope scope(transfer, staleSet);
@@ -181,9 +160,7 @@ JobOutcome DownloadFiles(const JobSettings& settings, TransferState& transfer, W
   transfer.display.Apply();
   transfer.lastTick = platform::QueryPerformanceCounter();
 
-  if (!FetchLargeFiles(settings, transfer, staleSet)) {
-    return transfer.refusedBySignature ? RefusedBySignature() : DownloadFailed();
-  }
+  if (auto ended = FetchLargeFiles(settings, transfer, staleSet)) return *ended;
   return RunBatches(settings, transfer, staleSet);
 }
 

@@ -11,7 +11,6 @@ namespace orvalis::update {
 
 struct JobSettings;
 struct TransferState;
-class InstallationBounds;
 
 // A batch is closed by the first record that lifts its sum above this,
 inline constexpr uint32_t kBatchLimit = 18'874'368;
@@ -27,9 +26,5 @@ inline constexpr size_t kBatchNamesLimit = 256 * 1024;
 // download stopped, Refused when a file did not match the signed list; the player has been
 // told. Throws JobStopped when the job was asked to stop. Job thread.
 JobOutcome DownloadFiles(const JobSettings& settings, TransferState& transfer, WorkList& staleSet);
-
-// Creates the folders that the entries' paths need, parents first, never inside a folder that
-// leads outside the installation. False after a box naming a folder that could not be created.
-bool CreateFolders(const WorkList& files, InstallationBounds& installation);
 
 }  // namespace orvalis::update

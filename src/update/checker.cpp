@@ -56,11 +56,11 @@ bool FileMatchesEntry(const std::string& path, const File& entry,
   return !unreadable && md5 == entry.hash && (!entry.sha256 || sha256 == *entry.sha256);
 }
 
-void ShowUnreadableFile(const UnreadableFile& file) {
+void ShowUnreadableFile(const JobDisplay& display, const UnreadableFile& file) {
   const std::u16string path = platform::Utf8ToUtf16(file.path);
   const std::u16string text =
       file.code == EINVAL ? path + u"\nNot a regular file." : FileErrorText(path, file.code);
-  platform::ShowMessageBox(text, kCannotReadCaption, platform::MessageIcon::None);
+  display.ShowBox(text, kCannotReadCaption, platform::MessageIcon::None);
 }
 
 TCheckerThread::TCheckerThread(const platform::TThread& job, JobDisplay& display,
@@ -136,7 +136,7 @@ int64_t CheckFiles(const platform::TThread& job, JobDisplay& display, WorkList& 
     }
   }
   // The checkers hand their errors over; the boxes come from the job's own thread.
-  for (const UnreadableFile& file : shared.unreadable) ShowUnreadableFile(file);
+  for (const UnreadableFile& file : shared.unreadable) ShowUnreadableFile(display, file);
 
   // Drop the fresh entries and the terminator, keeping the order of the rest.
   int64_t totalSize = 0;

@@ -34,7 +34,7 @@ bool FileMatchesEntry(const std::string& path, const File& entry,
 
 // The box about a file that could not be read: the path and the system's words, with the error
 // code as its caption.
-void ShowUnreadableFile(const UnreadableFile& file);
+void ShowUnreadableFile(const JobDisplay& display, const UnreadableFile& file);
 
 // Leaves in `files` only the stale entries followed by a terminator entry (or nothing when
 // none is stale), critical entries first, and returns their total size. A file that could not

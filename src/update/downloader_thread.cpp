@@ -45,12 +45,11 @@ const File* TDownloaderThread::Current() const { return transfer_->Current(); }
 void TDownloaderThread::ReportFolderBusy(int code) const {
   const std::u16string folder = platform::Utf8ToUtf16(platform::LauncherFolder());
   if (code == EWOULDBLOCK) {
-    platform::ShowMessageBox(u"Another update of this game folder is running:\n" + folder +
-                                 u"\nWait until it has finished, then start again.",
-                             u"Update in progress", platform::MessageIcon::Warning);
+    display_.ShowBox(u"Another update of this game folder is running:\n" + folder +
+                         u"\nWait until it has finished, then start again.",
+                     u"Update in progress", platform::MessageIcon::Warning);
   } else {
-    platform::ShowMessageBox(FileErrorText(folder, code), kCannotReadCaption,
-                             platform::MessageIcon::Error);
+    display_.ShowBox(FileErrorText(folder, code), kCannotReadCaption, platform::MessageIcon::Error);
   }
 }
 
@@ -61,8 +60,8 @@ void TDownloaderThread::Execute() {
 
 JobOutcome TDownloaderThread::Run() {
   if (settings_.address.empty() || settings_.address.back() != u'/') {
-    platform::ShowMessageBox(u"Address is not ending with \"/\"! (Did you use Packsmith?)",
-                             u"Error", platform::MessageIcon::Error);
+    display_.ShowBox(u"Address is not ending with \"/\"! (Did you use Packsmith?)", u"Error",
+                     platform::MessageIcon::Error);
     return JobOutcome::Of(JobOutcome::Kind::BadAddress);
   }
   JobOutcome outcome;
@@ -89,7 +88,7 @@ JobOutcome TDownloaderThread::Run() {
     transfer_->file.Abandon();
     // The job ends here without its final steps: the status line keeps its text and the
     // buttons stay disabled, so the player sees that something went wrong.
-    platform::ShowErrorBox(platform::Utf8ToUtf16(error.what()));
+    display_.ShowBox(platform::Utf8ToUtf16(error.what()), u"Error", platform::MessageIcon::Error);
     return JobOutcome::FailedBy(JobOutcome::Failure::InternalError);
   }
   if (outcome.RanFinalSteps()) FinalSteps();

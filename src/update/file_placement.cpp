@@ -1,7 +1,11 @@
 #include "update/file_placement.h"
 
+#include <set>
+
+#include "filelist/path_text.h"
 #include "platform/files.h"
 #include "platform/text.h"
+#include "update/job_display.h"
 
 namespace orvalis::update {
 InstallationBounds::InstallationBounds(const std::string& folder)
@@ -25,6 +29,31 @@ std::string LocalFolderOf(const std::string& path) {
 
 std::u16string FileErrorText(const std::u16string& path, int code) {
   return path + u"\n" + platform::Utf8ToUtf16(platform::ErrorDescription(code));
+}
+
+bool CreateFolders(const WorkList& files, InstallationBounds& installation,
+                   const JobDisplay& display) {
+  std::set<std::u16string> folders;
+  for (const File& entry : files) {
+    const std::u16string part = filelist::FolderPart(entry.path);
+    for (size_t slash = part.find(u'\\'); slash != std::u16string::npos;
+         slash = part.find(u'\\', slash + 1)) {
+      folders.insert(part.substr(0, slash));
+    }
+  }
+  for (const std::u16string& folder : folders) {
+    const std::string local = LocalPath(folder);
+    if (platform::DirectoryExists(local)) continue;
+    // Parents come first: one that leads outside the installation (through a link) gets no
+    // folder made in it. Its files are refused when they arrive.
+    if (!installation.Contains(LocalFolderOf(local))) continue;
+    if (platform::MakeDirectory(local)) continue;
+    const int code = platform::LastErrorCode();
+    display.ShowBox(FileErrorText(ShownPath(folder), code), kCannotWriteCaption,
+                    platform::MessageIcon::None);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace orvalis::update

@@ -6,6 +6,8 @@
 #include <map>
 #include <string>
 
+#include "update/list_names.h"
+
 namespace orvalis::update {
 
 // The installation folder as the file system resolves it, and the test that a folder lies
@@ -30,6 +32,14 @@ std::string LocalFolderOf(const std::string& path);
 
 // A box text about a file-system error: the path, a line break, the system's description.
 std::u16string FileErrorText(const std::u16string& path, int code);
+
+class JobDisplay;
+
+// Creates the folders that the entries' paths need, parents first, never inside a folder that
+// leads outside the installation. False after a box on `display` naming a folder that could not
+// be created.
+bool CreateFolders(const WorkList& files, InstallationBounds& installation,
+                   const JobDisplay& display);
 
 // The captions of boxes about a file-system error: what failed.
 inline constexpr char16_t kCannotWriteCaption[] = u"Cannot write";

@@ -5,7 +5,6 @@
 #include "filelist/path_text.h"
 #include "platform/text.h"
 #include "update/job_settings.h"
-#include "update/path_warning.h"
 #include "update/request_watch.h"
 #include "update/transfer_state.h"
 
@@ -19,7 +18,7 @@ std::u16string WithSlashes(std::u16string path) {
 
 struct ProgressTarget {
   TransferState& transfer;
-  bool (*whileWaiting)(TransferState& transfer);
+  const std::function<bool()>& whileWaiting;
   RequestWatch watch;
   RequestWatch::Verdict ended = RequestWatch::Verdict::Flowing;
   // The seconds the status line's notice of a silent server shows, 0 while it shows none; and
@@ -63,7 +62,7 @@ int WatchProgress(void* data, curl_off_t, curl_off_t received, curl_off_t, curl_
     return 1;
   }
   ShowQuiet(target, verdict);
-  return target.whileWaiting != nullptr && !target.whileWaiting(target.transfer) ? 1 : 0;
+  return target.whileWaiting && !target.whileWaiting() ? 1 : 0;
 }
 
 }  // namespace
@@ -85,9 +84,10 @@ std::string LauncherUrl(const std::u16string& address, const std::u16string& pat
          Escape(platform::Utf16ToUtf8(WithSlashes(path) + u".bz2"));
 }
 
-std::string LargeFileUrl(const std::u16string& address, const std::u16string& path) {
+std::string LargeFileUrl(const std::u16string& address, const std::u16string& path,
+                         const filelist::TooLongHandler& onTooLong) {
   std::string url = platform::Utf16ToUtf8(address) +
-                    Escape(filelist::PathToUtf8(WithSlashes(path), ShowTooLongWarning)) + ".bz2";
+                    Escape(filelist::PathToUtf8(WithSlashes(path), onTooLong)) + ".bz2";
   for (size_t at = url.find("%2F"); at != std::string::npos; at = url.find("%2F", at + 1)) {
     url.replace(at, 3, "/");
   }
@@ -98,12 +98,9 @@ std::string BatchUrl(const std::u16string& address) {
   return platform::Utf16ToUtf8(address) + "download.php";
 }
 
-void PrepareRequest(CURL* handle, const JobSettings& settings, TransferState& transfer,
-                    curl_write_callback write) {
+void PrepareRequest(CURL* handle, const JobSettings& settings, TransferState& transfer) {
   curl_easy_setopt(handle, CURLOPT_URL, transfer.url.c_str());
   curl_easy_setopt(handle, CURLOPT_USERAGENT, kUserAgent);
-  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, write);
-  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
   // Only the web's own protocols, for the address and for any redirect: an ftp:// or file://
   // address is refused at once instead of being tried.
   curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -116,7 +113,7 @@ void PrepareRequest(CURL* handle, const JobSettings& settings, TransferState& tr
 }
 
 CURLcode PerformRequest(TransferState& transfer, CURL* handle,
-                        bool (*whileWaiting)(TransferState& transfer)) {
+                        const std::function<bool()>& whileWaiting) {
   ProgressTarget target{transfer,
                         whileWaiting,
                         RequestWatch(transfer.stallSeconds, RequestWatch::Clock::now()),

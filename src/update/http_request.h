@@ -4,8 +4,11 @@
 
 #include <curl/curl.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
+
+#include "filelist/path_text.h"
 
 namespace orvalis::update {
 
@@ -24,18 +27,18 @@ std::string ListUrl(const std::u16string& address);
 // address + the whole path with "/" separators and ".bz2", percent-encoded ("/" as "%2F").
 std::string LauncherUrl(const std::u16string& address, const std::u16string& path);
 // address + the encoded path + ".bz2", with every "%2F" turned back into "/". A path too long
-// for a request is cut, after the "Too long: " warning.
-std::string LargeFileUrl(const std::u16string& address, const std::u16string& path);
+// for a request is cut, after `onTooLong` was told.
+std::string LargeFileUrl(const std::u16string& address, const std::u16string& path,
+                         const filelist::TooLongHandler& onTooLong);
 // address + "download.php".
 std::string BatchUrl(const std::u16string& address);
 
 // Sets `handle` up for a request to transfer.url with the options every request shares: the
 // user agent, http and https only (redirects too), the stall limit of the settings, TLS
 // verification as the settings say (on unless a flag turns a check off; the
-// extra CA file, if any, trusted beside the system store), and `write` taking the reply's body
-// with the transfer state as its data.
-void PrepareRequest(CURL* handle, const JobSettings& settings, TransferState& transfer,
-                    curl_write_callback write);
+// extra CA file, if any, trusted beside the system store). The caller sets what takes the
+// reply's body.
+void PrepareRequest(CURL* handle, const JobSettings& settings, TransferState& transfer);
 
 // Runs the request that `handle` is set up for. The job's stop request aborts it promptly, even
 // while no data flows. Throws JobStopped when the job was asked to stop; otherwise returns
@@ -43,6 +46,6 @@ void PrepareRequest(CURL* handle, const JobSettings& settings, TransferState& tr
 // when given, runs on the request's thread often during the transfer and about once a second
 // while nothing arrives; false from it aborts the request.
 CURLcode PerformRequest(TransferState& transfer, CURL* handle,
-                        bool (*whileWaiting)(TransferState& transfer) = nullptr);
+                        const std::function<bool()>& whileWaiting = {});
 
 }  // namespace orvalis::update

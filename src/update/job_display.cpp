@@ -112,6 +112,11 @@ void JobDisplay::SetCheckProgress(int64_t position, bool wait) {
   });
 }
 
+void JobDisplay::ShowBox(std::u16string text, std::u16string caption,
+                         platform::MessageIcon icon) const {
+  sink_->ShowMessage(platform::MessageBoxRequest{std::move(text), std::move(caption), icon});
+}
+
 int64_t JobDisplay::ShownTotalMax() const { return sink_->TotalBarMax(); }
 
 std::u16string JobDisplay::Text(TextId id) const { return texts_->At(Index(id)); }

@@ -37,6 +37,8 @@ class JobDisplay {
   // Hand-overs to the main thread; the job waits until they are done.
   void Apply();
   void ApplyButtons(bool enabled);
+  // A box the player must see, shown by the sink at once (the job waits until it is closed).
+  void ShowBox(std::u16string text, std::u16string caption, platform::MessageIcon icon) const;
   void SetTaskbarNormal();
   void SetTaskbarIdle();
   // The total bar's position only, from a checker: queued, or waited for when `wait` is set.

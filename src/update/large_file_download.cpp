@@ -11,6 +11,7 @@
 #include "update/file_placement.h"
 #include "update/http_request.h"
 #include "update/job_settings.h"
+#include "update/path_warning.h"
 #include "update/progress.h"
 #include "update/resume_record.h"
 #include "update/retry.h"
@@ -218,164 +219,8 @@ void ForgetKeptPart(TransferState& transfer, const File& entry) {
   platform::RemoveFile(temporaryPath);
 }
 
-void ShowRequestStart(TransferState& transfer, const File& entry) {
-  JobDisplay& display = transfer.display;
-  const std::optional<ResumeRecord>& plan = transfer.large.plan;
-  const int64_t keptBytes = plan ? ContinueFrom(*plan) : 0;
-  transfer.received = transfer.fileStartReceived + keptBytes;
-  transfer.receivedAtLastTick = transfer.received;
-  display.SetTransferLabelsVisible(true);
-  if (plan) {
-    display.SetStatus(
-        TextId::kResumingFile,
-        ShownPath(entry.path) + display.Text(TextId::kResumedAt) + AmountText(keptBytes));
-  } else if (transfer.updatingLauncher) {
-    display.SetStatus(TextId::kUpdatingLauncher);
-  } else {
-    display.SetStatus(TextId::kDownloadingFile, ShownPath(entry.path));
-  }
-  display.SetFileMax(entry.size).SetFilePosition(keptBytes).SetTotalPosition(transfer.received);
-  display.SetSizeText(FileSizeText(transfer.received, transfer.totalSize, SizeWordsOf(display)));
-  display.SetSpeedText(u"");
-  display.Apply();
-}
-
-// One request for the current entry, continuing the plan when there is one.
-CURLcode RequestLargeFile(const JobSettings& settings, TransferState& transfer, CURL* handle) {
-  TransferState::LargeFile& large = transfer.large;
-  PrepareRequest(handle, settings, transfer, FileWriteCallback);
-  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, LargeFileHeader);
-  curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
-  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr, curl_slist_free_all);
-  if (large.plan) {
-    // The rest of the object, only while it is the same one; a changed object comes whole.
-    const ResumeRecord& plan = *large.plan;
-    const std::string range = std::to_string(ContinueFrom(plan)) + "-";
-    const std::string condition =
-        "If-Range: " + (!plan.etag.empty() ? plan.etag : plan.lastModified);
-    headers.reset(curl_slist_append(nullptr, condition.c_str()));
-    if (!headers) throw std::bad_alloc();
-    curl_easy_setopt(handle, CURLOPT_RANGE, range.c_str());
-    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
-  }
-  try {
-    return PerformFileRequest(transfer, handle);
-  } catch (const JobStopped&) {
-    KeepForLater(transfer);
-    throw;
-  }
-}
-
-// Resets what the last request of a large file left, for the next.
-void PrepareAttempt(TransferState& transfer, const File& entry, const std::string& url) {
-  TransferState::LargeFile& large = transfer.large;
-  large.record = ResumeRecord();
-  large.record.url = url;
-  large.record.md5 = Md5Text(entry);
-  large.record.sha256 = Sha256Text(entry);
-  large.hasBoundary = false;
-  large.restart = false;
-  large.status = 0;
-  large.contentRange.clear();
-  large.contentLength = -1;
-  large.lastRecordTick = platform::QueryPerformanceCounter();
-  large.recordedBit = UINT64_MAX;
-  transfer.replyOffset = 0;
-}
-
-// Fetches the current entry; false after the box that says why it could not.
-bool FetchLargeFile(const JobSettings& settings, TransferState& transfer, WorkList& staleSet) {
-  const size_t requested = transfer.current;
-  const File& entry = staleSet[requested];
-  const std::string url = LargeFileUrl(settings.address, entry.path);
-  const std::string temporaryPath = TemporaryPathOf(transfer, entry);
-  transfer.fileStartReceived = transfer.received;
-  bool restarted = false;
-  for (int retry = 0;;) {
-    transfer.large.plan = restarted || !KeptPartIsInside(transfer, entry)
-                              ? std::nullopt
-                              : PlanToContinue(entry, url, temporaryPath);
-    PrepareAttempt(transfer, entry, url);
-    ShowRequestStart(transfer, entry);
-    CURL* handle = curl_easy_init();
-    if (handle == nullptr) {
-      transfer.failureReason = u"The network library could not start a request.";
-      transfer.ReportFailedRequest();
-      return false;
-    }
-    const std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> cleanup(handle, curl_easy_cleanup);
-    transfer.url = url;
-    const CURLcode result = RequestLargeFile(settings, transfer, handle);
-    // A file that did not match the signed list has been refused in its own box.
-    if (transfer.refusedBySignature) return false;
-    const bool fileWasWhole = transfer.current != requested;
-    if (result == CURLE_OK && fileWasWhole) {
-      if (KeptPartIsInside(transfer, entry)) platform::RemoveFile(RecordPathOf(temporaryPath));
-      return true;
-    }
-    // An error status without a body: a continuation refused (a 416, say) is asked for whole,
-    // as after a refusal with a page; an outage (a 503) ends the download, keeping the part.
-    const bool emptyErrorReply = result == CURLE_HTTP_RETURNED_ERROR;
-    if (emptyErrorReply && transfer.large.plan && transfer.large.status < 500) {
-      transfer.large.restart = true;
-    }
-    if (transfer.large.restart && !restarted) {
-      // The server could not continue the kept part: the whole file, once more.
-      restarted = true;
-      ForgetKeptPart(transfer, entry);
-      transfer.received = transfer.fileStartReceived;
-      continue;
-    }
-    const bool broken = !fileWasWhole && (result == CURLE_OK || IsBrokenConnection(result));
-    if (result == CURLE_OK) transfer.failureReason = kReplyEndedEarly;
-    if (broken) {
-      KeepForLater(transfer);
-      if (retry < kRetries) {
-        PauseBeforeRetry(settings, transfer, entry, ++retry);
-        continue;
-      }
-      transfer.ReportFailedRequest();
-      return false;
-    }
-    if (!emptyErrorReply) ForgetKeptPart(transfer, entry);
-    // The file came whole and the reply failed after it: the box names the file asked for.
-    if (fileWasWhole && transfer.bzStatus == BZ_DATA_ERROR_MAGIC) {
-      transfer.failureReason =
-          kMoreAfterFile + QuotedServerBytes(platform::Utf16ToUtf8(LastServerText()));
-    }
-    transfer.ReportFailedRequest(fileWasWhole ? &entry : transfer.Current());
-    return false;
-  }
-}
-
-// Marks the requests that run while it lives as a large file's own.
-class LargeFileScope {
- public:
-  explicit LargeFileScope(TransferState& transfer) : transfer_(transfer) {
-    transfer_.large.active = true;
-  }
-  ~LargeFileScope() {
-    transfer_.large.active = false;
-    transfer_.large.plan.reset();
-    transfer_.replyOffset = 0;
-  }
-  LargeFileScope(const LargeFileScope&) = delete;
-  LargeFileScope& operator=(const LargeFileScope&) = delete;
-
- private:
-  TransferState& transfer_;
-};
-
-}  // namespace
-
-bool FetchLargeFiles(const JobSettings& settings, TransferState& transfer, WorkList& staleSet) {
-  const LargeFileScope scope(transfer);
-  while (staleSet[transfer.current].size > kSingleFileThreshold) {
-    if (!FetchLargeFile(settings, transfer, staleSet)) return false;
-  }
-  return true;
-}
-
+// At the reply's first byte: opens the output, continuing the kept part when the reply continues
+// it; false aborts the request.
 bool BeginLargeFileReply(TransferState& transfer) {
   TransferState::LargeFile& large = transfer.large;
   if (large.plan) {
@@ -403,6 +248,8 @@ bool BeginLargeFileReply(TransferState& transfer) {
   return opened;
 }
 
+// After output was handed on, and while the reply waits: the record follows the last boundary,
+// and is written (after the output it vouches for is on the disk) at most once a second.
 void NoteBoundary(TransferState& transfer) {
   TransferState::LargeFile& large = transfer.large;
   bz2::BlockBoundary boundary;
@@ -416,6 +263,175 @@ void NoteBoundary(TransferState& transfer) {
   if (now - large.lastRecordTick < transfer.tickFrequency) return;
   large.lastRecordTick = now;
   if (WriteRecord(transfer)) large.recordedBit = large.record.boundary.bit;
+}
+
+// A large file's own request: it carries only its file's stream, which may continue a kept part.
+class LargeFileReply : public ReplyHooks {
+ public:
+  bool BeginReply(TransferState& transfer) override { return BeginLargeFileReply(transfer); }
+  void OutputHandedOn(TransferState& transfer) override { NoteBoundary(transfer); }
+  bool NextFileInThisReply() const override { return false; }
+};
+
+void ShowRequestStart(TransferState& transfer, const File& entry) {
+  JobDisplay& display = transfer.display;
+  const std::optional<ResumeRecord>& plan = transfer.large.plan;
+  const int64_t keptBytes = plan ? ContinueFrom(*plan) : 0;
+  transfer.received = transfer.fileStartReceived + keptBytes;
+  transfer.receivedAtLastTick = transfer.received;
+  display.SetTransferLabelsVisible(true);
+  if (plan) {
+    display.SetStatus(
+        TextId::kResumingFile,
+        ShownPath(entry.path) + display.Text(TextId::kResumedAt) + AmountText(keptBytes));
+  } else if (transfer.updatingLauncher) {
+    display.SetStatus(TextId::kUpdatingLauncher);
+  } else {
+    display.SetStatus(TextId::kDownloadingFile, ShownPath(entry.path));
+  }
+  display.SetFileMax(entry.size).SetFilePosition(keptBytes).SetTotalPosition(transfer.received);
+  display.SetSizeText(FileSizeText(transfer.received, transfer.totalSize, SizeWordsOf(display)));
+  display.SetSpeedText(u"");
+  display.Apply();
+}
+
+// One request for the current entry, continuing the plan when there is one.
+FileReply RequestLargeFile(const JobSettings& settings, TransferState& transfer, CURL* handle) {
+  TransferState::LargeFile& large = transfer.large;
+  PrepareRequest(handle, settings, transfer);
+  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, LargeFileHeader);
+  curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
+  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr, curl_slist_free_all);
+  if (large.plan) {
+    // The rest of the object, only while it is the same one; a changed object comes whole.
+    const ResumeRecord& plan = *large.plan;
+    const std::string range = std::to_string(ContinueFrom(plan)) + "-";
+    const std::string condition =
+        "If-Range: " + (!plan.etag.empty() ? plan.etag : plan.lastModified);
+    headers.reset(curl_slist_append(nullptr, condition.c_str()));
+    if (!headers) throw std::bad_alloc();
+    curl_easy_setopt(handle, CURLOPT_RANGE, range.c_str());
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
+  }
+  try {
+    LargeFileReply hooks;
+    return PerformFileRequest(transfer, handle, hooks);
+  } catch (const JobStopped&) {
+    KeepForLater(transfer);
+    throw;
+  }
+}
+
+// Resets what the last request of a large file left, for the next.
+void PrepareAttempt(TransferState& transfer, const File& entry, const std::string& url) {
+  TransferState::LargeFile& large = transfer.large;
+  large.record = ResumeRecord();
+  large.record.url = url;
+  large.record.md5 = Md5Text(entry);
+  large.record.sha256 = Sha256Text(entry);
+  large.hasBoundary = false;
+  large.restart = false;
+  large.status = 0;
+  large.contentRange.clear();
+  large.contentLength = -1;
+  large.lastRecordTick = platform::QueryPerformanceCounter();
+  large.recordedBit = UINT64_MAX;
+  transfer.replyOffset = 0;
+}
+
+// Fetches the current entry. Nothing when it arrived; otherwise how the job ends, after the box
+// that says why it could not.
+std::optional<JobOutcome> FetchLargeFile(const JobSettings& settings, TransferState& transfer,
+                                         WorkList& staleSet) {
+  const JobOutcome failed = JobOutcome::FailedBy(JobOutcome::Failure::Download);
+  const File& entry = staleSet[transfer.current];
+  const std::string url =
+      LargeFileUrl(settings.address, entry.path, TooLongWarning(transfer.display));
+  const std::string temporaryPath = TemporaryPathOf(transfer, entry);
+  transfer.fileStartReceived = transfer.received;
+  bool restarted = false;
+  for (int retry = 0;;) {
+    transfer.large.plan = restarted || !KeptPartIsInside(transfer, entry)
+                              ? std::nullopt
+                              : PlanToContinue(entry, url, temporaryPath);
+    PrepareAttempt(transfer, entry, url);
+    ShowRequestStart(transfer, entry);
+    CURL* handle = curl_easy_init();
+    if (handle == nullptr) {
+      transfer.failureReason = u"The network library could not start a request.";
+      transfer.ReportFailedRequest();
+      return failed;
+    }
+    const std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> cleanup(handle, curl_easy_cleanup);
+    transfer.url = url;
+    const FileReply reply = RequestLargeFile(settings, transfer, handle);
+    const CURLcode result = reply.result;
+    // A file that did not match the signed list has been refused in its own box.
+    if (reply.refusedBySignature) return JobOutcome::Of(JobOutcome::Kind::Refused);
+    const bool fileWasWhole = reply.filesCompleted > 0;
+    if (result == CURLE_OK && fileWasWhole) {
+      if (KeptPartIsInside(transfer, entry)) platform::RemoveFile(RecordPathOf(temporaryPath));
+      return std::nullopt;
+    }
+    // An error status without a body: a continuation refused (a 416, say) is asked for whole,
+    // as after a refusal with a page; an outage (a 503) ends the download, keeping the part.
+    const bool emptyErrorReply = result == CURLE_HTTP_RETURNED_ERROR;
+    if (emptyErrorReply && transfer.large.plan && transfer.large.status < 500) {
+      transfer.large.restart = true;
+    }
+    if (transfer.large.restart && !restarted) {
+      // The server could not continue the kept part: the whole file, once more.
+      restarted = true;
+      ForgetKeptPart(transfer, entry);
+      transfer.received = transfer.fileStartReceived;
+      continue;
+    }
+    const bool broken = !fileWasWhole && (result == CURLE_OK || IsBrokenConnection(result));
+    if (result == CURLE_OK) transfer.failureReason = kReplyEndedEarly;
+    if (broken) {
+      KeepForLater(transfer);
+      if (retry < kRetries) {
+        PauseBeforeRetry(settings, transfer, entry, ++retry);
+        continue;
+      }
+      transfer.ReportFailedRequest();
+      return failed;
+    }
+    if (!emptyErrorReply) ForgetKeptPart(transfer, entry);
+    // The file came whole and the reply failed after it: the box names the file asked for.
+    if (fileWasWhole && reply.decoderStatus == BZ_DATA_ERROR_MAGIC) {
+      transfer.failureReason =
+          kMoreAfterFile + QuotedServerBytes(platform::Utf16ToUtf8(LastServerText()));
+    }
+    transfer.ReportFailedRequest(fileWasWhole ? &entry : transfer.Current());
+    return failed;
+  }
+}
+
+// Leaves nothing of the large files' requests behind for the batches.
+class LargeFileScope {
+ public:
+  explicit LargeFileScope(TransferState& transfer) : transfer_(transfer) {}
+  ~LargeFileScope() {
+    transfer_.large.plan.reset();
+    transfer_.replyOffset = 0;
+  }
+  LargeFileScope(const LargeFileScope&) = delete;
+  LargeFileScope& operator=(const LargeFileScope&) = delete;
+
+ private:
+  TransferState& transfer_;
+};
+
+}  // namespace
+
+std::optional<JobOutcome> FetchLargeFiles(const JobSettings& settings, TransferState& transfer,
+                                          WorkList& staleSet) {
+  const LargeFileScope scope(transfer);
+  while (staleSet[transfer.current].size > kSingleFileThreshold) {
+    if (auto ended = FetchLargeFile(settings, transfer, staleSet)) return ended;
+  }
+  return std::nullopt;
 }
 
 }  // namespace orvalis::update

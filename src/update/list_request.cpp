@@ -1,5 +1,9 @@
 #include "update/list_request.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <string_view>
+
 #include "platform/process.h"
 #include "platform/text.h"
 #include "signing/list_signature.h"
@@ -11,17 +15,24 @@
 namespace orvalis::update {
 namespace {
 
+// "256 MiB", "4 KiB": a limit in binary units.
+std::string SizeLimitText(size_t bytes) {
+  return bytes >= (size_t{1} << 20) ? std::to_string(bytes >> 20) + " MiB"
+                                    : std::to_string(bytes >> 10) + " KiB";
+}
+
 // GETs transfer.url whole into `body`, refused past `limit` bytes; the answer's status in
 // `status`. False when the request failed.
 bool FetchWhole(const JobSettings& settings, TransferState& transfer, std::string& body,
                 size_t limit, const char* name, long& status) {
   body.clear();
-  const TransferState::WholeBody list = transfer.whole;
-  transfer.whole = {&body, limit, name};
+  WholeBodyRequest request{transfer, body, limit, name};
   transfer.listStatusText.clear();
-  PrepareRequest(transfer.http, settings, transfer, ListWriteCallback);
+  PrepareRequest(transfer.http, settings, transfer);
+  curl_easy_setopt(transfer.http, CURLOPT_WRITEFUNCTION, ListWriteCallback);
+  curl_easy_setopt(transfer.http, CURLOPT_WRITEDATA, &request);
   curl_easy_setopt(transfer.http, CURLOPT_HEADERFUNCTION, HeaderCallback);
-  curl_easy_setopt(transfer.http, CURLOPT_HEADERDATA, &transfer);
+  curl_easy_setopt(transfer.http, CURLOPT_HEADERDATA, &request);
 
   transfer.display.SetSpeedText(u"");
   transfer.display.Apply();
@@ -30,7 +41,6 @@ bool FetchWhole(const JobSettings& settings, TransferState& transfer, std::strin
   status = 0;
   curl_easy_getinfo(transfer.http, CURLINFO_RESPONSE_CODE, &status);
   curl_easy_reset(transfer.http);
-  transfer.whole = list;
   return result == CURLE_OK;
 }
 
@@ -42,6 +52,73 @@ bool RefuseAnswer(TransferState& transfer) {
 }
 
 }  // namespace
+
+size_t HeaderCallback(char* line, size_t size, size_t count, void* userData) {
+  auto& request = *static_cast<WholeBodyRequest*>(userData);
+  TransferState& transfer = request.transfer;
+  return transfer.RunCallback([&] {
+    const std::string_view header(line, size * count);
+    // "HTTP/1.1 404 Not Found": the code and its words (the last answer's, after redirects or
+    // "100 Continue").
+    if (header.substr(0, 5) == "HTTP/") {
+      const size_t code = header.find(' ');
+      const size_t end = header.find_last_not_of("\r\n");
+      if (code != std::string_view::npos && end != std::string_view::npos && end > code) {
+        transfer.listStatusText = std::string(header.substr(code + 1, end - code));
+      }
+    }
+    if (header.find("Content-Length:") != std::string_view::npos) {
+      const std::string value(header.substr(header.find(':') + 1));
+      char* end = nullptr;
+      const long long length = std::strtoll(value.c_str(), &end, 10);
+      // A value that is no number leaves the bars as they are.
+      if (end != value.c_str()) {
+        // The body is held whole; knowing its length spares copies while it grows. The
+        // announced length is the server's word only: what is reserved for it is capped, and
+        // the buffer grows with what really arrives.
+        if (length > 0) {
+          request.into.reserve(static_cast<size_t>(std::min<long long>(length, kListReserveCap)));
+        }
+        transfer.display.SetFilePosition(0).SetFileMax(length).SetTotalPosition(0).SetTotalMax(
+            length);
+        transfer.display.Apply();
+      }
+    }
+    return size * count;
+  });
+}
+
+size_t ListWriteCallback(char* data, size_t size, size_t count, void* userData) {
+  auto& request = *static_cast<WholeBodyRequest*>(userData);
+  TransferState& transfer = request.transfer;
+  JobDisplay& display = transfer.display;
+  return transfer.RunCallback([&]() -> size_t {
+    if (transfer.StopRequested()) return 0;
+    std::string& body = request.into;
+    if (size * count > request.limit - body.size()) {
+      transfer.failureReason =
+          platform::Utf8ToUtf16(transfer.url + ": the " + request.name + " is larger than " +
+                                SizeLimitText(request.limit));
+      return 0;
+    }
+    // Small bodies grow as strings do; one that grows past kListReserveCap takes its whole cap
+    // at once, so that it never holds its old and its new copy together (pages it never fills
+    // are never touched, and cost no memory).
+    const size_t needed = body.size() + size * count;
+    if (needed > body.capacity() && needed > static_cast<size_t>(kListReserveCap)) {
+      body.reserve(request.limit);
+    }
+    body.append(data, size * count);
+    const auto length = static_cast<int64_t>(body.size());
+    display.SetFilePosition(length).SetTotalPosition(length);
+    display.SetSizeText(ListSizeText(length, display.ShownTotalMax(), SizeWordsOf(display)));
+    transfer.nowTick = platform::QueryPerformanceCounter();
+    display.SetSpeedText(
+        SpeedText(Speed(length, transfer.nowTick - transfer.lastTick, transfer.tickFrequency)));
+    display.Apply();
+    return size * count;
+  });
+}
 
 bool FetchList(const JobSettings& settings, TransferState& transfer) {
   transfer.url = ListUrl(settings.address);

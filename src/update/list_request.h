@@ -12,8 +12,26 @@ namespace orvalis::update {
 // more is not sending a list, and the launcher does not hold it.
 inline constexpr size_t kMaxListSize = size_t{256} << 20;
 
+// The most that a list's announced length reserves ahead of its arrival.
+inline constexpr long long kListReserveCap = 16LL << 20;
+
 struct JobSettings;
 struct TransferState;
+
+// A request whose body is held whole: where the body goes, the most it may hold, and what it is
+// called when it grows past that. The data of the callbacks below.
+struct WholeBodyRequest {
+  TransferState& transfer;
+  std::string& into;
+  size_t limit;
+  const char* name;  // "list", "signature"
+};
+
+// libcurl header callback of a whole-body request (`request`: the WholeBodyRequest): the status
+// line is kept for the failure message, and a "Content-Length:" line sets both bars' range.
+size_t HeaderCallback(char* line, size_t size, size_t count, void* request);
+// libcurl write callback of a whole-body request: keeps the body and shows its progress.
+size_t ListWriteCallback(char* data, size_t size, size_t count, void* request);
 
 // GETs the list into transfer.listStream on the shared handle, showing its size and speed while
 // it arrives. False when the request failed, its answer was not 200 OK or it grew past

@@ -1,13 +1,13 @@
 #include "update/path_warning.h"
 
-#include "filelist/path_text.h"
-#include "platform/message_box.h"
+#include "update/job_display.h"
 
 namespace orvalis::update {
 
-void ShowTooLongWarning(std::u16string_view value) {
-  platform::ShowMessageBox(filelist::TooLongText(value), u"Warning",
-                           platform::MessageIcon::Warning);
+filelist::TooLongHandler TooLongWarning(const JobDisplay& display) {
+  return [&display](std::u16string_view value) {
+    display.ShowBox(filelist::TooLongText(value), u"Warning", platform::MessageIcon::Warning);
+  };
 }
 
 }  // namespace orvalis::update

@@ -1,6 +1,6 @@
 #pragma once
-// Progress and speed while bytes arrive: the list request's callbacks, the per-chunk progress
-// step of file downloads, and the texts they show. Units are decimal (1 MB = 10^6 bytes).
+// Progress and speed while bytes arrive: the per-chunk progress step of file downloads, and the
+// texts that show how much arrived and how fast. Units are decimal (1 MB = 10^6 bytes).
 
 #include <cstddef>
 #include <cstdint>
@@ -31,17 +31,11 @@ std::u16string AmountText(int64_t bytes);
 // "999 B/s", "12 KB/s", "3.4 MB/s".
 std::u16string SpeedText(double bytesPerSecond);
 
-// The most that a list's announced length reserves ahead of its arrival.
-inline constexpr long long kListReserveCap = 16LL << 20;
-
-// libcurl header callback of the list request (`transfer`: the TransferState): the status line
-// is kept for the failure message, and a "Content-Length:" line sets both bars' range.
-size_t HeaderCallback(char* line, size_t size, size_t count, void* transfer);
-// libcurl write callback of the list request: keeps the body and shows its progress.
-size_t ListWriteCallback(char* data, size_t size, size_t count, void* transfer);
-
 // Run by the file write callback at the end of each chunk: size text, and at most once a
 // second the speed text.
 void FileProgressStep(TransferState& transfer);
+
+// Bytes per second over `ticks` performance-counter ticks; 0 when no time has passed.
+double Speed(int64_t bytes, int64_t ticks, int64_t frequency);
 
 }  // namespace orvalis::update

@@ -23,11 +23,12 @@ void ReportSelfUpdateFailure(TransferState& transfer) {
   transfer.display.Apply();
 }
 
-bool MatchesSelfEntry(const std::string& launcherFile, const File& self, bool mayBeMissing) {
+bool MatchesSelfEntry(const JobDisplay& display, const std::string& launcherFile, const File& self,
+                      bool mayBeMissing) {
   if (mayBeMissing && !platform::FileExists(launcherFile)) return false;
   std::optional<UnreadableFile> unreadable;
   if (FileMatchesEntry(launcherFile, self, unreadable)) return true;
-  if (unreadable) ShowUnreadableFile(*unreadable);
+  if (unreadable) ShowUnreadableFile(display, *unreadable);
   return false;
 }
 
@@ -43,23 +44,23 @@ std::optional<JobOutcome> DownloadLauncher(const JobSettings& settings, Transfer
   transfer.updatingLauncher = true;
   transfer.totalSize = self.size;
   transfer.display.SetTotalPosition(0).SetTotalMax(transfer.totalSize);
-  transfer.lastDigestOk = false;
 
   transfer.url = LauncherUrl(settings.address, self.path);
-  PrepareRequest(transfer.http, settings, transfer, FileWriteCallback);
+  PrepareRequest(transfer.http, settings, transfer);
   transfer.lastTick = platform::QueryPerformanceCounter();
-  const CURLcode result = PerformFileRequest(transfer, transfer.http);
+  StreamedFiles streamed;
+  const FileReply reply = PerformFileRequest(transfer, transfer.http, streamed);
   curl_easy_reset(transfer.http);
   transfer.file.Abandon();
   transfer.updatingLauncher = false;
 
   // A launcher that does not match the signed list has been refused in its own box.
-  if (transfer.refusedBySignature) return JobOutcome::Of(JobOutcome::Kind::Refused);
-  if (result != CURLE_OK) {
+  if (reply.refusedBySignature) return JobOutcome::Of(JobOutcome::Kind::Refused);
+  if (reply.result != CURLE_OK) {
     transfer.ReportFailedRequest();
     return LauncherFailed();
   }
-  if (!transfer.lastDigestOk) {
+  if (!reply.lastFilePlaced) {
     ReportSelfUpdateFailure(transfer);
     return LauncherFailed();
   }
@@ -90,10 +91,10 @@ std::optional<JobOutcome> SelfUpdate(const JobSettings& settings, TransferState&
   const bool inPlace = settings.selfReplacement == SelfReplacement::InPlace;
   const std::string launcherFile =
       inPlace ? platform::LauncherFolder() + LocalPath(self.path) : platform::ExecutablePath();
-  if (MatchesSelfEntry(launcherFile, self, inPlace)) return std::nullopt;
+  if (MatchesSelfEntry(transfer.display, launcherFile, self, inPlace)) return std::nullopt;
 
   WorkList downloadList = {self, File()};
-  if (inPlace && !CreateFolders(downloadList, transfer.installation)) {
+  if (inPlace && !CreateFolders(downloadList, transfer.installation, transfer.display)) {
     ReportSelfUpdateFailure(transfer);
     return LauncherFailed();
   }

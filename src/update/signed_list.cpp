@@ -49,7 +49,7 @@ std::u16string RefusalText(const signing::ListCheck& check, uint64_t highestSeen
 
 // The box, then status text 3.
 void Refuse(TransferState& transfer, const std::u16string& text) {
-  platform::ShowMessageBox(text, kRefusedCaption, platform::MessageIcon::Error);
+  transfer.display.ShowBox(text, kRefusedCaption, platform::MessageIcon::Error);
   transfer.display.SetStatus(TextId::kUpdateFailed);
   transfer.display.Apply();
 }
@@ -117,7 +117,6 @@ std::optional<JobOutcome> RecordAcceptedList(const JobSettings& settings, Transf
 }
 
 void RefuseFileContent(TransferState& transfer, const File& entry) {
-  transfer.refusedBySignature = true;
   transfer.allFilesPlaced = false;
   Refuse(transfer, ShownPath(entry.path) + u": its content does not match the signed list");
 }

@@ -39,7 +39,8 @@ std::optional<JobOutcome> RecordAcceptedList(const JobSettings& settings, Transf
 // 0 when none is recorded.
 uint64_t HighestPublication(const std::u16string& folder);
 
-// "<file>: its content does not match the signed list", the box about a file that does not.
+// "<file>: its content does not match the signed list", the box about a file that does not;
+// the file counts as not placed, and the request that brought it ends the job.
 void RefuseFileContent(TransferState& transfer, const File& entry);
 
 }  // namespace orvalis::update

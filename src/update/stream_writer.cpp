@@ -11,7 +11,6 @@
 #include "platform/text.h"
 #include "update/file_placement.h"
 #include "update/http_request.h"
-#include "update/large_file_download.h"
 #include "update/progress.h"
 #include "update/signed_list.h"
 #include "update/transfer_state.h"
@@ -62,7 +61,7 @@ void ShowFileError(TransferState& transfer, const std::u16string& path, int code
   std::u16string text = FileErrorText(ShownPath(path), code);
   if (IsBusy(code)) text = transfer.display.Text(TextId::kFileInUse) + u"\n\n" + text;
   transfer.failureReason = platform::Utf8ToUtf16(platform::ErrorDescription(code));
-  platform::ShowMessageBox(text, kCannotWriteCaption, platform::MessageIcon::Error);
+  transfer.display.ShowBox(text, kCannotWriteCaption, platform::MessageIcon::Error);
 }
 
 // Opens the temporary file of `entry`, which goes to `finalName` once verified. A path whose
@@ -74,7 +73,7 @@ bool OpenOutput(TransferState& transfer, const File& entry, const std::string& f
   if (!transfer.installation.Contains(LocalFolderOf(finalName))) {
     transfer.discarding = true;
     transfer.allFilesPlaced = false;
-    platform::ShowMessageBox(
+    transfer.display.ShowBox(
         ShownPath(entry.path) +
             u"\nThis path leads outside the game folder; the file is not written.",
         u"Unable to download...", platform::MessageIcon::Error);
@@ -107,7 +106,7 @@ bool StaysWithinBounds(TransferState& transfer, int64_t produced) {
     transfer.allFilesPlaced = false;
     transfer.failureReason = platform::Widen("The data is longer than the list says (" +
                                              std::to_string(entry.length) + " bytes).");
-    platform::ShowMessageBox(u"Hashes mismatch!", ShownPath(entry.path),
+    transfer.display.ShowBox(u"Hashes mismatch!", ShownPath(entry.path),
                              platform::MessageIcon::Error);
     return false;
   }
@@ -121,7 +120,7 @@ bool StaysWithinBounds(TransferState& transfer, int64_t produced) {
   transfer.failureReason =
       platform::Widen("The disk would keep less than " + amount +
                       " free; the file is not written (the list does not give its length).");
-  platform::ShowMessageBox(ShownPath(entry.path) + u"\n" + transfer.failureReason,
+  transfer.display.ShowBox(ShownPath(entry.path) + u"\n" + transfer.failureReason,
                            kCannotWriteCaption, platform::MessageIcon::Error);
   return false;
 }
@@ -155,55 +154,65 @@ bool StartDownload(TransferState& transfer) {
   return true;
 }
 
+enum class Placement {
+  kPlaced,
+  kNotPlaced,  // its path was refused, it did not match its digest, or the rename failed
+  kRefused,    // it did not match the signed list: the job ends
+};
+
 // Puts a finished file in place when its digests matched; a file that did not match, or whose
-// path was refused, never replaces what was there. A file of a signed list that does not match
-// it ends the job.
-void PlaceFinishedFile(TransferState& transfer, const File& finished, const Md5Digest& digest,
-                       const signing::Sha256Digest& sha256) {
+// path was refused, never replaces what was there.
+Placement PlaceFinishedFile(TransferState& transfer, const File& finished, const Md5Digest& digest,
+                            const signing::Sha256Digest& sha256) {
   const bool refused = transfer.discarding;
   transfer.discarding = false;
-  transfer.lastDigestOk = false;
-  if (refused) return;
+  if (refused) return Placement::kNotPlaced;
   if (finished.sha256 && (digest != finished.hash || sha256 != *finished.sha256)) {
     transfer.file.Abandon();
     RefuseFileContent(transfer, finished);
-    return;
+    return Placement::kRefused;
   }
   if (digest != finished.hash) {
     transfer.file.Abandon();
     transfer.allFilesPlaced = false;
-    platform::ShowMessageBox(u"Hashes mismatch!", ShownPath(finished.path),
+    transfer.display.ShowBox(u"Hashes mismatch!", ShownPath(finished.path),
                              platform::MessageIcon::Error);
-    return;
+    return Placement::kNotPlaced;
   }
   if (!transfer.file.Commit()) {
     transfer.allFilesPlaced = false;
     ShowFileError(transfer, finished.path, platform::LastErrorCode());
-    return;
+    return Placement::kNotPlaced;
   }
-  transfer.lastDigestOk = true;
   if (!transfer.updatingLauncher) {
     File placed;
     placed.path = finished.path;
     transfer.placedFiles.insert(std::move(placed));
   }
+  return Placement::kPlaced;
 }
 
 // One stream has ended: put its file in place, open the next record's file.
-AfterStream FinishStream(TransferState& transfer) {
+AfterStream FinishStream(FileRequest& request) {
+  TransferState& transfer = request.transfer;
   const Md5Digest digest = transfer.md5.Finish();
-  PlaceFinishedFile(transfer, *transfer.Current(), digest, transfer.sha256.Finish());
-  if (transfer.refusedBySignature) return AfterStream::kStop;
+  const Placement placement =
+      PlaceFinishedFile(transfer, *transfer.Current(), digest, transfer.sha256.Finish());
+  request.reply.lastFilePlaced = placement == Placement::kPlaced;
+  if (placement == Placement::kRefused) {
+    request.reply.refusedBySignature = true;
+    return AfterStream::kStop;
+  }
 
   WorkList& list = *transfer.currentList;
   do {
     ++transfer.current;
   } while (transfer.current + 1 < list.size() && list[transfer.current].size == 0);
+  ++request.reply.filesCompleted;
   const File& next = list[transfer.current];
   if (next.IsTerminator()) return AfterStream::kLast;
   transfer.fileStartReceived = transfer.replyStart + static_cast<int64_t>(transfer.decoder.Taken());
-  // A large file's request carries only its own stream; the next file opens with its request.
-  if (transfer.large.active) return AfterStream::kNext;
+  if (!request.hooks.NextFileInThisReply()) return AfterStream::kNext;
 
   if (!OpenCurrentOutput(transfer, LocalPath(next.path))) return AfterStream::kStop;
   return AfterStream::kNext;
@@ -212,20 +221,21 @@ AfterStream FinishStream(TransferState& transfer) {
 // The job's files, fed by the decoder in the order of the reply's streams.
 class JobFiles : public bz2::Bz2Sink {
  public:
-  explicit JobFiles(TransferState& transfer) : transfer_(transfer) {}
+  explicit JobFiles(FileRequest& request) : request_(request) {}
   bool Write(const char* data, size_t size) override {
-    return WriteBlock(transfer_, data, static_cast<int64_t>(size));
+    return WriteBlock(request_.transfer, data, static_cast<int64_t>(size));
   }
-  AfterStream StreamEnded() override { return FinishStream(transfer_); }
+  AfterStream StreamEnded() override { return FinishStream(request_); }
 
  private:
-  TransferState& transfer_;
+  FileRequest& request_;
 };
 
 // What the decoder met: text in place of a stream is kept for the batch's message, and the file
 // stays open so that a retried batch goes on writing into it; damaged data ends the file.
-void ReportFailure(TransferState& transfer, const Bz2Failure& failure) {
-  transfer.bzStatus = failure.code;
+void ReportFailure(FileRequest& request, const Bz2Failure& failure) {
+  TransferState& transfer = request.transfer;
+  request.reply.decoderStatus = failure.code;
   if (failure.code == BZ_DATA_ERROR_MAGIC) {
     SetLastServerText(platform::Utf8ToUtf16(failure.piece));
     transfer.failureReason =
@@ -244,65 +254,59 @@ void ReportFailure(TransferState& transfer, const Bz2Failure& failure) {
   transfer.failureReason = moreAfterLast ? kMoreAfterFile + QuotedServerBytes(failure.piece)
                                          : platform::Widen("The data is damaged (bzip2 error " +
                                                            std::to_string(failure.code) + ").");
-  platform::ShowMessageBox(path + transfer.failureReason,
+  transfer.display.ShowBox(path + transfer.failureReason,
                            platform::Widen("BZ_Error: " + std::to_string(failure.code)),
                            platform::MessageIcon::None);
 }
 
 // After the decoder has taken a piece or the end of a reply: the bars, or the failure.
-bool Show(TransferState& transfer, DecodeResult result) {
+bool Show(FileRequest& request, DecodeResult result) {
+  TransferState& transfer = request.transfer;
   if (result == DecodeResult::kStopped) return false;
   if (result == DecodeResult::kFailed) {
-    ReportFailure(transfer, transfer.decoder.Failure());
+    ReportFailure(request, transfer.decoder.Failure());
     return false;
   }
-  transfer.bzStatus = BZ_OK;
+  request.reply.decoderStatus = BZ_OK;
   const auto taken = static_cast<int64_t>(transfer.decoder.Taken());
   transfer.received = transfer.replyStart + taken;
   transfer.display.SetTotalPosition(transfer.received);
   transfer.display.SetFilePosition(transfer.replyOffset + taken -
                                    static_cast<int64_t>(transfer.decoder.StreamStart()));
   FileProgressStep(transfer);
-  if (transfer.large.active) NoteBoundary(transfer);
+  request.hooks.OutputHandedOn(transfer);
   transfer.display.Apply();
   return true;
 }
 
 // The body of FileWriteCallback.
-size_t TakeChunk(TransferState& transfer, char* data, size_t n) {
+size_t TakeChunk(FileRequest& request, char* data, size_t n) {
+  TransferState& transfer = request.transfer;
   if (transfer.StopRequested()) return 0;
   if (transfer.decoder.Received() == 0) {
-    if (transfer.large.active) {
-      if (!BeginLargeFileReply(transfer)) return 0;
-    } else if (transfer.received == 0) {
-      transfer.fileStartReceived = 0;
-      if (!StartDownload(transfer)) return 0;
-    } else if (!transfer.file.IsOpen() && !transfer.discarding) {
-      // The first batch after the large files, or a batch sent again after a break.
-      transfer.fileStartReceived = transfer.received;
-      if (!OpenCurrentOutput(transfer, LocalPath(transfer.Current()->path))) return 0;
-    }
+    if (!request.hooks.BeginReply(transfer)) return 0;
     transfer.replyStart = transfer.received;
   }
-  JobFiles files(transfer);
-  return Show(transfer, transfer.decoder.Feed(data, n, files)) ? n : 0;
+  JobFiles files(request);
+  return Show(request, transfer.decoder.Feed(data, n, files)) ? n : 0;
 }
 
 // While the request waits for data: hands on the blocks that the workers have finished since the
 // last piece arrived, so that a stalled reply still shows and writes all it can.
-bool HandOnDecoded(TransferState& transfer) {
+bool HandOnDecoded(FileRequest& request) {
+  TransferState& transfer = request.transfer;
   if (transfer.decoder.Received() == 0) return true;
   return transfer.RunCallback([&]() -> size_t {
     const uint64_t before = transfer.decoder.Taken();
-    JobFiles files(transfer);
+    JobFiles files(request);
     const DecodeResult result = transfer.decoder.HandOn(files);
     // Shown only when something moved: libcurl calls this far more often than bytes arrive.
     // A stalled reply's record still catches up with what was written.
     if (result == DecodeResult::kTaken && transfer.decoder.Taken() == before) {
-      if (transfer.large.active) NoteBoundary(transfer);
+      request.hooks.OutputHandedOn(transfer);
       return 1;
     }
-    return Show(transfer, result) ? 1 : 0;
+    return Show(request, result) ? 1 : 0;
   }) == 1;
 }
 
@@ -326,25 +330,45 @@ void SetLastServerText(std::u16string text) {
   gLastServerText = std::move(text);
 }
 
-CURLcode PerformFileRequest(TransferState& transfer, CURL* handle) {
-  const CURLcode result = PerformRequest(transfer, handle, HandOnDecoded);
-  if (result == CURLE_OK && IsEmptyErrorReply(transfer, handle)) {
+FileReply PerformFileRequest(TransferState& transfer, CURL* handle, ReplyHooks& hooks) {
+  FileRequest request{transfer, hooks, {}};
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, FileWriteCallback);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &request);
+  request.reply.result = PerformRequest(transfer, handle, [&] { return HandOnDecoded(request); });
+  if (request.reply.result == CURLE_OK && IsEmptyErrorReply(transfer, handle)) {
     transfer.decoder.Reset();
-    return CURLE_HTTP_RETURNED_ERROR;
+    request.reply.result = CURLE_HTTP_RETURNED_ERROR;
+    return request.reply;
   }
-  if (!FinishReply(transfer) && result == CURLE_OK) return CURLE_WRITE_ERROR;
-  return result;
+  if (!FinishReply(request) && request.reply.result == CURLE_OK) {
+    request.reply.result = CURLE_WRITE_ERROR;
+  }
+  return request.reply;
 }
 
-bool FinishReply(TransferState& transfer) {
+bool FinishReply(FileRequest& request) {
+  TransferState& transfer = request.transfer;
   return transfer.RunCallback([&]() -> size_t {
     if (transfer.StopRequested()) {
       transfer.decoder.Reset();
       return 0;
     }
-    JobFiles files(transfer);
-    return Show(transfer, transfer.decoder.Finish(files)) ? 1 : 0;
+    JobFiles files(request);
+    return Show(request, transfer.decoder.Finish(files)) ? 1 : 0;
   }) == 1;
+}
+
+bool StreamedFiles::BeginReply(TransferState& transfer) {
+  if (transfer.received == 0) {
+    transfer.fileStartReceived = 0;
+    return StartDownload(transfer);
+  }
+  if (!transfer.file.IsOpen() && !transfer.discarding) {
+    // The first batch after the large files, or a batch sent again after a break.
+    transfer.fileStartReceived = transfer.received;
+    return OpenCurrentOutput(transfer, LocalPath(transfer.Current()->path));
+  }
+  return true;
 }
 
 bool OpenCurrentOutput(TransferState& transfer, const std::string& finalName) {
@@ -370,8 +394,8 @@ std::string OutputName(const File& entry, const std::u16string& launcherName) {
 }
 
 size_t FileWriteCallback(char* data, size_t size, size_t count, void* userData) {
-  auto& transfer = *static_cast<TransferState*>(userData);
-  return transfer.RunCallback([&] { return TakeChunk(transfer, data, size * count); });
+  auto& request = *static_cast<FileRequest*>(userData);
+  return request.transfer.RunCallback([&] { return TakeChunk(request, data, size * count); });
 }
 
 }  // namespace orvalis::update

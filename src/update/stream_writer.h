@@ -1,7 +1,10 @@
 #pragma once
 // The write callback of every file request: unpacks the bzip2 streams of a reply while they
-// arrive, writes each into its file, and checks each file's digest at its stream's end.
+// arrive, writes each into its file, and checks each file's digest at its stream's end. What
+// differs between kinds of request (a batch, the launcher, a large file continued where it
+// broke) is in the request's hooks; the write path never asks which kind it serves.
 
+#include <bzlib.h>
 #include <curl/curl.h>
 
 #include <cstddef>
@@ -14,9 +17,52 @@ namespace orvalis::update {
 
 struct TransferState;
 
-// libcurl write callback. Returns the chunk's length when taken, 0 to abort the request (a box
-// has told the user why, or the reply held text in place of a stream: see LastServerText).
-size_t FileWriteCallback(char* data, size_t size, size_t count, void* transfer);
+// What a kind of file request does at the edges of its reply.
+class ReplyHooks {
+ public:
+  virtual ~ReplyHooks() = default;
+  // At the reply's first byte: opens what the reply is written into. False aborts the request,
+  // after a box or with the transfer's failure reason saying why.
+  virtual bool BeginReply(TransferState& transfer) = 0;
+  // After output was handed on, and while the reply waits for data.
+  virtual void OutputHandedOn(TransferState& transfer) { (void)transfer; }
+  // Whether the stream that follows a finished one in this reply is the next entry's (a batch),
+  // or the next file comes with a request of its own (a large file).
+  virtual bool NextFileInThisReply() const { return true; }
+};
+
+// Replies whose streams follow one another, each opening the next entry's file: a batch, and
+// the launcher's own request.
+class StreamedFiles : public ReplyHooks {
+ public:
+  bool BeginReply(TransferState& transfer) override;
+};
+
+// How a file request ended: libcurl's result, what its reply did, and the decoder's status.
+struct FileReply {
+  CURLcode result = CURLE_OK;
+  // Streams that ended in this reply (the work list's cursor moved past each), and whether the
+  // last of them was put in place.
+  size_t filesCompleted = 0;
+  bool lastFilePlaced = false;
+  // A file did not match the signed list: the job ends, after the box that said so.
+  bool refusedBySignature = false;
+  // BZ_OK, or what the decoder met (BZ_DATA_ERROR_MAGIC: text in place of a stream).
+  int decoderStatus = BZ_OK;
+};
+
+// One file request on its way: the job's transfer, the hooks of its kind, and what its reply
+// has done so far. The write callback's data.
+struct FileRequest {
+  TransferState& transfer;
+  ReplyHooks& hooks;
+  FileReply reply;
+};
+
+// libcurl write callback (`request`: the FileRequest). Returns the chunk's length when taken, 0
+// to abort the request (a box has told the user why, or the reply held text in place of a
+// stream: see LastServerText).
+size_t FileWriteCallback(char* data, size_t size, size_t count, void* request);
 
 // The start of bytes a server sent that are not bzip2 data, as a box shows them: their first
 // line, at most 200 bytes, control characters as ".".
@@ -36,11 +82,12 @@ void SetLastServerText(std::u16string text);
 // Run when a file request has ended, whatever its outcome: hands on what the reply held (the
 // streams are unpacked on other threads, a little behind the bytes). False after a box that
 // says why the reply failed, or when the job was asked to stop.
-bool FinishReply(TransferState& transfer);
+bool FinishReply(FileRequest& request);
 
-// Performs a request whose reply holds streams (FileWriteCallback set on `handle`), then
-// FinishReply: a failure met at the reply's end fails the request.
-CURLcode PerformFileRequest(TransferState& transfer, CURL* handle);
+// Performs a request whose reply holds streams, then FinishReply (a failure met at the reply's
+// end fails the request): `handle` gets FileWriteCallback with the request as its data. Throws
+// JobStopped when the job was asked to stop.
+FileReply PerformFileRequest(TransferState& transfer, CURL* handle, ReplyHooks& hooks);
 
 // Opens the current entry's file under its temporary name beside `finalName`, restarts its
 // digests and shows it on the status line. False after the box that says why it could not be

@@ -2,14 +2,12 @@
 
 #include "platform/message_box.h"
 #include "platform/process.h"
-#include "update/list_request.h"
 
 namespace orvalis::update {
 
 TransferState::TransferState(const platform::TThread& owner, JobDisplay& display)
     : owner(owner),
       display(display),
-      whole{&listStream, kMaxListSize, "list"},
       decoder(platform::CPUCount()),
       tickFrequency(platform::QueryPerformanceFrequency()) {}
 
@@ -25,8 +23,7 @@ const File* TransferState::Current() const {
 void TransferState::ShowUnableToDownload(const File* entry) const {
   std::u16string text =
       entry != nullptr && !entry->path.empty() ? ShownPath(entry->path) + u"\n" : u"";
-  platform::ShowMessageBox(text + failureReason, u"Unable to download...",
-                           platform::MessageIcon::Error);
+  display.ShowBox(text + failureReason, u"Unable to download...", platform::MessageIcon::Error);
 }
 
 void TransferState::ReportFailedRequest() { ReportFailedRequest(Current()); }

@@ -79,25 +79,14 @@ struct TransferState {
   // The body of the list request, and the status of its answer ("404 Not Found").
   std::string listStream;
   std::string listStatusText;
-  // The request whose body is held whole: where the body goes, the most it may hold, and what
-  // it is called when it grows past that. The list (listStream), except while its signature is
-  // fetched.
-  struct WholeBody {
-    std::string* into;
-    size_t limit;
-    const char* name;
-  } whole;
   // The list was signed by a trusted key: every file must match its SHA-256 too.
   bool signedList = false;
-  // A file did not match the signed list: the job ends, after the box that said so.
-  bool refusedBySignature = false;
   // The publication number of the accepted signed list.
   uint64_t publication = 0;
 
   // The file transfer: `current` indexes `currentList`, the work list being fetched.
   WorkList* currentList = nullptr;
   size_t current = 0;
-  int bzStatus = BZ_OK;
   // The decoder of file replies, and the digest of the file being written. `received` was
   // `replyStart` when the current reply began.
   bz2::ParallelBz2Decoder decoder;
@@ -115,7 +104,6 @@ struct TransferState {
   int64_t fileWritten = 0;
   // The file being fetched is the new launcher: the status line says "Updating the launcher…".
   bool updatingLauncher = false;
-  bool lastDigestOk = false;
   // False once a downloaded file could not be put in place in this job's download: it did not
   // match its digest, its path was refused, or the rename failed.
   bool allFilesPlaced = true;
@@ -129,7 +117,6 @@ struct TransferState {
 
   // A large file's own request, which a later attempt may continue where it broke.
   struct LargeFile {
-    bool active = false;  // the request under way is a large file's own
     // The kept part it asked to continue (a Range request), if any.
     std::optional<ResumeRecord> plan;
     // What its record says: the reply's validators, the entry's digests, the last boundary

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/message_box.h"
+
 namespace orvalis::update {
 
 // The controls an update job drives. Every method runs on the main thread, except
@@ -26,6 +28,9 @@ class UiSink {
   virtual void SetSizeText(const std::u16string& text) = 0;
   virtual void SetSpeedText(const std::u16string& text) = 0;
   virtual void SetButtonsEnabled(bool enabled) = 0;
+  // Shows a box the job meets and returns once it is closed. Called on the job's thread, which
+  // waits; a desktop's sink shows it modally on the main thread.
+  virtual void ShowMessage(const platform::MessageBoxRequest& request) = 0;
 };
 
 // The taskbar button's progress display, where the desktop has one. Main thread only.

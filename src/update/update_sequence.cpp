@@ -97,8 +97,9 @@ JobOutcome RunUpdateSequence(const JobSettings& settings, TransferState& transfe
                              std::string_view listBody) {
   FileSet fileSet;
   File self;
-  if (const auto error = filelist::ParseFileList(listBody, fileSet, self, ShowTooLongWarning)) {
-    platform::ShowMessageBox(*error, filelist::kListErrorCaption, platform::MessageIcon::Error);
+  if (const auto error =
+          filelist::ParseFileList(listBody, fileSet, self, TooLongWarning(transfer.display))) {
+    transfer.display.ShowBox(*error, filelist::kListErrorCaption, platform::MessageIcon::Error);
     return JobOutcome::FailedBy(JobOutcome::Failure::List);
   }
   transfer.temporarySuffix = filelist::TemporarySuffix(fileSet, self);

@@ -110,6 +110,11 @@ class RecordingSink final : public update::UiSink {
   }
   void SetSpeedText(const std::u16string& text) override { speedText = Utf8(text); }
   void SetButtonsEnabled(bool enabled) override { buttonsEnabled = enabled; }
+  // The job's boxes go to the process's presenter, which a test replaces with a
+  // RecordingPresenter.
+  void ShowMessage(const platform::MessageBoxRequest& request) override {
+    platform::ShowMessageBox(request.text, request.caption, request.icon);
+  }
 
   bool transferLinesVisible = false;
   int64_t filePosition = 0, fileMax = 0, totalPosition = 0, totalMax = 0;
@@ -119,6 +124,14 @@ class RecordingSink final : public update::UiSink {
   std::string sizeText, speedText;
   bool buttonsEnabled = false;
   bool failSizeTextOnce = false;
+};
+
+// A job's display with nothing behind it but the process's presenter (a RecordingPresenter in
+// tests): for the engine's handlers where no job runs.
+struct PresenterDisplay {
+  RecordingSink sink;
+  update::TaskbarProgress* const noTaskbar = nullptr;
+  update::JobDisplay display{&sink, nullptr, noTaskbar};
 };
 
 class RecordingPresenter final : public platform::MessagePresenter {
