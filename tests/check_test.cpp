@@ -29,7 +29,7 @@ class CheckFilesTest : public test::IdleJobTest {
 
   // The check step as the update sequence runs it.
   void Check(WorkList& files, int mode, double storedStamp) {
-    job_->Transfer().totalSize = CheckFiles(*job_, job_->Display(), files, mode, storedStamp);
+    job_->Transfer().bytes.totalSize = CheckFiles(*job_, job_->Display(), files, mode, storedStamp);
   }
 
   std::vector<std::u16string> Paths(const WorkList& files) {
@@ -60,7 +60,7 @@ TEST_F(CheckFilesTest, JudgesEachKindOfEntryAndPutsCriticalOnesFirst) {
   Check(files, kQuickCheck, /*storedStamp=*/2.0);
   EXPECT_EQ(Paths(files),
             (std::vector<std::u16string>{u"changed", u"missing", u"new", u"negative", u""}));
-  EXPECT_EQ(job_->Transfer().totalSize, 13 + 3 + 7 - 2);
+  EXPECT_EQ(job_->Transfer().bytes.totalSize, 13 + 3 + 7 - 2);
   EXPECT_EQ(sink_.totalMax, 8);
   EXPECT_EQ(sink_.statusIndex, 1);
   EXPECT_TRUE(boxes_.Boxes().empty());
@@ -80,7 +80,7 @@ TEST_F(CheckFilesTest, OnlyTheTerminatorStopsTheCheckers) {
   Check(files, kQuickCheck, 9.0);
   // An entry that costs nothing to fetch is passed like a fresh one; "b" behind it is judged.
   EXPECT_EQ(Paths(files), (std::vector<std::u16string>{u"a", u""}));
-  EXPECT_EQ(job_->Transfer().totalSize, 5);
+  EXPECT_EQ(job_->Transfer().bytes.totalSize, 5);
 }
 
 TEST_F(CheckFilesTest, NothingStaleLeavesAnEmptyList) {
@@ -88,7 +88,7 @@ TEST_F(CheckFilesTest, NothingStaleLeavesAnEmptyList) {
   WorkList files = {Entry(u"a", "a", 5)};
   Check(files, kFullCheck, 0.0);
   EXPECT_TRUE(files.empty());
-  EXPECT_EQ(job_->Transfer().totalSize, 0);
+  EXPECT_EQ(job_->Transfer().bytes.totalSize, 0);
   WorkList none;
   Check(none, kFullCheck, 0.0);
   EXPECT_TRUE(none.empty());

@@ -212,7 +212,7 @@ class LauncherTest : public test::GameFolderTest {
   test::StatusLinePicture WindowsStatusLine(const std::u16string& caption) {
     const std::string out = Local("status-line.raw");
     const auto run = test::RunCommand(
-        kUnderTest.Run(kUnderTest.build + "/tests/windows/label_picture.exe") + " '" +
+        kUnderTest.Run(kUnderTest.build + "/tests/label_picture.exe") + " '" +
         LauncherUnderTest::WindowsPath(launcher_) + "' '" + platform::Utf16ToUtf8(caption) + "' '" +
         LauncherUnderTest::WindowsPath(out) + "'");
     test::StatusLinePicture picture;
@@ -365,7 +365,7 @@ TEST_F(LauncherTest, UpdatesTheGameShowsItAndStartsIt) {
   WriteFile(Game("system/L2.exe"), "old client");
   fs::permissions(Game("system/L2.exe"), fs::perms::owner_all);
   const std::string client = kUnderTest.windows
-                                 ? ReadFile(kUnderTest.build + "/tests/windows/game_stand_in.exe")
+                                 ? ReadFile(kUnderTest.build + "/tests/game_stand_in.exe")
                                  : "#!/bin/sh\npwd > started-in.txt\n";
   test::Publish(server_, {{"system\\L2.exe", client, 2.0},
                           {"system\\textures\\world.utx", test::MakeContent(300'000, 7), 2.0}});
@@ -821,7 +821,16 @@ TEST_F(LauncherTest, ASelfUpdateFromTheWindowStartsTheNewLauncher) {
   ASSERT_TRUE(WaitForWindows());
   // The old launcher hands over and ends; the script puts the new one in place and starts it.
   EXPECT_EQ(launcher->Wait(30), 0) << ReadFile(Local("launcher.out"));
-  ASSERT_TRUE(test::WaitUntil([&] { return ReadFile(launcher_) == self.content; }, 30));
+  // The script moves the old file away before the new one takes its name: for a moment there is
+  // none to read.
+  const auto replaced = [&] {
+    try {
+      return ReadFile(launcher_) == self.content;
+    } catch (const std::exception&) {
+      return false;
+    }
+  };
+  ASSERT_TRUE(test::WaitUntil(replaced, 30));
   const auto origin = WaitForWindows(30);
   ASSERT_TRUE(origin);
   const auto pids =

@@ -34,9 +34,9 @@ class StreamWriterTest : public test::IdleJobTest {
       list_.push_back(entry);
     }
     list_.push_back(File());
-    job_->Transfer().currentList = &list_;
-    job_->Transfer().current = 0;
-    job_->Transfer().received = 0;
+    job_->Transfer().cursor.currentList = &list_;
+    job_->Transfer().cursor.current = 0;
+    job_->Transfer().bytes.received = 0;
     request_ = std::make_unique<FileRequest>(FileRequest{job_->Transfer(), streamed_, {}});
     return reply;
   }
@@ -107,10 +107,10 @@ TEST_F(StreamWriterTest, ChunksThatSplitStreamsAnywhereGiveTheSameFiles) {
     const std::string reply = Prepare(files);
     ASSERT_TRUE(Feed(reply, strategy.next)) << strategy.name;
     for (const auto& f : files) EXPECT_EQ(ReadFile(Local(f.path)), f.content) << strategy.name;
-    EXPECT_EQ(job_->Transfer().current, files.size()) << strategy.name;
+    EXPECT_EQ(job_->Transfer().cursor.current, files.size()) << strategy.name;
     EXPECT_TRUE(request_->reply.lastFilePlaced);
-    EXPECT_TRUE(job_->Transfer().allFilesPlaced);
-    EXPECT_EQ(job_->Transfer().received, static_cast<int64_t>(reply.size()));
+    EXPECT_TRUE(job_->Transfer().output.allFilesPlaced);
+    EXPECT_EQ(job_->Transfer().bytes.received, static_cast<int64_t>(reply.size()));
     EXPECT_TRUE(boxes.Boxes().empty()) << strategy.name;
     EXPECT_EQ(sink_.statusIndex, -4);
     EXPECT_EQ(test::Utf8(sink_.statusText), "Downloading last.txt");
@@ -118,7 +118,7 @@ TEST_F(StreamWriterTest, ChunksThatSplitStreamsAnywhereGiveTheSameFiles) {
 }
 
 TEST_F(StreamWriterTest, FirstFileNamedLikeTheRunningLauncherGoesToDotNew) {
-  job_->Transfer().launcherName = u"Launcher";
+  job_->Transfer().output.launcherName = u"Launcher";
   Feed(Prepare({{"Launcher", "new launcher"}}), [](size_t) { return SIZE_MAX; });
   EXPECT_EQ(ReadFile(Local("Launcher.new")), "new launcher");
   EXPECT_FALSE(std::filesystem::exists(Local("Launcher")));
@@ -144,7 +144,7 @@ TEST_F(StreamWriterTest, TextInPlaceOfTheFirstStreamIsKeptForARetry) {
   EXPECT_EQ(FileWriteCallback(text.data(), 1, text.size(), request_.get()), 0u);
   EXPECT_FALSE(FinishReply(*request_));
   EXPECT_EQ(request_->reply.decoderStatus, BZ_DATA_ERROR_MAGIC);
-  EXPECT_EQ(job_->Transfer().received, 0);
+  EXPECT_EQ(job_->Transfer().bytes.received, 0);
   EXPECT_EQ(test::Utf8(LastServerText()), text);
   EXPECT_TRUE(boxes.Boxes().empty());
   // The retried reply starts the download afresh.
@@ -157,8 +157,8 @@ TEST_F(StreamWriterTest, TextInPlaceOfALaterStreamCountsTheBytesTakenBeforeIt) {
   const std::string first = test::Bzip2("aaa");
   EXPECT_FALSE(Reply(first + "Missing b.txt.bz2"));
   EXPECT_EQ(request_->reply.decoderStatus, BZ_DATA_ERROR_MAGIC);
-  EXPECT_EQ(job_->Transfer().received, static_cast<int64_t>(first.size()));
-  EXPECT_EQ(job_->Transfer().current, 1u);
+  EXPECT_EQ(job_->Transfer().bytes.received, static_cast<int64_t>(first.size()));
+  EXPECT_EQ(job_->Transfer().cursor.current, 1u);
   EXPECT_TRUE(Reply(test::Bzip2("bbb")));
   EXPECT_EQ(ReadFile(Local("b.txt")), "bbb");
 }
@@ -188,7 +188,7 @@ TEST_F(StreamWriterTest, FailuresShowTheirBoxAndAbortTheRequest) {
     ASSERT_EQ(boxes.Boxes().size(), 1u) << c.name;
     EXPECT_EQ(boxes.Boxes()[0].caption, c.caption) << c.name;
     EXPECT_EQ(boxes.Boxes()[0].text, c.text) << c.name;
-    EXPECT_FALSE(job_->Transfer().file.IsOpen());
+    EXPECT_FALSE(job_->Transfer().output.file.IsOpen());
   }
 }
 
@@ -201,7 +201,7 @@ TEST_F(StreamWriterTest, DigestMismatchIsShownAndTheDownloadGoesOn) {
   EXPECT_EQ(boxes.Boxes()[0].text, "Hashes mismatch!");
   EXPECT_EQ(boxes.Boxes()[0].caption, "a.txt");
   EXPECT_EQ(ReadFile(Local("b.txt")), "bbb");
-  EXPECT_FALSE(job_->Transfer().allFilesPlaced);
+  EXPECT_FALSE(job_->Transfer().output.allFilesPlaced);
   EXPECT_TRUE(request_->reply.lastFilePlaced);  // the last file matched
 }
 
@@ -271,7 +271,7 @@ TEST_F(StreamWriterTest, FileErrorsNameTheFileAndTheSystemsWords) {
     ASSERT_EQ(boxes.Boxes().size(), 1u) << c.name;
     EXPECT_EQ(boxes.Boxes()[0].caption, c.caption) << c.name;
     EXPECT_EQ(boxes.Boxes()[0].text, c.text) << c.name;
-    EXPECT_FALSE(job_->Transfer().allFilesPlaced && c.requestGoesOn) << c.name;
+    EXPECT_FALSE(job_->Transfer().output.allFilesPlaced && c.requestGoesOn) << c.name;
     busy.reset();
     if (c.oldFileKept) {
       EXPECT_EQ(ReadFile(Local("a.txt")), "the old a.txt") << c.name;

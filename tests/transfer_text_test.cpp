@@ -206,7 +206,7 @@ TEST(JobEndings, EachProgramMapsTheOutcomeToItsOwnEnding) {
 class ListProgress : public test::IdleJobTest {};
 
 TEST_F(ListProgress, ContentLengthSetsTheRangeAndEveryChunkShowsSizeAndSpeed) {
-  WholeBodyRequest list{job_->Transfer(), job_->Transfer().listStream, kMaxListSize, "list"};
+  WholeBodyRequest list{job_->Transfer(), job_->Transfer().list.listStream, kMaxListSize, "list"};
   char header[] = "Content-Length: 5000000\r\n";
   EXPECT_EQ(HeaderCallback(header, 1, sizeof header - 1, &list), sizeof header - 1);
   EXPECT_EQ(sink_.fileMax, 5'000'000);
@@ -218,11 +218,11 @@ TEST_F(ListProgress, ContentLengthSetsTheRangeAndEveryChunkShowsSizeAndSpeed) {
   HeaderCallback(bad, 1, sizeof bad - 1, &list);
   EXPECT_EQ(sink_.totalMax, 5'000'000);
 
-  job_->Transfer().lastTick =
+  job_->Transfer().bytes.lastTick =
       platform::QueryPerformanceCounter() - platform::QueryPerformanceFrequency();
   std::string chunk(1'250'000, 'x');
   EXPECT_EQ(ListWriteCallback(chunk.data(), 1, chunk.size(), &list), chunk.size());
-  EXPECT_EQ(job_->Transfer().listStream.size(), chunk.size());
+  EXPECT_EQ(job_->Transfer().list.listStream.size(), chunk.size());
   EXPECT_EQ(sink_.totalPosition, 1'250'000);
   EXPECT_EQ(sink_.filePosition, 1'250'000);
   EXPECT_EQ(sink_.sizeText, "1.2 MB of 5.0 MB");
@@ -231,19 +231,19 @@ TEST_F(ListProgress, ContentLengthSetsTheRangeAndEveryChunkShowsSizeAndSpeed) {
 }
 
 TEST_F(ListProgress, FileSpeedIsSampledAtMostOncePerSecond) {
-  job_->Transfer().totalSize = 10'000'000;
-  job_->Transfer().received = 2'000'000;
-  job_->Transfer().lastTick = platform::QueryPerformanceCounter();
-  FileProgressStep(job_->Transfer());
+  job_->Transfer().bytes.totalSize = 10'000'000;
+  job_->Transfer().bytes.received = 2'000'000;
+  job_->Transfer().bytes.lastTick = platform::QueryPerformanceCounter();
+  FileProgressStep(job_->Transfer().bytes, job_->Display());
   job_->Display().Apply();
   EXPECT_EQ(sink_.sizeText, "2 MB of 10 MB (20%)");
   EXPECT_EQ(sink_.speedText, "");  // less than a second: no speed yet
 
-  job_->Transfer().lastTick -= 2 * platform::QueryPerformanceFrequency();
-  FileProgressStep(job_->Transfer());
+  job_->Transfer().bytes.lastTick -= 2 * platform::QueryPerformanceFrequency();
+  FileProgressStep(job_->Transfer().bytes, job_->Display());
   job_->Display().Apply();
   EXPECT_FALSE(sink_.speedText.empty());
-  EXPECT_EQ(job_->Transfer().receivedAtLastTick, 2'000'000);
+  EXPECT_EQ(job_->Transfer().bytes.receivedAtLastTick, 2'000'000);
 }
 
 // The watch over a request's bytes, on a clock of its own: (seconds since the start, bytes so

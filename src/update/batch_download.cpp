@@ -30,7 +30,7 @@ void ShowFinalStatus(TransferState& transfer, TextId id) {
 // its path was refused) makes the whole download count as failed, so that its stamp is not
 // recorded and the next run fetches it again.
 JobOutcome ReportDownloadComplete(TransferState& transfer) {
-  if (!transfer.allFilesPlaced) {
+  if (!transfer.output.allFilesPlaced) {
     ShowFinalStatus(transfer, TextId::kUpdateFailed);
     return JobOutcome::FailedBy(JobOutcome::Failure::NotPlaced);
   }
@@ -45,7 +45,7 @@ JobOutcome RefusedBySignature() { return JobOutcome::Of(JobOutcome::Kind::Refuse
 // ("Missing <name>" becomes the bare name) and the hint about letter case; otherwise it names
 // the file that the reply stopped in and why (other text in place of a stream is quoted).
 JobOutcome BatchFailure(TransferState& transfer, int decoderStatus) {
-  transfer.file.Abandon();
+  transfer.output.file.Abandon();
   transfer.display.SetStatusIndex(StatusIndex(TextId::kUpdateFailed));
   std::u16string text;
   if (decoderStatus == BZ_DATA_ERROR_MAGIC && LastServerText().compare(0, 7, u"Missing") == 0) {
@@ -57,11 +57,11 @@ JobOutcome BatchFailure(TransferState& transfer, int decoderStatus) {
     // A reply that failed after its last stream (bytes that are no stream) is named with the
     // file that stream carried.
     const File* stoppedIn = transfer.Current();
-    if ((stoppedIn == nullptr || stoppedIn->IsTerminator()) && transfer.current > 0) {
-      stoppedIn = &(*transfer.currentList)[transfer.current - 1];
+    if ((stoppedIn == nullptr || stoppedIn->IsTerminator()) && transfer.cursor.current > 0) {
+      stoppedIn = &(*transfer.cursor.currentList)[transfer.cursor.current - 1];
     }
-    text =
-        (stoppedIn != nullptr ? ShownPath(stoppedIn->path) : u"") + u"\n" + transfer.failureReason;
+    text = (stoppedIn != nullptr ? ShownPath(stoppedIn->path) : u"") + u"\n" +
+           transfer.session.failureReason;
   }
   transfer.display.ShowBox(text, u"Unable to download...", platform::MessageIcon::Error);
   transfer.display.SetStatusText(transfer.display.Text(TextId::kUpdateFailed));
@@ -71,10 +71,10 @@ JobOutcome BatchFailure(TransferState& transfer, int decoderStatus) {
 
 JobOutcome RunBatches(const JobSettings& settings, TransferState& transfer, WorkList& staleSet) {
   std::string batchList;
-  transfer.url = BatchUrl(settings.address);
-  curl_easy_reset(transfer.http);
-  PrepareRequest(transfer.http, settings, transfer);
-  curl_easy_setopt(transfer.http, CURLOPT_POST, 1L);
+  transfer.session.url = BatchUrl(settings.address);
+  curl_easy_reset(transfer.session.http);
+  PrepareRequest(transfer.session.http, settings, transfer.session);
+  curl_easy_setopt(transfer.session.http, CURLOPT_POST, 1L);
   StreamedFiles streamed;
   const filelist::TooLongHandler warnTooLong = TooLongWarning(transfer.display);
   std::u16string retryMarker;
@@ -83,7 +83,7 @@ JobOutcome RunBatches(const JobSettings& settings, TransferState& transfer, Work
   int retries = 0;
 
   const size_t terminator = staleSet.size() - 1;
-  size_t i = transfer.current;
+  size_t i = transfer.cursor.current;
   uint32_t batchSum = 0;
   std::string body;
   while (i < terminator) {
@@ -96,40 +96,40 @@ JobOutcome RunBatches(const JobSettings& settings, TransferState& transfer, Work
     batchList.pop_back();
     const std::string compressed = bz2::Bz2Compress(batchList.data(), batchList.size(), 9, 0, 0);
     body = "files=" + Escape(compressed);
-    curl_easy_setopt(transfer.http, CURLOPT_POSTFIELDS, body.c_str());
-    const FileReply reply = PerformFileRequest(transfer, transfer.http, streamed);
+    curl_easy_setopt(transfer.session.http, CURLOPT_POSTFIELDS, body.c_str());
+    const FileReply reply = PerformFileRequest(transfer, transfer.session.http, streamed);
     const CURLcode result = reply.result;
     batchSum = 0;
     batchList.clear();
 
     if (reply.refusedBySignature) return RefusedBySignature();
-    const bool broken = transfer.current < terminator &&
-                        (result == CURLE_OK ? transfer.current != i + 1
+    const bool broken = transfer.cursor.current < terminator &&
+                        (result == CURLE_OK ? transfer.cursor.current != i + 1
                                             : IsBrokenConnection(result) &&
                                                   reply.decoderStatus != BZ_DATA_ERROR_MAGIC);
     if (broken) {
       // The connection broke or stalled: the batch again, from the file that was arriving.
-      if (transfer.current != brokenAt) retries = 0;
-      brokenAt = transfer.current;
+      if (transfer.cursor.current != brokenAt) retries = 0;
+      brokenAt = transfer.cursor.current;
       if (retries < kRetries) {
         DropCurrentFile(transfer);
-        PauseBeforeRetry(settings, transfer, staleSet[transfer.current], ++retries);
-        i = transfer.current;
+        PauseBeforeRetry(settings, transfer, staleSet[transfer.cursor.current], ++retries);
+        i = transfer.cursor.current;
         continue;
       }
     }
     if (result != CURLE_OK) {
-      const std::u16string& failedAt = staleSet[transfer.current].path;
+      const std::u16string& failedAt = staleSet[transfer.cursor.current].path;
       if (reply.decoderStatus == BZ_DATA_ERROR_MAGIC && failedAt != retryMarker) {
         // Text in place of a stream: send the batch again from the file being received.
         retryMarker = failedAt;
-        i = transfer.current;
+        i = transfer.cursor.current;
         continue;
       }
       return BatchFailure(transfer, reply.decoderStatus);
     }
-    if (transfer.current != i + 1) {
-      transfer.failureReason = kReplyEndedEarly;
+    if (transfer.cursor.current != i + 1) {
+      transfer.session.failureReason = kReplyEndedEarly;
       return BatchFailure(transfer, reply.decoderStatus);
     }
     ++i;
@@ -140,7 +140,7 @@ JobOutcome RunBatches(const JobSettings& settings, TransferState& transfer, Work
 }  // namespace
 
 JobOutcome DownloadFiles(const JobSettings& settings, TransferState& transfer, WorkList& staleSet) {
-  if (!CreateFolders(staleSet, transfer.installation, transfer.display)) {
+  if (!CreateFolders(staleSet, transfer.output.installation, transfer.display)) {
     ShowFinalStatus(transfer, TextId::kUpdateFailed);
     return DownloadFailed();
   }
@@ -154,11 +154,11 @@ JobOutcome DownloadFiles(const JobSettings& settings, TransferState& transfer, W
   }
   transfer.display.SetTaskbarNormal();
   const CurrentListScope scope(transfer, staleSet);
-  transfer.received = 0;
-  transfer.allFilesPlaced = true;
-  transfer.display.SetTotalPosition(0).SetTotalMax(transfer.totalSize);
+  transfer.bytes.received = 0;
+  transfer.output.allFilesPlaced = true;
+  transfer.display.SetTotalPosition(0).SetTotalMax(transfer.bytes.totalSize);
   transfer.display.Apply();
-  transfer.lastTick = platform::QueryPerformanceCounter();
+  transfer.bytes.lastTick = platform::QueryPerformanceCounter();
 
   if (auto ended = FetchLargeFiles(settings, transfer, staleSet)) return *ended;
   return RunBatches(settings, transfer, staleSet);

@@ -29,7 +29,7 @@ TDownloaderThread::TDownloaderThread(double& stamp, TaskbarProgress* const& task
   platform::ReturnLargeBlocksWhenFreed();
   transfer_ = std::make_unique<TransferState>(*this, display_);
   if (settings_.selfReplacement == SelfReplacement::Script) {
-    transfer_->launcherName = platform::Utf8ToUtf16(
+    transfer_->output.launcherName = platform::Utf8ToUtf16(
         platform::Utf8Path(platform::FsPath(platform::ExecutablePath()).filename()));
   }
 }
@@ -70,7 +70,7 @@ JobOutcome TDownloaderThread::Run() {
     // stamp over files that the first is still replacing.
     platform::FolderLock lock;
     if (lock.TryAcquire(platform::LauncherFolder())) {
-      transfer_->installation = InstallationBounds(platform::LauncherFolder());
+      transfer_->output.installation = InstallationBounds(platform::LauncherFolder());
       outcome = RunJob();
     } else {
       const int code = platform::LastErrorCode();
@@ -82,10 +82,10 @@ JobOutcome TDownloaderThread::Run() {
     }
   } catch (const JobStopped&) {
     // Asked to stop (the window is closing, or the tool was told to end): nothing to report.
-    transfer_->file.Abandon();
+    transfer_->output.file.Abandon();
     return JobOutcome::Of(JobOutcome::Kind::Stopped);
   } catch (const std::exception& error) {
-    transfer_->file.Abandon();
+    transfer_->output.file.Abandon();
     // The job ends here without its final steps: the status line keeps its text and the
     // buttons stay disabled, so the player sees that something went wrong.
     display_.ShowBox(platform::Utf8ToUtf16(error.what()), u"Error", platform::MessageIcon::Error);
@@ -97,9 +97,9 @@ JobOutcome TDownloaderThread::Run() {
 
 JobOutcome TDownloaderThread::RunJob() {
   TransferState& transfer = *transfer_;
-  transfer.http = curl_easy_init();
-  if (transfer.http == nullptr) {
-    transfer.failureReason = u"The network library could not start a request.";
+  transfer.session.http = curl_easy_init();
+  if (transfer.session.http == nullptr) {
+    transfer.session.failureReason = u"The network library could not start a request.";
     transfer.ReportFailedRequest();
     return JobOutcome::FailedBy(JobOutcome::Failure::ListRequest);
   }
@@ -115,13 +115,13 @@ JobOutcome TDownloaderThread::RunJob() {
   if (auto refused = AcceptList(settings_, transfer)) return *refused;
   display_.SetStatusText(u"").SetSpeedText(u"").SetTransferLabelsVisible(false);
   display_.Apply();
-  return RunUpdateSequence(settings_, transfer, stamp_, transfer.listStream);
+  return RunUpdateSequence(settings_, transfer, stamp_, transfer.list.listStream);
 }
 
 void TDownloaderThread::FinalSteps() {
-  if (transfer_->http != nullptr) {
-    curl_easy_cleanup(transfer_->http);
-    transfer_->http = nullptr;
+  if (transfer_->session.http != nullptr) {
+    curl_easy_cleanup(transfer_->session.http);
+    transfer_->session.http = nullptr;
   }
   display_.SetTransferLabelsVisible(false).SetFileMax(1).SetFilePosition(1).SetTotalMax(1);
   display_.SetTotalPosition(1).SetSizeText(u"").SetSpeedText(u"");

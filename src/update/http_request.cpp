@@ -98,15 +98,15 @@ std::string BatchUrl(const std::u16string& address) {
   return platform::Utf16ToUtf8(address) + "download.php";
 }
 
-void PrepareRequest(CURL* handle, const JobSettings& settings, TransferState& transfer) {
-  curl_easy_setopt(handle, CURLOPT_URL, transfer.url.c_str());
+void PrepareRequest(CURL* handle, const JobSettings& settings, HttpSession& session) {
+  curl_easy_setopt(handle, CURLOPT_URL, session.url.c_str());
   curl_easy_setopt(handle, CURLOPT_USERAGENT, kUserAgent);
   // Only the web's own protocols, for the address and for any redirect: an ftp:// or file://
   // address is refused at once instead of being tried.
   curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   // A server that sends nothing for this long, or too little, has stalled (PerformRequest).
-  transfer.stallSeconds = settings.stallSeconds;
+  session.stallSeconds = settings.stallSeconds;
   if (settings.noVerifyPeer) curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 0L);
   if (settings.noVerifyHost) curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 0L);
   if (!settings.caFile.empty()) curl_easy_setopt(handle, CURLOPT_CAINFO, settings.caFile.c_str());
@@ -116,13 +116,13 @@ CURLcode PerformRequest(TransferState& transfer, CURL* handle,
                         const std::function<bool()>& whileWaiting) {
   ProgressTarget target{transfer,
                         whileWaiting,
-                        RequestWatch(transfer.stallSeconds, RequestWatch::Clock::now()),
+                        RequestWatch(transfer.session.stallSeconds, RequestWatch::Clock::now()),
                         RequestWatch::Verdict::Flowing,
                         0,
                         {}};
-  transfer.failureReason.clear();
-  transfer.curlError[0] = '\0';
-  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, transfer.curlError);
+  transfer.session.failureReason.clear();
+  transfer.session.curlError[0] = '\0';
+  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, transfer.session.curlError);
   curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, WatchProgress);
   curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &target);
@@ -131,12 +131,13 @@ CURLcode PerformRequest(TransferState& transfer, CURL* handle,
   ShowQuiet(target, RequestWatch::Verdict::Flowing);
   if (target.ended != RequestWatch::Verdict::Flowing) {
     // A stall is a connection that broke: tried again as one.
-    transfer.failureReason = target.watch.Why(target.ended);
+    transfer.session.failureReason = target.watch.Why(target.ended);
     result = CURLE_OPERATION_TIMEDOUT;
   }
-  if (result != CURLE_OK && transfer.failureReason.empty()) {
-    transfer.failureReason = platform::Utf8ToUtf16(
-        transfer.curlError[0] != '\0' ? transfer.curlError : curl_easy_strerror(result));
+  if (result != CURLE_OK && transfer.session.failureReason.empty()) {
+    transfer.session.failureReason =
+        platform::Utf8ToUtf16(transfer.session.curlError[0] != '\0' ? transfer.session.curlError
+                                                                    : curl_easy_strerror(result));
   }
   return result;
 }

@@ -13,6 +13,7 @@
 namespace orvalis::update {
 
 struct JobSettings;
+struct HttpSession;
 struct TransferState;
 
 inline constexpr char kUserAgent[] = "UpdateAgent";
@@ -33,12 +34,12 @@ std::string LargeFileUrl(const std::u16string& address, const std::u16string& pa
 // address + "download.php".
 std::string BatchUrl(const std::u16string& address);
 
-// Sets `handle` up for a request to transfer.url with the options every request shares: the
+// Sets `handle` up for a request to session.url with the options every request shares: the
 // user agent, http and https only (redirects too), the stall limit of the settings, TLS
 // verification as the settings say (on unless a flag turns a check off; the
 // extra CA file, if any, trusted beside the system store). The caller sets what takes the
 // reply's body.
-void PrepareRequest(CURL* handle, const JobSettings& settings, TransferState& transfer);
+void PrepareRequest(CURL* handle, const JobSettings& settings, HttpSession& session);
 
 // Runs the request that `handle` is set up for. The job's stop request aborts it promptly, even
 // while no data flows. Throws JobStopped when the job was asked to stop; otherwise returns

@@ -25,8 +25,8 @@ namespace {
 constexpr int64_t kLargestRecord = 4096;
 constexpr int64_t kHashPiece = int64_t{1} << 20;
 
-std::string TemporaryPathOf(const TransferState& transfer, const File& entry) {
-  return OutputName(entry, transfer.launcherName) + transfer.temporarySuffix;
+std::string TemporaryPathOf(const FileOutput& output, const File& entry) {
+  return OutputName(entry, output.launcherName) + output.temporarySuffix;
 }
 
 bool StartsWithName(std::string_view line, std::string_view name) {
@@ -50,7 +50,7 @@ std::string HeaderValue(std::string_view line, size_t nameLength) {
 
 // One header line of a large file's reply: the status and the lines that say what the reply
 // holds and which object it comes from.
-void NoteHeader(TransferState::LargeFile& large, std::string_view line) {
+void NoteHeader(LargeFileState& large, std::string_view line) {
   if (line.compare(0, 5, "HTTP/") == 0) {
     // A new answer (after a "100 Continue", say): forget what an earlier one said.
     const size_t space = line.find(' ');
@@ -129,7 +129,7 @@ std::optional<ResumeRecord> PlanToContinue(const File& entry, const std::string&
 }
 
 // The answer continues `plan`: a part of the same object from the byte asked for.
-bool ContinuesPlan(const TransferState::LargeFile& large, const ResumeRecord& plan) {
+bool ContinuesPlan(const LargeFileState& large, const ResumeRecord& plan) {
   const std::string expected = "bytes " + std::to_string(ContinueFrom(plan)) + "-" +
                                std::to_string(plan.objectLength - 1) + "/" +
                                std::to_string(plan.objectLength);
@@ -143,48 +143,48 @@ bool ContinuesPlan(const TransferState::LargeFile& large, const ResumeRecord& pl
 // cannot be continued.
 bool ContinueKeptPart(TransferState& transfer, const ResumeRecord& plan) {
   const File& entry = *transfer.Current();
-  const std::string finalName = OutputName(entry, transfer.launcherName);
+  const std::string finalName = OutputName(entry, transfer.output.launcherName);
   const auto kept = static_cast<int64_t>(plan.boundary.output);
-  if (!transfer.installation.Contains(LocalFolderOf(finalName)) ||
-      !transfer.file.Continue(finalName, TemporaryPathOf(transfer, entry), kept)) {
+  if (!transfer.output.installation.Contains(LocalFolderOf(finalName)) ||
+      !transfer.output.file.Continue(finalName, TemporaryPathOf(transfer.output, entry), kept)) {
     return false;
   }
-  if (entry.executable) transfer.file.MakeExecutable();
-  transfer.discarding = false;
-  transfer.md5.Restart();
-  transfer.sha256.Restart();
+  if (entry.executable) transfer.output.file.MakeExecutable();
+  transfer.output.discarding = false;
+  transfer.output.md5.Restart();
+  transfer.output.sha256.Restart();
   std::string piece(static_cast<size_t>(kHashPiece), '\0');
   for (int64_t at = 0; at < kept;) {
-    const int64_t read = transfer.file.ReadAt(static_cast<uint64_t>(at), piece.data(),
-                                              std::min(kHashPiece, kept - at));
+    const int64_t read = transfer.output.file.ReadAt(static_cast<uint64_t>(at), piece.data(),
+                                                     std::min(kHashPiece, kept - at));
     if (read <= 0) return false;
-    transfer.md5.Update(piece.data(), static_cast<size_t>(read));
-    if (entry.sha256) transfer.sha256.Update(piece.data(), static_cast<size_t>(read));
+    transfer.output.md5.Update(piece.data(), static_cast<size_t>(read));
+    if (entry.sha256) transfer.output.sha256.Update(piece.data(), static_cast<size_t>(read));
     at += read;
   }
-  transfer.fileWritten = kept;
-  transfer.replyOffset = ContinueFrom(plan);
+  transfer.output.fileWritten = kept;
+  transfer.decoding.replyOffset = ContinueFrom(plan);
   transfer.large.record.objectLength = plan.objectLength;
-  transfer.decoder.ResumeAt(plan.boundary);
+  transfer.decoding.decoder.ResumeAt(plan.boundary);
   transfer.large.record.boundary = plan.boundary;
   transfer.large.hasBoundary = true;
   return true;
 }
 
 // A broken download is kept when it may be continued and holds output to keep: a whole block.
-bool WorthKeeping(const TransferState::LargeFile& large) {
+bool WorthKeeping(const LargeFileState& large) {
   return large.hasBoundary && large.record.boundary.output > 0 && CanContinue(large.record);
 }
 
 // Writes the record of the file being fetched, once the output it vouches for is on the disk;
 // true when it was written. Nothing is written for a reply without validators (nothing could
 // tell a changed object) or before the first whole block.
-bool WriteRecord(TransferState& transfer) {
-  if (!transfer.file.IsOpen() || !WorthKeeping(transfer.large)) return false;
-  if (!transfer.file.Flush()) return false;
+bool WriteRecord(FileOutput& output, const LargeFileState& large) {
+  if (!output.file.IsOpen() || !WorthKeeping(large)) return false;
+  if (!output.file.Flush()) return false;
   try {
-    platform::WriteWholeFile(RecordPathOf(transfer.file.TemporaryPath()),
-                             RecordText(transfer.large.record), 0644, transfer.temporarySuffix);
+    platform::WriteWholeFile(RecordPathOf(output.file.TemporaryPath()), RecordText(large.record),
+                             0644, output.temporarySuffix);
     return true;
   } catch (const std::exception&) {
     // The record before this one, if any, still vouches for an earlier boundary.
@@ -194,27 +194,27 @@ bool WriteRecord(TransferState& transfer) {
 
 // A reply that broke: its file and record stay for the next attempt when they may be continued,
 // and go otherwise. A request that never opened the file leaves the kept part as it was.
-void KeepForLater(TransferState& transfer) {
-  if (!transfer.file.IsOpen()) return;
-  if (WriteRecord(transfer)) {
-    transfer.file.Keep();
+void KeepForLater(FileOutput& output, const LargeFileState& large) {
+  if (!output.file.IsOpen()) return;
+  if (WriteRecord(output, large)) {
+    output.file.Keep();
     return;
   }
-  platform::RemoveFile(RecordPathOf(transfer.file.TemporaryPath()));
-  transfer.file.Abandon();
+  platform::RemoveFile(RecordPathOf(output.file.TemporaryPath()));
+  output.file.Abandon();
 }
 
 // Whether the folder of `entry`'s file lies inside the installation once its links are
 // followed: only then may its kept part and record be read, continued or removed. A folder
 // moved out and left as a link holds files that are not ours.
-bool KeptPartIsInside(TransferState& transfer, const File& entry) {
-  return transfer.installation.Contains(LocalFolderOf(OutputName(entry, transfer.launcherName)));
+bool KeptPartIsInside(FileOutput& output, const File& entry) {
+  return output.installation.Contains(LocalFolderOf(OutputName(entry, output.launcherName)));
 }
 
-void ForgetKeptPart(TransferState& transfer, const File& entry) {
-  transfer.file.Abandon();
-  if (!KeptPartIsInside(transfer, entry)) return;
-  const std::string temporaryPath = TemporaryPathOf(transfer, entry);
+void ForgetKeptPart(FileOutput& output, const File& entry) {
+  output.file.Abandon();
+  if (!KeptPartIsInside(output, entry)) return;
+  const std::string temporaryPath = TemporaryPathOf(output, entry);
   platform::RemoveFile(RecordPathOf(temporaryPath));
   platform::RemoveFile(temporaryPath);
 }
@@ -222,28 +222,28 @@ void ForgetKeptPart(TransferState& transfer, const File& entry) {
 // At the reply's first byte: opens the output, continuing the kept part when the reply continues
 // it; false aborts the request.
 bool BeginLargeFileReply(TransferState& transfer) {
-  TransferState::LargeFile& large = transfer.large;
+  LargeFileState& large = transfer.large;
   if (large.plan) {
     if (ContinuesPlan(large, *large.plan)) {
       if (ContinueKeptPart(transfer, *large.plan)) return true;
       large.restart = true;
-      transfer.failureReason = u"The kept part of this file could not be read.";
+      transfer.session.failureReason = u"The kept part of this file could not be read.";
       return false;
     }
     if (large.status != 200) {
       // Another part, another object, or no part at all: ask again for the whole file.
       large.restart = true;
-      transfer.failureReason = u"The server could not continue this file.";
+      transfer.session.failureReason = u"The server could not continue this file.";
       return false;
     }
     // The whole object, as a server without ranges sends it, or a changed one: from its start,
     // and the record of the kept part goes with it.
-    platform::RemoveFile(RecordPathOf(TemporaryPathOf(transfer, *transfer.Current())));
+    platform::RemoveFile(RecordPathOf(TemporaryPathOf(transfer.output, *transfer.Current())));
     large.plan.reset();
-    transfer.received = transfer.fileStartReceived;
+    transfer.bytes.received = transfer.bytes.fileStartReceived;
   }
   const bool opened =
-      OpenCurrentOutput(transfer, OutputName(*transfer.Current(), transfer.launcherName));
+      OpenCurrentOutput(transfer, OutputName(*transfer.Current(), transfer.output.launcherName));
   if (opened) large.record.objectLength = large.contentLength;
   return opened;
 }
@@ -251,18 +251,18 @@ bool BeginLargeFileReply(TransferState& transfer) {
 // After output was handed on, and while the reply waits: the record follows the last boundary,
 // and is written (after the output it vouches for is on the disk) at most once a second.
 void NoteBoundary(TransferState& transfer) {
-  TransferState::LargeFile& large = transfer.large;
+  LargeFileState& large = transfer.large;
   bz2::BlockBoundary boundary;
-  if (transfer.decoder.LastBoundary(&boundary)) {
-    boundary.bit += static_cast<uint64_t>(transfer.replyOffset) * 8;
+  if (transfer.decoding.decoder.LastBoundary(&boundary)) {
+    boundary.bit += static_cast<uint64_t>(transfer.decoding.replyOffset) * 8;
     large.record.boundary = boundary;
     large.hasBoundary = true;
   }
   if (!large.hasBoundary || large.record.boundary.bit == large.recordedBit) return;
   const int64_t now = platform::QueryPerformanceCounter();
-  if (now - large.lastRecordTick < transfer.tickFrequency) return;
+  if (now - large.lastRecordTick < transfer.bytes.tickFrequency) return;
   large.lastRecordTick = now;
-  if (WriteRecord(transfer)) large.recordedBit = large.record.boundary.bit;
+  if (WriteRecord(transfer.output, transfer.large)) large.recordedBit = large.record.boundary.bit;
 }
 
 // A large file's own request: it carries only its file's stream, which may continue a kept part.
@@ -277,28 +277,31 @@ void ShowRequestStart(TransferState& transfer, const File& entry) {
   JobDisplay& display = transfer.display;
   const std::optional<ResumeRecord>& plan = transfer.large.plan;
   const int64_t keptBytes = plan ? ContinueFrom(*plan) : 0;
-  transfer.received = transfer.fileStartReceived + keptBytes;
-  transfer.receivedAtLastTick = transfer.received;
+  transfer.bytes.received = transfer.bytes.fileStartReceived + keptBytes;
+  transfer.bytes.receivedAtLastTick = transfer.bytes.received;
   display.SetTransferLabelsVisible(true);
   if (plan) {
     display.SetStatus(
         TextId::kResumingFile,
         ShownPath(entry.path) + display.Text(TextId::kResumedAt) + AmountText(keptBytes));
-  } else if (transfer.updatingLauncher) {
+  } else if (transfer.output.updatingLauncher) {
     display.SetStatus(TextId::kUpdatingLauncher);
   } else {
     display.SetStatus(TextId::kDownloadingFile, ShownPath(entry.path));
   }
-  display.SetFileMax(entry.size).SetFilePosition(keptBytes).SetTotalPosition(transfer.received);
-  display.SetSizeText(FileSizeText(transfer.received, transfer.totalSize, SizeWordsOf(display)));
+  display.SetFileMax(entry.size)
+      .SetFilePosition(keptBytes)
+      .SetTotalPosition(transfer.bytes.received);
+  display.SetSizeText(
+      FileSizeText(transfer.bytes.received, transfer.bytes.totalSize, SizeWordsOf(display)));
   display.SetSpeedText(u"");
   display.Apply();
 }
 
 // One request for the current entry, continuing the plan when there is one.
 FileReply RequestLargeFile(const JobSettings& settings, TransferState& transfer, CURL* handle) {
-  TransferState::LargeFile& large = transfer.large;
-  PrepareRequest(handle, settings, transfer);
+  LargeFileState& large = transfer.large;
+  PrepareRequest(handle, settings, transfer.session);
   curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, LargeFileHeader);
   curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
   std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr, curl_slist_free_all);
@@ -317,14 +320,14 @@ FileReply RequestLargeFile(const JobSettings& settings, TransferState& transfer,
     LargeFileReply hooks;
     return PerformFileRequest(transfer, handle, hooks);
   } catch (const JobStopped&) {
-    KeepForLater(transfer);
+    KeepForLater(transfer.output, transfer.large);
     throw;
   }
 }
 
 // Resets what the last request of a large file left, for the next.
-void PrepareAttempt(TransferState& transfer, const File& entry, const std::string& url) {
-  TransferState::LargeFile& large = transfer.large;
+void PrepareAttempt(LargeFileState& large, ReplyDecoding& decoding, const File& entry,
+                    const std::string& url) {
   large.record = ResumeRecord();
   large.record.url = url;
   large.record.md5 = Md5Text(entry);
@@ -336,7 +339,7 @@ void PrepareAttempt(TransferState& transfer, const File& entry, const std::strin
   large.contentLength = -1;
   large.lastRecordTick = platform::QueryPerformanceCounter();
   large.recordedBit = UINT64_MAX;
-  transfer.replyOffset = 0;
+  decoding.replyOffset = 0;
 }
 
 // Fetches the current entry. Nothing when it arrived; otherwise how the job ends, after the box
@@ -344,33 +347,34 @@ void PrepareAttempt(TransferState& transfer, const File& entry, const std::strin
 std::optional<JobOutcome> FetchLargeFile(const JobSettings& settings, TransferState& transfer,
                                          WorkList& staleSet) {
   const JobOutcome failed = JobOutcome::FailedBy(JobOutcome::Failure::Download);
-  const File& entry = staleSet[transfer.current];
+  const File& entry = staleSet[transfer.cursor.current];
   const std::string url =
       LargeFileUrl(settings.address, entry.path, TooLongWarning(transfer.display));
-  const std::string temporaryPath = TemporaryPathOf(transfer, entry);
-  transfer.fileStartReceived = transfer.received;
+  const std::string temporaryPath = TemporaryPathOf(transfer.output, entry);
+  transfer.bytes.fileStartReceived = transfer.bytes.received;
   bool restarted = false;
   for (int retry = 0;;) {
-    transfer.large.plan = restarted || !KeptPartIsInside(transfer, entry)
+    transfer.large.plan = restarted || !KeptPartIsInside(transfer.output, entry)
                               ? std::nullopt
                               : PlanToContinue(entry, url, temporaryPath);
-    PrepareAttempt(transfer, entry, url);
+    PrepareAttempt(transfer.large, transfer.decoding, entry, url);
     ShowRequestStart(transfer, entry);
     CURL* handle = curl_easy_init();
     if (handle == nullptr) {
-      transfer.failureReason = u"The network library could not start a request.";
+      transfer.session.failureReason = u"The network library could not start a request.";
       transfer.ReportFailedRequest();
       return failed;
     }
     const std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> cleanup(handle, curl_easy_cleanup);
-    transfer.url = url;
+    transfer.session.url = url;
     const FileReply reply = RequestLargeFile(settings, transfer, handle);
     const CURLcode result = reply.result;
     // A file that did not match the signed list has been refused in its own box.
     if (reply.refusedBySignature) return JobOutcome::Of(JobOutcome::Kind::Refused);
     const bool fileWasWhole = reply.filesCompleted > 0;
     if (result == CURLE_OK && fileWasWhole) {
-      if (KeptPartIsInside(transfer, entry)) platform::RemoveFile(RecordPathOf(temporaryPath));
+      if (KeptPartIsInside(transfer.output, entry))
+        platform::RemoveFile(RecordPathOf(temporaryPath));
       return std::nullopt;
     }
     // An error status without a body: a continuation refused (a 416, say) is asked for whole,
@@ -382,14 +386,14 @@ std::optional<JobOutcome> FetchLargeFile(const JobSettings& settings, TransferSt
     if (transfer.large.restart && !restarted) {
       // The server could not continue the kept part: the whole file, once more.
       restarted = true;
-      ForgetKeptPart(transfer, entry);
-      transfer.received = transfer.fileStartReceived;
+      ForgetKeptPart(transfer.output, entry);
+      transfer.bytes.received = transfer.bytes.fileStartReceived;
       continue;
     }
     const bool broken = !fileWasWhole && (result == CURLE_OK || IsBrokenConnection(result));
-    if (result == CURLE_OK) transfer.failureReason = kReplyEndedEarly;
+    if (result == CURLE_OK) transfer.session.failureReason = kReplyEndedEarly;
     if (broken) {
-      KeepForLater(transfer);
+      KeepForLater(transfer.output, transfer.large);
       if (retry < kRetries) {
         PauseBeforeRetry(settings, transfer, entry, ++retry);
         continue;
@@ -397,10 +401,10 @@ std::optional<JobOutcome> FetchLargeFile(const JobSettings& settings, TransferSt
       transfer.ReportFailedRequest();
       return failed;
     }
-    if (!emptyErrorReply) ForgetKeptPart(transfer, entry);
+    if (!emptyErrorReply) ForgetKeptPart(transfer.output, entry);
     // The file came whole and the reply failed after it: the box names the file asked for.
     if (fileWasWhole && reply.decoderStatus == BZ_DATA_ERROR_MAGIC) {
-      transfer.failureReason =
+      transfer.session.failureReason =
           kMoreAfterFile + QuotedServerBytes(platform::Utf16ToUtf8(LastServerText()));
     }
     transfer.ReportFailedRequest(fileWasWhole ? &entry : transfer.Current());
@@ -414,7 +418,7 @@ class LargeFileScope {
   explicit LargeFileScope(TransferState& transfer) : transfer_(transfer) {}
   ~LargeFileScope() {
     transfer_.large.plan.reset();
-    transfer_.replyOffset = 0;
+    transfer_.decoding.replyOffset = 0;
   }
   LargeFileScope(const LargeFileScope&) = delete;
   LargeFileScope& operator=(const LargeFileScope&) = delete;
@@ -428,7 +432,7 @@ class LargeFileScope {
 std::optional<JobOutcome> FetchLargeFiles(const JobSettings& settings, TransferState& transfer,
                                           WorkList& staleSet) {
   const LargeFileScope scope(transfer);
-  while (staleSet[transfer.current].size > kSingleFileThreshold) {
+  while (staleSet[transfer.cursor.current].size > kSingleFileThreshold) {
     if (auto ended = FetchLargeFile(settings, transfer, staleSet)) return ended;
   }
   return std::nullopt;

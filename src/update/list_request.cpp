@@ -21,33 +21,33 @@ std::string SizeLimitText(size_t bytes) {
                                     : std::to_string(bytes >> 10) + " KiB";
 }
 
-// GETs transfer.url whole into `body`, refused past `limit` bytes; the answer's status in
+// GETs transfer.session.url whole into `body`, refused past `limit` bytes; the answer's status in
 // `status`. False when the request failed.
 bool FetchWhole(const JobSettings& settings, TransferState& transfer, std::string& body,
                 size_t limit, const char* name, long& status) {
   body.clear();
   WholeBodyRequest request{transfer, body, limit, name};
-  transfer.listStatusText.clear();
-  PrepareRequest(transfer.http, settings, transfer);
-  curl_easy_setopt(transfer.http, CURLOPT_WRITEFUNCTION, ListWriteCallback);
-  curl_easy_setopt(transfer.http, CURLOPT_WRITEDATA, &request);
-  curl_easy_setopt(transfer.http, CURLOPT_HEADERFUNCTION, HeaderCallback);
-  curl_easy_setopt(transfer.http, CURLOPT_HEADERDATA, &request);
+  transfer.list.listStatusText.clear();
+  PrepareRequest(transfer.session.http, settings, transfer.session);
+  curl_easy_setopt(transfer.session.http, CURLOPT_WRITEFUNCTION, ListWriteCallback);
+  curl_easy_setopt(transfer.session.http, CURLOPT_WRITEDATA, &request);
+  curl_easy_setopt(transfer.session.http, CURLOPT_HEADERFUNCTION, HeaderCallback);
+  curl_easy_setopt(transfer.session.http, CURLOPT_HEADERDATA, &request);
 
   transfer.display.SetSpeedText(u"");
   transfer.display.Apply();
-  transfer.lastTick = platform::QueryPerformanceCounter();
-  const CURLcode result = PerformRequest(transfer, transfer.http);
+  transfer.bytes.lastTick = platform::QueryPerformanceCounter();
+  const CURLcode result = PerformRequest(transfer, transfer.session.http);
   status = 0;
-  curl_easy_getinfo(transfer.http, CURLINFO_RESPONSE_CODE, &status);
-  curl_easy_reset(transfer.http);
+  curl_easy_getinfo(transfer.session.http, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_reset(transfer.session.http);
   return result == CURLE_OK;
 }
 
 // An error page, a redirect or an empty answer is no list, whatever its body holds.
 bool RefuseAnswer(TransferState& transfer) {
-  transfer.failureReason =
-      platform::Utf8ToUtf16(transfer.url + ": the server answered " + transfer.listStatusText);
+  transfer.session.failureReason = platform::Utf8ToUtf16(
+      transfer.session.url + ": the server answered " + transfer.list.listStatusText);
   return false;
 }
 
@@ -64,7 +64,7 @@ size_t HeaderCallback(char* line, size_t size, size_t count, void* userData) {
       const size_t code = header.find(' ');
       const size_t end = header.find_last_not_of("\r\n");
       if (code != std::string_view::npos && end != std::string_view::npos && end > code) {
-        transfer.listStatusText = std::string(header.substr(code + 1, end - code));
+        transfer.list.listStatusText = std::string(header.substr(code + 1, end - code));
       }
     }
     if (header.find("Content-Length:") != std::string_view::npos) {
@@ -96,9 +96,9 @@ size_t ListWriteCallback(char* data, size_t size, size_t count, void* userData) 
     if (transfer.StopRequested()) return 0;
     std::string& body = request.into;
     if (size * count > request.limit - body.size()) {
-      transfer.failureReason =
-          platform::Utf8ToUtf16(transfer.url + ": the " + request.name + " is larger than " +
-                                SizeLimitText(request.limit));
+      transfer.session.failureReason =
+          platform::Utf8ToUtf16(transfer.session.url + ": the " + request.name +
+                                " is larger than " + SizeLimitText(request.limit));
       return 0;
     }
     // Small bodies grow as strings do; one that grows past kListReserveCap takes its whole cap
@@ -112,18 +112,18 @@ size_t ListWriteCallback(char* data, size_t size, size_t count, void* userData) 
     const auto length = static_cast<int64_t>(body.size());
     display.SetFilePosition(length).SetTotalPosition(length);
     display.SetSizeText(ListSizeText(length, display.ShownTotalMax(), SizeWordsOf(display)));
-    transfer.nowTick = platform::QueryPerformanceCounter();
-    display.SetSpeedText(
-        SpeedText(Speed(length, transfer.nowTick - transfer.lastTick, transfer.tickFrequency)));
+    transfer.bytes.nowTick = platform::QueryPerformanceCounter();
+    display.SetSpeedText(SpeedText(Speed(length, transfer.bytes.nowTick - transfer.bytes.lastTick,
+                                         transfer.bytes.tickFrequency)));
     display.Apply();
     return size * count;
   });
 }
 
 bool FetchList(const JobSettings& settings, TransferState& transfer) {
-  transfer.url = ListUrl(settings.address);
+  transfer.session.url = ListUrl(settings.address);
   long status = 0;
-  if (!FetchWhole(settings, transfer, transfer.listStream, kMaxListSize, "list", status)) {
+  if (!FetchWhole(settings, transfer, transfer.list.listStream, kMaxListSize, "list", status)) {
     return false;
   }
   return status == 200 || RefuseAnswer(transfer);
@@ -131,7 +131,7 @@ bool FetchList(const JobSettings& settings, TransferState& transfer) {
 
 bool FetchListSignature(const JobSettings& settings, TransferState& transfer,
                         std::optional<std::string>& signature) {
-  transfer.url = ListUrl(settings.address) + ".sig";
+  transfer.session.url = ListUrl(settings.address) + ".sig";
   std::string body;
   long status = 0;
   signature.reset();

@@ -33,9 +33,10 @@ size_t HeaderCallback(char* line, size_t size, size_t count, void* request);
 // libcurl write callback of a whole-body request: keeps the body and shows its progress.
 size_t ListWriteCallback(char* data, size_t size, size_t count, void* request);
 
-// GETs the list into transfer.listStream on the shared handle, showing its size and speed while
-// it arrives. False when the request failed, its answer was not 200 OK or it grew past
-// kMaxListSize (transfer.failureReason says why: "<address>: the server answered 404 Not Found",
+// GETs the list into transfer.list.listStream on the shared handle, showing its size and speed
+// while it arrives. False when the request failed, its answer was not 200 OK or it grew past
+// kMaxListSize (transfer.session.failureReason says why: "<address>: the server answered 404 Not
+// Found",
 // "<address>: the list is larger than 256 MiB"). Throws
 // JobStopped when the job was asked to stop.
 bool FetchList(const JobSettings& settings, TransferState& transfer);

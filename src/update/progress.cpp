@@ -9,7 +9,8 @@
 
 #include "platform/process.h"
 #include "platform/text.h"
-#include "update/transfer_state.h"
+#include "update/job_display.h"
+#include "update/transfer_parts.h"
 
 namespace orvalis::update {
 namespace {
@@ -64,16 +65,14 @@ double Speed(int64_t bytes, int64_t ticks, int64_t frequency) {
   return static_cast<double>(bytes) / (static_cast<double>(ticks) / static_cast<double>(frequency));
 }
 
-void FileProgressStep(TransferState& transfer) {
-  transfer.display.SetSizeText(
-      FileSizeText(transfer.received, transfer.totalSize, SizeWordsOf(transfer.display)));
-  transfer.nowTick = platform::QueryPerformanceCounter();
-  if (transfer.nowTick - transfer.lastTick > transfer.tickFrequency) {
-    transfer.display.SetSpeedText(
-        SpeedText(Speed(transfer.received - transfer.receivedAtLastTick,
-                        transfer.nowTick - transfer.lastTick, transfer.tickFrequency)));
-    transfer.lastTick = transfer.nowTick;
-    transfer.receivedAtLastTick = transfer.received;
+void FileProgressStep(ByteCounters& bytes, JobDisplay& display) {
+  display.SetSizeText(FileSizeText(bytes.received, bytes.totalSize, SizeWordsOf(display)));
+  bytes.nowTick = platform::QueryPerformanceCounter();
+  if (bytes.nowTick - bytes.lastTick > bytes.tickFrequency) {
+    display.SetSpeedText(SpeedText(Speed(bytes.received - bytes.receivedAtLastTick,
+                                         bytes.nowTick - bytes.lastTick, bytes.tickFrequency)));
+    bytes.lastTick = bytes.nowTick;
+    bytes.receivedAtLastTick = bytes.received;
   }
 }
 

@@ -8,7 +8,7 @@
 
 namespace orvalis::update {
 
-struct TransferState;
+struct ByteCounters;
 
 class JobDisplay;
 
@@ -33,7 +33,7 @@ std::u16string SpeedText(double bytesPerSecond);
 
 // Run by the file write callback at the end of each chunk: size text, and at most once a
 // second the speed text.
-void FileProgressStep(TransferState& transfer);
+void FileProgressStep(ByteCounters& bytes, JobDisplay& display);
 
 // Bytes per second over `ticks` performance-counter ticks; 0 when no time has passed.
 double Speed(int64_t bytes, int64_t ticks, int64_t frequency);

@@ -41,18 +41,18 @@ std::optional<JobOutcome> DownloadLauncher(const JobSettings& settings, Transfer
   transfer.display.Apply();
 
   const CurrentListScope scope(transfer, downloadList);
-  transfer.updatingLauncher = true;
-  transfer.totalSize = self.size;
-  transfer.display.SetTotalPosition(0).SetTotalMax(transfer.totalSize);
+  transfer.output.updatingLauncher = true;
+  transfer.bytes.totalSize = self.size;
+  transfer.display.SetTotalPosition(0).SetTotalMax(transfer.bytes.totalSize);
 
-  transfer.url = LauncherUrl(settings.address, self.path);
-  PrepareRequest(transfer.http, settings, transfer);
-  transfer.lastTick = platform::QueryPerformanceCounter();
+  transfer.session.url = LauncherUrl(settings.address, self.path);
+  PrepareRequest(transfer.session.http, settings, transfer.session);
+  transfer.bytes.lastTick = platform::QueryPerformanceCounter();
   StreamedFiles streamed;
-  const FileReply reply = PerformFileRequest(transfer, transfer.http, streamed);
-  curl_easy_reset(transfer.http);
-  transfer.file.Abandon();
-  transfer.updatingLauncher = false;
+  const FileReply reply = PerformFileRequest(transfer, transfer.session.http, streamed);
+  curl_easy_reset(transfer.session.http);
+  transfer.output.file.Abandon();
+  transfer.output.updatingLauncher = false;
 
   // A launcher that does not match the signed list has been refused in its own box.
   if (reply.refusedBySignature) return JobOutcome::Of(JobOutcome::Kind::Refused);
@@ -94,7 +94,7 @@ std::optional<JobOutcome> SelfUpdate(const JobSettings& settings, TransferState&
   if (MatchesSelfEntry(transfer.display, launcherFile, self, inPlace)) return std::nullopt;
 
   WorkList downloadList = {self, File()};
-  if (inPlace && !CreateFolders(downloadList, transfer.installation, transfer.display)) {
+  if (inPlace && !CreateFolders(downloadList, transfer.output.installation, transfer.display)) {
     ReportSelfUpdateFailure(transfer);
     return LauncherFailed();
   }
@@ -107,8 +107,8 @@ std::optional<JobOutcome> SelfUpdate(const JobSettings& settings, TransferState&
     return std::nullopt;
   }
   if (!IsForThisSystem(transfer, self)) return std::nullopt;
-  curl_easy_cleanup(transfer.http);
-  transfer.http = nullptr;
+  curl_easy_cleanup(transfer.session.http);
+  transfer.session.http = nullptr;
 
   const std::string folder = platform::LauncherFolder();
   platform::Replacement replacement;

@@ -48,10 +48,10 @@ std::u16string RefusalText(const signing::ListCheck& check, uint64_t highestSeen
 }
 
 // The box, then status text 3.
-void Refuse(TransferState& transfer, const std::u16string& text) {
-  transfer.display.ShowBox(text, kRefusedCaption, platform::MessageIcon::Error);
-  transfer.display.SetStatus(TextId::kUpdateFailed);
-  transfer.display.Apply();
+void Refuse(JobDisplay& display, const std::u16string& text) {
+  display.ShowBox(text, kRefusedCaption, platform::MessageIcon::Error);
+  display.SetStatus(TextId::kUpdateFailed);
+  display.Apply();
 }
 
 }  // namespace
@@ -69,7 +69,7 @@ uint64_t HighestPublication(const std::u16string& folder) {
 }
 
 std::optional<JobOutcome> AcceptList(const JobSettings& settings, TransferState& transfer) {
-  transfer.signedList = false;
+  transfer.signature.signedList = false;
   if (settings.trustedKeys.empty()) return std::nullopt;
   std::optional<std::string> signature;
   if (!FetchListSignature(settings, transfer, signature)) {
@@ -78,47 +78,49 @@ std::optional<JobOutcome> AcceptList(const JobSettings& settings, TransferState&
   }
   const uint64_t highestSeen = HighestPublication(settings.folder);
   const signing::ListCheck check =
-      signing::CheckList(transfer.listStream, signature, settings.trustedKeys,
+      signing::CheckList(transfer.list.listStream, signature, settings.trustedKeys,
                          static_cast<int64_t>(std::time(nullptr)), highestSeen);
   if (check.verdict != ListVerdict::kGood) {
-    Refuse(transfer, RefusalText(check, highestSeen));
+    Refuse(transfer.display, RefusalText(check, highestSeen));
     return JobOutcome::Of(JobOutcome::Kind::Refused);
   }
-  transfer.signedList = true;
-  transfer.publication = check.signature.publication;
+  transfer.signature.signedList = true;
+  transfer.signature.publication = check.signature.publication;
   return std::nullopt;
 }
 
-std::optional<JobOutcome> RecordAcceptedList(const JobSettings& settings, TransferState& transfer,
-                                             const FileSet& files, const File& self) {
-  if (!transfer.signedList) return std::nullopt;
+std::optional<JobOutcome> RecordAcceptedList(const JobSettings& settings,
+                                             const SignedListState& signature, FileOutput& output,
+                                             JobDisplay& display, const FileSet& files,
+                                             const File& self) {
+  if (!signature.signedList) return std::nullopt;
   const auto refuseUnhashed = [&](const File& entry) {
-    Refuse(transfer, ShownPath(entry.path) + u": the signed list gives no SHA-256 for this file");
+    Refuse(display, ShownPath(entry.path) + u": the signed list gives no SHA-256 for this file");
     return JobOutcome::Of(JobOutcome::Kind::Refused);
   };
   if (!self.path.empty() && !self.sha256) return refuseUnhashed(self);
   for (const File& entry : files) {
     if (!entry.sha256) return refuseUnhashed(entry);
   }
-  if (transfer.publication <= HighestPublication(settings.folder)) return std::nullopt;
+  if (signature.publication <= HighestPublication(settings.folder)) return std::nullopt;
   const std::string path = PublicationPath(settings.folder);
   platform::ForceDirectories(LocalFolderOf(path));
-  if (!transfer.installation.Contains(LocalFolderOf(path))) {
+  if (!output.installation.Contains(LocalFolderOf(path))) {
     throw std::runtime_error("Cannot create file \"" + path +
                              "\". Its folder leads outside the game folder.");
   }
   try {
-    platform::WriteWholeFile(path, std::to_string(transfer.publication) + "\n", 0644,
-                             transfer.temporarySuffix);
+    platform::WriteWholeFile(path, std::to_string(signature.publication) + "\n", 0644,
+                             output.temporarySuffix);
   } catch (const std::exception& error) {
     throw std::runtime_error("Cannot create file \"" + path + "\". " + error.what());
   }
   return std::nullopt;
 }
 
-void RefuseFileContent(TransferState& transfer, const File& entry) {
-  transfer.allFilesPlaced = false;
-  Refuse(transfer, ShownPath(entry.path) + u": its content does not match the signed list");
+void RefuseFileContent(FileOutput& output, JobDisplay& display, const File& entry) {
+  output.allFilesPlaced = false;
+  Refuse(display, ShownPath(entry.path) + u": its content does not match the signed list");
 }
 
 }  // namespace orvalis::update

@@ -37,14 +37,14 @@ bool IsEmptyErrorReply(TransferState& transfer, CURL* handle) {
   curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
   curl_easy_getinfo(handle, CURLINFO_SIZE_DOWNLOAD_T, &body);
   if (status < 400 || body != 0) return false;
-  transfer.failureReason =
+  transfer.session.failureReason =
       platform::Widen("The server answered " + std::to_string(status) + " and sent nothing.");
   return true;
 }
 
 void ShowStatusOfCurrent(TransferState& transfer) {
   const File& entry = *transfer.Current();
-  if (transfer.updatingLauncher) {
+  if (transfer.output.updatingLauncher) {
     transfer.display.SetStatus(TextId::kUpdatingLauncher);
   } else {
     transfer.display.SetStatus(TextId::kDownloadingFile, ShownPath(entry.path));
@@ -60,7 +60,7 @@ bool IsBusy(int code) { return code == EBUSY || code == ETXTBSY; }
 void ShowFileError(TransferState& transfer, const std::u16string& path, int code) {
   std::u16string text = FileErrorText(ShownPath(path), code);
   if (IsBusy(code)) text = transfer.display.Text(TextId::kFileInUse) + u"\n\n" + text;
-  transfer.failureReason = platform::Utf8ToUtf16(platform::ErrorDescription(code));
+  transfer.session.failureReason = platform::Utf8ToUtf16(platform::ErrorDescription(code));
   transfer.display.ShowBox(text, kCannotWriteCaption, platform::MessageIcon::Error);
 }
 
@@ -68,19 +68,19 @@ void ShowFileError(TransferState& transfer, const std::u16string& path, int code
 // folder leads outside the installation is refused: its data is then unpacked and checked but
 // not written, and the file counts as not placed. False when the file cannot be created.
 bool OpenOutput(TransferState& transfer, const File& entry, const std::string& finalName) {
-  transfer.discarding = false;
-  transfer.fileWritten = 0;
-  if (!transfer.installation.Contains(LocalFolderOf(finalName))) {
-    transfer.discarding = true;
-    transfer.allFilesPlaced = false;
+  transfer.output.discarding = false;
+  transfer.output.fileWritten = 0;
+  if (!transfer.output.installation.Contains(LocalFolderOf(finalName))) {
+    transfer.output.discarding = true;
+    transfer.output.allFilesPlaced = false;
     transfer.display.ShowBox(
         ShownPath(entry.path) +
             u"\nThis path leads outside the game folder; the file is not written.",
         u"Unable to download...", platform::MessageIcon::Error);
     return true;
   }
-  if (transfer.file.Create(finalName, finalName + transfer.temporarySuffix)) {
-    if (entry.executable) transfer.file.MakeExecutable();
+  if (transfer.output.file.Create(finalName, finalName + transfer.output.temporarySuffix)) {
+    if (entry.executable) transfer.output.file.MakeExecutable();
     return true;
   }
   ShowFileError(transfer, entry.path, platform::LastErrorCode());
@@ -99,28 +99,28 @@ int64_t SpaceToLeave(int64_t diskSize) {
 // is removed and nothing is put in place.
 bool StaysWithinBounds(TransferState& transfer, int64_t produced) {
   const File& entry = *transfer.Current();
-  transfer.fileWritten += produced;
+  transfer.output.fileWritten += produced;
   if (entry.length >= 0) {
-    if (transfer.fileWritten <= entry.length) return true;
-    transfer.file.Abandon();
-    transfer.allFilesPlaced = false;
-    transfer.failureReason = platform::Widen("The data is longer than the list says (" +
-                                             std::to_string(entry.length) + " bytes).");
+    if (transfer.output.fileWritten <= entry.length) return true;
+    transfer.output.file.Abandon();
+    transfer.output.allFilesPlaced = false;
+    transfer.session.failureReason = platform::Widen("The data is longer than the list says (" +
+                                                     std::to_string(entry.length) + " bytes).");
     transfer.display.ShowBox(u"Hashes mismatch!", ShownPath(entry.path),
                              platform::MessageIcon::Error);
     return false;
   }
-  if (transfer.discarding) return true;
+  if (transfer.output.discarding) return true;
   const platform::DiskSpace space = platform::SpaceOf(LocalFolderOf(LocalPath(entry.path)));
   const int64_t leave = SpaceToLeave(space.total);
   if (space.total == 0 || space.available - produced >= leave) return true;
-  transfer.file.Abandon();
+  transfer.output.file.Abandon();
   const std::string amount = leave >= (1 << 20) ? std::to_string(leave >> 20) + " MiB"
                                                 : std::to_string(leave >> 10) + " KiB";
-  transfer.failureReason =
+  transfer.session.failureReason =
       platform::Widen("The disk would keep less than " + amount +
                       " free; the file is not written (the list does not give its length).");
-  transfer.display.ShowBox(ShownPath(entry.path) + u"\n" + transfer.failureReason,
+  transfer.display.ShowBox(ShownPath(entry.path) + u"\n" + transfer.session.failureReason,
                            kCannotWriteCaption, platform::MessageIcon::Error);
   return false;
 }
@@ -129,12 +129,13 @@ bool StaysWithinBounds(TransferState& transfer, int64_t produced) {
 // failed (the temporary file is then removed: the old file stays as it was).
 bool WriteBlock(TransferState& transfer, const char* block, int64_t produced) {
   if (!StaysWithinBounds(transfer, produced)) return false;
-  transfer.md5.Update(block, static_cast<size_t>(produced));
-  if (transfer.Current()->sha256) transfer.sha256.Update(block, static_cast<size_t>(produced));
-  if (transfer.discarding) return true;
-  if (transfer.file.Write(block, produced) == produced) return true;
+  transfer.output.md5.Update(block, static_cast<size_t>(produced));
+  if (transfer.Current()->sha256)
+    transfer.output.sha256.Update(block, static_cast<size_t>(produced));
+  if (transfer.output.discarding) return true;
+  if (transfer.output.file.Write(block, produced) == produced) return true;
   const int code = platform::LastErrorCode();
-  transfer.file.Abandon();
+  transfer.output.file.Abandon();
   ShowFileError(transfer, transfer.Current()->path, code);
   return false;
 }
@@ -143,14 +144,14 @@ bool WriteBlock(TransferState& transfer, const char* block, int64_t produced) {
 bool StartDownload(TransferState& transfer) {
   // A retried batch that failed at its very first file starts afresh: let go of what the
   // failed attempt left open.
-  transfer.file.Abandon();
-  if (!OpenCurrentOutput(transfer, OutputName(*transfer.Current(), transfer.launcherName))) {
+  transfer.output.file.Abandon();
+  if (!OpenCurrentOutput(transfer, OutputName(*transfer.Current(), transfer.output.launcherName))) {
     return false;
   }
   transfer.display.SetTransferLabelsVisible(true);
   transfer.display.SetSpeedText(u"");
   transfer.display.Apply();
-  transfer.receivedAtLastTick = 0;
+  transfer.bytes.receivedAtLastTick = 0;
   return true;
 }
 
@@ -164,30 +165,30 @@ enum class Placement {
 // path was refused, never replaces what was there.
 Placement PlaceFinishedFile(TransferState& transfer, const File& finished, const Md5Digest& digest,
                             const signing::Sha256Digest& sha256) {
-  const bool refused = transfer.discarding;
-  transfer.discarding = false;
+  const bool refused = transfer.output.discarding;
+  transfer.output.discarding = false;
   if (refused) return Placement::kNotPlaced;
   if (finished.sha256 && (digest != finished.hash || sha256 != *finished.sha256)) {
-    transfer.file.Abandon();
-    RefuseFileContent(transfer, finished);
+    transfer.output.file.Abandon();
+    RefuseFileContent(transfer.output, transfer.display, finished);
     return Placement::kRefused;
   }
   if (digest != finished.hash) {
-    transfer.file.Abandon();
-    transfer.allFilesPlaced = false;
+    transfer.output.file.Abandon();
+    transfer.output.allFilesPlaced = false;
     transfer.display.ShowBox(u"Hashes mismatch!", ShownPath(finished.path),
                              platform::MessageIcon::Error);
     return Placement::kNotPlaced;
   }
-  if (!transfer.file.Commit()) {
-    transfer.allFilesPlaced = false;
+  if (!transfer.output.file.Commit()) {
+    transfer.output.allFilesPlaced = false;
     ShowFileError(transfer, finished.path, platform::LastErrorCode());
     return Placement::kNotPlaced;
   }
-  if (!transfer.updatingLauncher) {
+  if (!transfer.output.updatingLauncher) {
     File placed;
     placed.path = finished.path;
-    transfer.placedFiles.insert(std::move(placed));
+    transfer.output.placedFiles.insert(std::move(placed));
   }
   return Placement::kPlaced;
 }
@@ -195,23 +196,24 @@ Placement PlaceFinishedFile(TransferState& transfer, const File& finished, const
 // One stream has ended: put its file in place, open the next record's file.
 AfterStream FinishStream(FileRequest& request) {
   TransferState& transfer = request.transfer;
-  const Md5Digest digest = transfer.md5.Finish();
+  const Md5Digest digest = transfer.output.md5.Finish();
   const Placement placement =
-      PlaceFinishedFile(transfer, *transfer.Current(), digest, transfer.sha256.Finish());
+      PlaceFinishedFile(transfer, *transfer.Current(), digest, transfer.output.sha256.Finish());
   request.reply.lastFilePlaced = placement == Placement::kPlaced;
   if (placement == Placement::kRefused) {
     request.reply.refusedBySignature = true;
     return AfterStream::kStop;
   }
 
-  WorkList& list = *transfer.currentList;
+  WorkList& list = *transfer.cursor.currentList;
   do {
-    ++transfer.current;
-  } while (transfer.current + 1 < list.size() && list[transfer.current].size == 0);
+    ++transfer.cursor.current;
+  } while (transfer.cursor.current + 1 < list.size() && list[transfer.cursor.current].size == 0);
   ++request.reply.filesCompleted;
-  const File& next = list[transfer.current];
+  const File& next = list[transfer.cursor.current];
   if (next.IsTerminator()) return AfterStream::kLast;
-  transfer.fileStartReceived = transfer.replyStart + static_cast<int64_t>(transfer.decoder.Taken());
+  transfer.bytes.fileStartReceived =
+      transfer.decoding.replyStart + static_cast<int64_t>(transfer.decoding.decoder.Taken());
   if (!request.hooks.NextFileInThisReply()) return AfterStream::kNext;
 
   if (!OpenCurrentOutput(transfer, LocalPath(next.path))) return AfterStream::kStop;
@@ -238,23 +240,24 @@ void ReportFailure(FileRequest& request, const Bz2Failure& failure) {
   request.reply.decoderStatus = failure.code;
   if (failure.code == BZ_DATA_ERROR_MAGIC) {
     SetLastServerText(platform::Utf8ToUtf16(failure.piece));
-    transfer.failureReason =
+    transfer.session.failureReason =
         u"The server sent this in place of the file: " + QuotedServerBytes(failure.piece);
-    transfer.received = transfer.replyStart + static_cast<int64_t>(failure.taken);
+    transfer.bytes.received = transfer.decoding.replyStart + static_cast<int64_t>(failure.taken);
     return;
   }
-  transfer.file.Abandon();
+  transfer.output.file.Abandon();
   // Bytes after the reply's last stream are named with the file that stream carried; damaged
   // data with the file it was to become.
-  const bool moreAfterLast = failure.code == BZ_PARAM_ERROR && transfer.current > 0;
-  const File* entry =
-      moreAfterLast ? &(*transfer.currentList)[transfer.current - 1] : transfer.Current();
+  const bool moreAfterLast = failure.code == BZ_PARAM_ERROR && transfer.cursor.current > 0;
+  const File* entry = moreAfterLast ? &(*transfer.cursor.currentList)[transfer.cursor.current - 1]
+                                    : transfer.Current();
   const std::u16string path =
       entry != nullptr && !entry->path.empty() ? ShownPath(entry->path) + u"\n" : u"";
-  transfer.failureReason = moreAfterLast ? kMoreAfterFile + QuotedServerBytes(failure.piece)
-                                         : platform::Widen("The data is damaged (bzip2 error " +
-                                                           std::to_string(failure.code) + ").");
-  transfer.display.ShowBox(path + transfer.failureReason,
+  transfer.session.failureReason = moreAfterLast
+                                       ? kMoreAfterFile + QuotedServerBytes(failure.piece)
+                                       : platform::Widen("The data is damaged (bzip2 error " +
+                                                         std::to_string(failure.code) + ").");
+  transfer.display.ShowBox(path + transfer.session.failureReason,
                            platform::Widen("BZ_Error: " + std::to_string(failure.code)),
                            platform::MessageIcon::None);
 }
@@ -264,16 +267,16 @@ bool Show(FileRequest& request, DecodeResult result) {
   TransferState& transfer = request.transfer;
   if (result == DecodeResult::kStopped) return false;
   if (result == DecodeResult::kFailed) {
-    ReportFailure(request, transfer.decoder.Failure());
+    ReportFailure(request, transfer.decoding.decoder.Failure());
     return false;
   }
   request.reply.decoderStatus = BZ_OK;
-  const auto taken = static_cast<int64_t>(transfer.decoder.Taken());
-  transfer.received = transfer.replyStart + taken;
-  transfer.display.SetTotalPosition(transfer.received);
-  transfer.display.SetFilePosition(transfer.replyOffset + taken -
-                                   static_cast<int64_t>(transfer.decoder.StreamStart()));
-  FileProgressStep(transfer);
+  const auto taken = static_cast<int64_t>(transfer.decoding.decoder.Taken());
+  transfer.bytes.received = transfer.decoding.replyStart + taken;
+  transfer.display.SetTotalPosition(transfer.bytes.received);
+  transfer.display.SetFilePosition(transfer.decoding.replyOffset + taken -
+                                   static_cast<int64_t>(transfer.decoding.decoder.StreamStart()));
+  FileProgressStep(transfer.bytes, transfer.display);
   request.hooks.OutputHandedOn(transfer);
   transfer.display.Apply();
   return true;
@@ -283,26 +286,26 @@ bool Show(FileRequest& request, DecodeResult result) {
 size_t TakeChunk(FileRequest& request, char* data, size_t n) {
   TransferState& transfer = request.transfer;
   if (transfer.StopRequested()) return 0;
-  if (transfer.decoder.Received() == 0) {
+  if (transfer.decoding.decoder.Received() == 0) {
     if (!request.hooks.BeginReply(transfer)) return 0;
-    transfer.replyStart = transfer.received;
+    transfer.decoding.replyStart = transfer.bytes.received;
   }
   JobFiles files(request);
-  return Show(request, transfer.decoder.Feed(data, n, files)) ? n : 0;
+  return Show(request, transfer.decoding.decoder.Feed(data, n, files)) ? n : 0;
 }
 
 // While the request waits for data: hands on the blocks that the workers have finished since the
 // last piece arrived, so that a stalled reply still shows and writes all it can.
 bool HandOnDecoded(FileRequest& request) {
   TransferState& transfer = request.transfer;
-  if (transfer.decoder.Received() == 0) return true;
+  if (transfer.decoding.decoder.Received() == 0) return true;
   return transfer.RunCallback([&]() -> size_t {
-    const uint64_t before = transfer.decoder.Taken();
+    const uint64_t before = transfer.decoding.decoder.Taken();
     JobFiles files(request);
-    const DecodeResult result = transfer.decoder.HandOn(files);
+    const DecodeResult result = transfer.decoding.decoder.HandOn(files);
     // Shown only when something moved: libcurl calls this far more often than bytes arrive.
     // A stalled reply's record still catches up with what was written.
-    if (result == DecodeResult::kTaken && transfer.decoder.Taken() == before) {
+    if (result == DecodeResult::kTaken && transfer.decoding.decoder.Taken() == before) {
       request.hooks.OutputHandedOn(transfer);
       return 1;
     }
@@ -336,7 +339,7 @@ FileReply PerformFileRequest(TransferState& transfer, CURL* handle, ReplyHooks& 
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &request);
   request.reply.result = PerformRequest(transfer, handle, [&] { return HandOnDecoded(request); });
   if (request.reply.result == CURLE_OK && IsEmptyErrorReply(transfer, handle)) {
-    transfer.decoder.Reset();
+    transfer.decoding.decoder.Reset();
     request.reply.result = CURLE_HTTP_RETURNED_ERROR;
     return request.reply;
   }
@@ -350,22 +353,22 @@ bool FinishReply(FileRequest& request) {
   TransferState& transfer = request.transfer;
   return transfer.RunCallback([&]() -> size_t {
     if (transfer.StopRequested()) {
-      transfer.decoder.Reset();
+      transfer.decoding.decoder.Reset();
       return 0;
     }
     JobFiles files(request);
-    return Show(request, transfer.decoder.Finish(files)) ? 1 : 0;
+    return Show(request, transfer.decoding.decoder.Finish(files)) ? 1 : 0;
   }) == 1;
 }
 
 bool StreamedFiles::BeginReply(TransferState& transfer) {
-  if (transfer.received == 0) {
-    transfer.fileStartReceived = 0;
+  if (transfer.bytes.received == 0) {
+    transfer.bytes.fileStartReceived = 0;
     return StartDownload(transfer);
   }
-  if (!transfer.file.IsOpen() && !transfer.discarding) {
+  if (!transfer.output.file.IsOpen() && !transfer.output.discarding) {
     // The first batch after the large files, or a batch sent again after a break.
-    transfer.fileStartReceived = transfer.received;
+    transfer.bytes.fileStartReceived = transfer.bytes.received;
     return OpenCurrentOutput(transfer, LocalPath(transfer.Current()->path));
   }
   return true;
@@ -373,18 +376,18 @@ bool StreamedFiles::BeginReply(TransferState& transfer) {
 
 bool OpenCurrentOutput(TransferState& transfer, const std::string& finalName) {
   if (!OpenOutput(transfer, *transfer.Current(), finalName)) return false;
-  transfer.md5.Restart();
-  transfer.sha256.Restart();
-  transfer.replyOffset = 0;
+  transfer.output.md5.Restart();
+  transfer.output.sha256.Restart();
+  transfer.decoding.replyOffset = 0;
   ShowStatusOfCurrent(transfer);
   return true;
 }
 
 void DropCurrentFile(TransferState& transfer) {
-  transfer.file.Abandon();
-  transfer.discarding = false;
-  transfer.received = transfer.fileStartReceived;
-  transfer.display.SetTotalPosition(transfer.received);
+  transfer.output.file.Abandon();
+  transfer.output.discarding = false;
+  transfer.bytes.received = transfer.bytes.fileStartReceived;
+  transfer.display.SetTotalPosition(transfer.bytes.received);
 }
 
 std::string OutputName(const File& entry, const std::u16string& launcherName) {

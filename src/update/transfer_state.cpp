@@ -6,24 +6,19 @@
 namespace orvalis::update {
 
 TransferState::TransferState(const platform::TThread& owner, JobDisplay& display)
-    : owner(owner),
-      display(display),
-      decoder(platform::CPUCount()),
-      tickFrequency(platform::QueryPerformanceFrequency()) {}
-
-TransferState::~TransferState() {
-  if (http != nullptr) curl_easy_cleanup(http);
+    : owner(owner), display(display), decoding(platform::CPUCount()) {
+  bytes.tickFrequency = platform::QueryPerformanceFrequency();
 }
 
-const File* TransferState::Current() const {
-  return currentList != nullptr && current < currentList->size() ? &(*currentList)[current]
-                                                                 : nullptr;
+TransferState::~TransferState() {
+  if (session.http != nullptr) curl_easy_cleanup(session.http);
 }
 
 void TransferState::ShowUnableToDownload(const File* entry) const {
   std::u16string text =
       entry != nullptr && !entry->path.empty() ? ShownPath(entry->path) + u"\n" : u"";
-  display.ShowBox(text + failureReason, u"Unable to download...", platform::MessageIcon::Error);
+  display.ShowBox(text + session.failureReason, u"Unable to download...",
+                  platform::MessageIcon::Error);
 }
 
 void TransferState::ReportFailedRequest() { ReportFailedRequest(Current()); }

@@ -53,40 +53,40 @@ void IgnoreSha256(WorkList& files) {
 }
 
 // The stamp vouches for every file the job put in place, so those files reach the disk first.
-void RecordStamp(const JobSettings& settings, TransferState& transfer, double newest) {
+void RecordStamp(const JobSettings& settings, FileOutput& output, double newest) {
   const std::string path = filelist::StampPath(settings.folder);
   const std::string folder = LocalFolderOf(path);
   // With nothing fetched, the download step has not made the client folder.
   platform::ForceDirectories(folder);
-  if (!transfer.installation.Contains(folder)) {
+  if (!output.installation.Contains(folder)) {
     throw std::runtime_error("Cannot create file \"" + path +
                              "\". Its folder leads outside the game folder.");
   }
   platform::SyncFileSystem(platform::LauncherFolder());
-  filelist::WriteStamp(path, newest, transfer.temporarySuffix);
+  filelist::WriteStamp(path, newest, output.temporarySuffix);
 }
 
 // Adds the files this job put in place to the record of placed files; with the list's paths
 // (after a successful update), also removes the files the record holds that the list no longer
 // names, unless the job was asked to keep them. A record in a folder that leads outside the game
 // folder is neither read nor written. Returns how many files were removed.
-int KeepPlacedRecord(const JobSettings& settings, TransferState& transfer, const FileSet* listed) {
-  if (transfer.placedFiles.empty() && listed == nullptr) return 0;
+int KeepPlacedRecord(const JobSettings& settings, FileOutput& output, const FileSet* listed) {
+  if (output.placedFiles.empty() && listed == nullptr) return 0;
   const std::string path = PlacedRecordPath(settings.folder);
   const std::string folder = LocalFolderOf(path);
   platform::ForceDirectories(folder);
-  if (!transfer.installation.Contains(folder)) return 0;
+  if (!output.installation.Contains(folder)) return 0;
   FileSet placed = ReadPlacedRecord(path);
   const FileSet before = placed;
-  placed.insert(transfer.placedFiles.begin(), transfer.placedFiles.end());
+  placed.insert(output.placedFiles.begin(), output.placedFiles.end());
   int removed = 0;
   if (listed != nullptr && !settings.keepRemovedFiles) {
-    removed = RemoveUnlistedFiles(placed, *listed, transfer.installation);
+    removed = RemoveUnlistedFiles(placed, *listed, output.installation);
   }
   const auto samePath = [](const File& a, const File& b) { return a.path == b.path; };
   if (placed.size() != before.size() ||
       !std::equal(placed.begin(), placed.end(), before.begin(), samePath)) {
-    WritePlacedRecord(path, placed, transfer.temporarySuffix);
+    WritePlacedRecord(path, placed, output.temporarySuffix);
   }
   return removed;
 }
@@ -102,9 +102,12 @@ JobOutcome RunUpdateSequence(const JobSettings& settings, TransferState& transfe
     transfer.display.ShowBox(*error, filelist::kListErrorCaption, platform::MessageIcon::Error);
     return JobOutcome::FailedBy(JobOutcome::Failure::List);
   }
-  transfer.temporarySuffix = filelist::TemporarySuffix(fileSet, self);
-  if (!transfer.signedList) self.sha256.reset();
-  if (auto refused = RecordAcceptedList(settings, transfer, fileSet, self)) return *refused;
+  transfer.output.temporarySuffix = filelist::TemporarySuffix(fileSet, self);
+  if (!transfer.signature.signedList) self.sha256.reset();
+  if (auto refused = RecordAcceptedList(settings, transfer.signature, transfer.output,
+                                        transfer.display, fileSet, self)) {
+    return *refused;
+  }
 
   if (!self.path.empty() && !settings.checkOnly) {
     if (auto ended = SelfUpdate(settings, transfer, self)) return *ended;
@@ -120,7 +123,7 @@ JobOutcome RunUpdateSequence(const JobSettings& settings, TransferState& transfe
   }
   WorkList files(fileSet.begin(), fileSet.end());
   fileSet.clear();
-  if (!transfer.signedList) IgnoreSha256(files);
+  if (!transfer.signature.signedList) IgnoreSha256(files);
   // The newest stamp of the whole list is what the installation has reached when every entry
   // was verified or fetched: after a full check, or when nothing is stale. Later quick checks
   // then fetch none of the entries that this job found intact.
@@ -129,7 +132,7 @@ JobOutcome RunUpdateSequence(const JobSettings& settings, TransferState& transfe
   const double storedStamp = stamp;
   const int mode =
       filelist::IsFullCheck(settings.fullCheck, storedStamp) ? kFullCheck : kQuickCheck;
-  transfer.totalSize = CheckFiles(transfer.owner, transfer.display, files, mode, storedStamp);
+  transfer.bytes.totalSize = CheckFiles(transfer.owner, transfer.display, files, mode, storedStamp);
   // A job asked to stop (its window is closing) ends here, before it downloads anything.
   if (transfer.StopRequested()) return JobOutcome::Of(JobOutcome::Kind::Stopped);
 
@@ -139,7 +142,7 @@ JobOutcome RunUpdateSequence(const JobSettings& settings, TransferState& transfe
                                          ? platform::LauncherFolder() + LocalPath(self.path)
                                          : platform::ExecutablePath();
     const std::string placedRecord = PlacedRecordPath(settings.folder);
-    const FileSet placed = transfer.installation.Contains(LocalFolderOf(placedRecord))
+    const FileSet placed = transfer.output.installation.Contains(LocalFolderOf(placedRecord))
                                ? ReadPlacedRecord(placedRecord)
                                : FileSet();
     JobOutcome checked = JobOutcome::Of(JobOutcome::Kind::Checked);
@@ -162,25 +165,26 @@ JobOutcome RunUpdateSequence(const JobSettings& settings, TransferState& transfe
   try {
     outcome = DownloadFiles(settings, transfer, files);
   } catch (const JobStopped&) {
-    KeepPlacedRecord(settings, transfer, nullptr);
+    KeepPlacedRecord(settings, transfer.output, nullptr);
     throw;
   }
   if (outcome.kind == JobOutcome::Kind::Refused ||
       outcome.failure == JobOutcome::Failure::Download) {
-    KeepPlacedRecord(settings, transfer, nullptr);
+    KeepPlacedRecord(settings, transfer.output, nullptr);
     return outcome;
   }
-  if (transfer.allFilesPlaced && (wholeList ? newest != storedStamp : newest > storedStamp)) {
-    RecordStamp(settings, transfer, newest);
+  if (transfer.output.allFilesPlaced &&
+      (wholeList ? newest != storedStamp : newest > storedStamp)) {
+    RecordStamp(settings, transfer.output, newest);
     stamp = newest;
   }
   // The installation is whole: what was left half-written of files the list no longer names
   // would never be finished.
-  if (transfer.allFilesPlaced) {
-    RemoveLeftoverTemporaries(platform::LauncherFolder(), transfer.temporarySuffix, listed);
+  if (transfer.output.allFilesPlaced) {
+    RemoveLeftoverTemporaries(platform::LauncherFolder(), transfer.output.temporarySuffix, listed);
   }
-  outcome.removedFiles =
-      KeepPlacedRecord(settings, transfer, transfer.allFilesPlaced ? &listedPaths : nullptr);
+  outcome.removedFiles = KeepPlacedRecord(settings, transfer.output,
+                                          transfer.output.allFilesPlaced ? &listedPaths : nullptr);
   return outcome;
 }
 

@@ -182,7 +182,7 @@ void IdleJobTest::SetUp() {
   settings.selfReplacement = update::SelfReplacement::InPlace;
   job_ = std::make_unique<update::TDownloaderThread>(stamp_, noTaskbar_, std::move(settings));
   // What a started job sets before its first step.
-  job_->Transfer().installation = update::InstallationBounds(folder_);
+  job_->Transfer().output.installation = update::InstallationBounds(folder_);
 }
 
 void IdleJobTest::TearDown() {
