@@ -91,7 +91,7 @@ JobOutcome TDownloaderThread::Run() {
     display_.ShowBox(platform::Utf8ToUtf16(error.what()), u"Error", platform::MessageIcon::Error);
     return JobOutcome::FailedBy(JobOutcome::Failure::InternalError);
   }
-  if (outcome.RanFinalSteps()) FinalSteps();
+  if (outcome.EndsWithFinalSteps()) FinalSteps();
   return outcome;
 }
 

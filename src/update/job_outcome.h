@@ -52,13 +52,10 @@ struct JobOutcome {
     return outcome;
   }
 
-  // The job brought the installation to the list (or, checking, ran its check to the end).
-  bool Succeeded() const {
-    return kind == Kind::Updated || kind == Kind::UpToDate || kind == Kind::Checked;
-  }
-  // The job ran its final steps: the bars are full and the buttons are enabled again. A job
-  // that was stopped, handed over, refused to start, or whose download failed ends without them.
-  bool RanFinalSteps() const {
+  // A job that ends so runs its final steps: the bars are full and the buttons are enabled
+  // again. A job that was stopped, handed over, refused to start, whose download failed or that
+  // met an unexpected error ends without them.
+  bool EndsWithFinalSteps() const {
     switch (kind) {
       case Kind::Updated:
       case Kind::UpToDate:
