@@ -21,20 +21,20 @@
 namespace orvalis::update {
 namespace {
 
-void ShowFinalStatus(TransferState& transfer, TextId id) {
-  transfer.display.SetStatus(id);
-  transfer.display.Apply();
+void ShowFinalStatus(JobDisplay& display, TextId id) {
+  display.SetStatus(id);
+  display.Apply();
 }
 
 // Every file arrived; a file that could not be put in place (it did not match its digest, or
 // its path was refused) makes the whole download count as failed, so that its stamp is not
 // recorded and the next run fetches it again.
-JobOutcome ReportDownloadComplete(TransferState& transfer) {
-  if (!transfer.output.allFilesPlaced) {
-    ShowFinalStatus(transfer, TextId::kUpdateFailed);
+JobOutcome ReportDownloadComplete(const FileOutput& output, JobDisplay& display) {
+  if (!output.allFilesPlaced) {
+    ShowFinalStatus(display, TextId::kUpdateFailed);
     return JobOutcome::FailedBy(JobOutcome::Failure::NotPlaced);
   }
-  ShowFinalStatus(transfer, TextId::kDownloadComplete);
+  ShowFinalStatus(display, TextId::kDownloadComplete);
   return JobOutcome::Of(JobOutcome::Kind::Updated);
 }
 
@@ -112,7 +112,7 @@ JobOutcome RunBatches(const JobSettings& settings, TransferState& transfer, Work
       if (transfer.cursor.current != brokenAt) retries = 0;
       brokenAt = transfer.cursor.current;
       if (retries < kRetries) {
-        DropCurrentFile(transfer);
+        DropCurrentFile(transfer.output, transfer.bytes, transfer.display);
         PauseBeforeRetry(settings, transfer, staleSet[transfer.cursor.current], ++retries);
         i = transfer.cursor.current;
         continue;
@@ -134,18 +134,18 @@ JobOutcome RunBatches(const JobSettings& settings, TransferState& transfer, Work
     }
     ++i;
   }
-  return ReportDownloadComplete(transfer);
+  return ReportDownloadComplete(transfer.output, transfer.display);
 }
 
 }  // namespace
 
 JobOutcome DownloadFiles(const JobSettings& settings, TransferState& transfer, WorkList& staleSet) {
   if (!CreateFolders(staleSet, transfer.output.installation, transfer.display)) {
-    ShowFinalStatus(transfer, TextId::kUpdateFailed);
+    ShowFinalStatus(transfer.display, TextId::kUpdateFailed);
     return DownloadFailed();
   }
   if (staleSet.empty()) {
-    ShowFinalStatus(transfer, TextId::kUpToDate);
+    ShowFinalStatus(transfer.display, TextId::kUpToDate);
     return JobOutcome::Of(JobOutcome::Kind::UpToDate);
   }
   if (!platform::ForceDirectories(platform::LauncherFolder() +

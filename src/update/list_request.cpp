@@ -45,9 +45,9 @@ bool FetchWhole(const JobSettings& settings, TransferState& transfer, std::strin
 }
 
 // An error page, a redirect or an empty answer is no list, whatever its body holds.
-bool RefuseAnswer(TransferState& transfer) {
-  transfer.session.failureReason = platform::Utf8ToUtf16(
-      transfer.session.url + ": the server answered " + transfer.list.listStatusText);
+bool RefuseAnswer(HttpSession& session, const ListBody& list) {
+  session.failureReason =
+      platform::Utf8ToUtf16(session.url + ": the server answered " + list.listStatusText);
   return false;
 }
 
@@ -126,7 +126,7 @@ bool FetchList(const JobSettings& settings, TransferState& transfer) {
   if (!FetchWhole(settings, transfer, transfer.list.listStream, kMaxListSize, "list", status)) {
     return false;
   }
-  return status == 200 || RefuseAnswer(transfer);
+  return status == 200 || RefuseAnswer(transfer.session, transfer.list);
 }
 
 bool FetchListSignature(const JobSettings& settings, TransferState& transfer,
@@ -139,7 +139,7 @@ bool FetchListSignature(const JobSettings& settings, TransferState& transfer,
     return false;
   }
   if (status == 404) return true;
-  if (status != 200) return RefuseAnswer(transfer);
+  if (status != 200) return RefuseAnswer(transfer.session, transfer.list);
   signature = std::move(body);
   return true;
 }

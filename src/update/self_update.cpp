@@ -18,9 +18,9 @@ namespace {
 
 JobOutcome LauncherFailed() { return JobOutcome::FailedBy(JobOutcome::Failure::Launcher); }
 
-void ReportSelfUpdateFailure(TransferState& transfer) {
-  transfer.display.SetStatus(TextId::kUpdateFailed);
-  transfer.display.Apply();
+void ReportSelfUpdateFailure(JobDisplay& display) {
+  display.SetStatus(TextId::kUpdateFailed);
+  display.Apply();
 }
 
 bool MatchesSelfEntry(const JobDisplay& display, const std::string& launcherFile, const File& self,
@@ -61,7 +61,7 @@ std::optional<JobOutcome> DownloadLauncher(const JobSettings& settings, Transfer
     return LauncherFailed();
   }
   if (!reply.lastFilePlaced) {
-    ReportSelfUpdateFailure(transfer);
+    ReportSelfUpdateFailure(transfer.display);
     return LauncherFailed();
   }
   return std::nullopt;
@@ -71,7 +71,7 @@ std::optional<JobOutcome> DownloadLauncher(const JobSettings& settings, Transfer
 // runs on this system and processor. A list may name another system's launcher (one game folder
 // serves players of both); that one is never handed over to: the player is told in one line, a
 // ".new" copy is removed, and the update goes on with the running launcher.
-bool IsForThisSystem(TransferState& transfer, const File& self) {
+bool IsForThisSystem(JobDisplay& display, const File& self) {
   const std::string path = platform::LauncherFolder() + LocalPath(self.path);
   const std::string beside = path + ".new";
   const bool isBeside = platform::IsPlainFile(beside);
@@ -79,8 +79,8 @@ bool IsForThisSystem(TransferState& transfer, const File& self) {
       platform::ExecutableSystemOfFile(isBeside ? beside : path);
   if (system && system == platform::ThisProgramSystem()) return true;
   if (isBeside) platform::RemoveFile(beside);
-  transfer.display.SetStatus(TextId::kNotForThisSystem, ShownPath(self.path));
-  transfer.display.Apply();
+  display.SetStatus(TextId::kNotForThisSystem, ShownPath(self.path));
+  display.Apply();
   return false;
 }
 
@@ -95,7 +95,7 @@ std::optional<JobOutcome> SelfUpdate(const JobSettings& settings, TransferState&
 
   WorkList downloadList = {self, File()};
   if (inPlace && !CreateFolders(downloadList, transfer.output.installation, transfer.display)) {
-    ReportSelfUpdateFailure(transfer);
+    ReportSelfUpdateFailure(transfer.display);
     return LauncherFailed();
   }
   if (auto failed = DownloadLauncher(settings, transfer, downloadList)) return failed;
@@ -106,7 +106,7 @@ std::optional<JobOutcome> SelfUpdate(const JobSettings& settings, TransferState&
     platform::MakeExecutable(launcherFile);
     return std::nullopt;
   }
-  if (!IsForThisSystem(transfer, self)) return std::nullopt;
+  if (!IsForThisSystem(transfer.display, self)) return std::nullopt;
   curl_easy_cleanup(transfer.session.http);
   transfer.session.http = nullptr;
 

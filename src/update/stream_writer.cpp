@@ -31,13 +31,13 @@ std::u16string gLastServerText;
 // A reply is judged by its status as soon as it is known: an error status with no body is the
 // server's answer (an outage, a range it cannot serve), not a connection that broke before the
 // data came, so it is not tried again as one. The failure reason names the status.
-bool IsEmptyErrorReply(TransferState& transfer, CURL* handle) {
+bool IsEmptyErrorReply(HttpSession& session, CURL* handle) {
   long status = 0;
   curl_off_t body = 0;
   curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
   curl_easy_getinfo(handle, CURLINFO_SIZE_DOWNLOAD_T, &body);
   if (status < 400 || body != 0) return false;
-  transfer.session.failureReason =
+  session.failureReason =
       platform::Widen("The server answered " + std::to_string(status) + " and sent nothing.");
   return true;
 }
@@ -57,11 +57,12 @@ bool IsBusy(int code) { return code == EBUSY || code == ETXTBSY; }
 
 // Why a file could not be written or put in place: the path and the system's words, after the
 // "FILE IN USE!" text when the file is busy.
-void ShowFileError(TransferState& transfer, const std::u16string& path, int code) {
+void ShowFileError(JobDisplay& display, HttpSession& session, const std::u16string& path,
+                   int code) {
   std::u16string text = FileErrorText(ShownPath(path), code);
-  if (IsBusy(code)) text = transfer.display.Text(TextId::kFileInUse) + u"\n\n" + text;
-  transfer.session.failureReason = platform::Utf8ToUtf16(platform::ErrorDescription(code));
-  transfer.display.ShowBox(text, kCannotWriteCaption, platform::MessageIcon::Error);
+  if (IsBusy(code)) text = display.Text(TextId::kFileInUse) + u"\n\n" + text;
+  session.failureReason = platform::Utf8ToUtf16(platform::ErrorDescription(code));
+  display.ShowBox(text, kCannotWriteCaption, platform::MessageIcon::Error);
 }
 
 // Opens the temporary file of `entry`, which goes to `finalName` once verified. A path whose
@@ -83,7 +84,7 @@ bool OpenOutput(TransferState& transfer, const File& entry, const std::string& f
     if (entry.executable) transfer.output.file.MakeExecutable();
     return true;
   }
-  ShowFileError(transfer, entry.path, platform::LastErrorCode());
+  ShowFileError(transfer.display, transfer.session, entry.path, platform::LastErrorCode());
   return false;
 }
 
@@ -136,7 +137,7 @@ bool WriteBlock(TransferState& transfer, const char* block, int64_t produced) {
   if (transfer.output.file.Write(block, produced) == produced) return true;
   const int code = platform::LastErrorCode();
   transfer.output.file.Abandon();
-  ShowFileError(transfer, transfer.Current()->path, code);
+  ShowFileError(transfer.display, transfer.session, transfer.Current()->path, code);
   return false;
 }
 
@@ -182,7 +183,7 @@ Placement PlaceFinishedFile(TransferState& transfer, const File& finished, const
   }
   if (!transfer.output.file.Commit()) {
     transfer.output.allFilesPlaced = false;
-    ShowFileError(transfer, finished.path, platform::LastErrorCode());
+    ShowFileError(transfer.display, transfer.session, finished.path, platform::LastErrorCode());
     return Placement::kNotPlaced;
   }
   if (!transfer.output.updatingLauncher) {
@@ -338,7 +339,7 @@ FileReply PerformFileRequest(TransferState& transfer, CURL* handle, ReplyHooks& 
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, FileWriteCallback);
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &request);
   request.reply.result = PerformRequest(transfer, handle, [&] { return HandOnDecoded(request); });
-  if (request.reply.result == CURLE_OK && IsEmptyErrorReply(transfer, handle)) {
+  if (request.reply.result == CURLE_OK && IsEmptyErrorReply(transfer.session, handle)) {
     transfer.decoding.decoder.Reset();
     request.reply.result = CURLE_HTTP_RETURNED_ERROR;
     return request.reply;
@@ -383,11 +384,11 @@ bool OpenCurrentOutput(TransferState& transfer, const std::string& finalName) {
   return true;
 }
 
-void DropCurrentFile(TransferState& transfer) {
-  transfer.output.file.Abandon();
-  transfer.output.discarding = false;
-  transfer.bytes.received = transfer.bytes.fileStartReceived;
-  transfer.display.SetTotalPosition(transfer.bytes.received);
+void DropCurrentFile(FileOutput& output, ByteCounters& bytes, JobDisplay& display) {
+  output.file.Abandon();
+  output.discarding = false;
+  bytes.received = bytes.fileStartReceived;
+  display.SetTotalPosition(bytes.received);
 }
 
 std::string OutputName(const File& entry, const std::u16string& launcherName) {

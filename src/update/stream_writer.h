@@ -15,7 +15,10 @@
 
 namespace orvalis::update {
 
+struct ByteCounters;
+struct FileOutput;
 struct TransferState;
+class JobDisplay;
 
 // What a kind of file request does at the edges of its reply.
 class ReplyHooks {
@@ -97,7 +100,7 @@ bool OpenCurrentOutput(TransferState& transfer, const std::string& finalName);
 // A reply broke inside the current file, which the next request sends again from its start:
 // what was written of it is dropped, and the total bar goes back to where it began. The file
 // opens again when the next reply's first byte arrives.
-void DropCurrentFile(TransferState& transfer);
+void DropCurrentFile(FileOutput& output, ByteCounters& bytes, JobDisplay& display);
 
 // The name a download of `entry` is written to: path + ".new" when the path is exactly the
 // running launcher's name, the path itself otherwise.
