@@ -40,6 +40,36 @@ if ($file === false || !str_starts_with($file, $root . '/') || !is_file($file)
     return true;
 }
 header('Content-Type: ' . (str_ends_with($file, '.xml') ? 'text/xml' : 'application/octet-stream'));
-header('Content-Length: ' . filesize($file));
+header('Accept-Ranges: bytes');
+$size = filesize($file);
+// One range ("bytes=FIRST-LAST", "bytes=FIRST-" or "bytes=-SUFFIX"), as launchers ask for the
+// parts of a large file they lack; several ranges get the whole file.
+$range = (string) ($_SERVER['HTTP_RANGE'] ?? '');
+if (preg_match('/^bytes=(\d*)-(\d*)$/', $range, $m) && ($m[1] !== '' || $m[2] !== '')) {
+    if ($m[1] === '') {
+        $first = max(0, $size - (int) $m[2]);
+        $last = $size - 1;
+    } else {
+        $first = (int) $m[1];
+        $last = $m[2] === '' ? $size - 1 : min((int) $m[2], $size - 1);
+    }
+    if ($first >= $size || $first > $last) {
+        http_response_code(416);
+        header('Content-Range: bytes */' . $size);
+        return true;
+    }
+    http_response_code(206);
+    header("Content-Range: bytes $first-$last/$size");
+    header('Content-Length: ' . ($last - $first + 1));
+    $in = fopen($file, 'rb');
+    fseek($in, $first);
+    for ($left = $last - $first + 1; $left > 0 && !feof($in); $left -= strlen($piece)) {
+        $piece = (string) fread($in, min($left, 1 << 20));
+        echo $piece;
+    }
+    fclose($in);
+    return true;
+}
+header('Content-Length: ' . $size);
 readfile($file);
 return true;

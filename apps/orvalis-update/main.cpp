@@ -35,6 +35,7 @@ struct Options {
   int stallTimeout = orvalis::update::kStallSeconds;
   bool keepRemoved = false;
   bool check = false;
+  bool noPatch = false;
   std::string url;
 };
 
@@ -68,6 +69,9 @@ int Run(int argc, char** argv) {
                "Only check the folder against the list (with --full, by every file's digest): "
                "print each file an update would fetch (missing, stale) or remove (unexpected), "
                "change nothing, and end with 0 when the folder is up to date, 6 when it is not");
+  app.add_flag("--no-patch", options.noPatch,
+               "Fetch every stale file whole, even where the server's block map would let only "
+               "its changed parts travel (for comparison, or a server that mangles ranges)");
   app.add_option("URL", options.url, "The update address, ending with \"/\"")->required();
   if (const auto exitCode = cli::ParseCommandLine(app, argc, argv)) return *exitCode;
 
@@ -133,6 +137,7 @@ int Run(int argc, char** argv) {
   settings.stallSeconds = options.stallTimeout;
   settings.keepRemovedFiles = options.keepRemoved;
   settings.checkOnly = options.check;
+  settings.patchFiles = !options.noPatch;
 
   update::TDownloaderThread job(stamp, noTaskbar, std::move(settings));
   // A polite end: the job stops its requests, leaves every file whole, and the tool ends.

@@ -161,4 +161,13 @@ std::string ForceCrc(uint32_t state, uint32_t target) {
   return bytes;
 }
 
+std::string BlockAsStream(const uint8_t* data, uint64_t from, uint64_t to, int level) {
+  BitString stream;
+  stream.Append(HeaderBits(level), kHeaderBits);
+  stream.AppendFrom(data, from, to - from);
+  stream.Append(kEndMagic, kMagicBits);
+  stream.Append(ReadBits(data, from + kMagicBits, 32), 32);
+  return stream.Release();
+}
+
 }  // namespace orvalis::bz2

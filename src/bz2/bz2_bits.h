@@ -65,6 +65,11 @@ class BitString {
   unsigned pending_ = 0;  // bits held in the accumulator, fewer than 8
 };
 
+// The block at bits [from, to) of `data` made a stream of its own: a header of `level`, the
+// block, and an end marker whose combined CRC is the block's own (read from its header).
+// `to - from` must hold at least a magic and a CRC.
+std::string BlockAsStream(const uint8_t* data, uint64_t from, uint64_t to, int level);
+
 // `bits` bits of `data` from bit `from`, as a number.
 uint64_t ReadBits(const uint8_t* data, uint64_t from, unsigned bits);
 

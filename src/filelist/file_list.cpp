@@ -25,11 +25,12 @@ int64_t ReadLength(const pugi::xml_node& node) {
   return length.as_llong(-2);
 }
 
-// The list's sha256="...", which launchers without a trusted key ignore: nothing unless it is
-// 64 hex digits.
-std::optional<signing::Sha256Digest> ReadSha256(const pugi::xml_node& node) {
+// A SHA-256 the list gives in `attribute`: the content's (sha256="...", which launchers without
+// a trusted key ignore) or its block map's (map="..."). Nothing unless it is 64 hex digits.
+std::optional<signing::Sha256Digest> ReadSha256(const pugi::xml_node& node,
+                                                const char* attribute = "sha256") {
   signing::Sha256Digest digest{};
-  if (!signing::ParseHex(node.attribute("sha256").value(), digest.data(), digest.size())) {
+  if (!signing::ParseHex(node.attribute(attribute).value(), digest.data(), digest.size())) {
     return std::nullopt;
   }
   return digest;
@@ -43,6 +44,7 @@ File ReadEntry(const pugi::xml_node& node, const TooLongHandler& onTooLong) {
   entry.executable = std::string_view(node.attribute("executable").value()) == "1";
   entry.length = ReadLength(node);
   entry.sha256 = ReadSha256(node);
+  entry.map = ReadSha256(node, "map");
   return entry;
 }
 

@@ -27,6 +27,9 @@ struct File {
   // The content's SHA-256 (the list's sha256="..."), which a signed list gives for every entry;
   // nothing when the list does not give 64 hex digits.
   std::optional<signing::Sha256Digest> sha256;
+  // The SHA-256 of the block map beside its object (the list's map="..."), which lets a launcher
+  // fetch only the chunks its copy lacks; nothing when the list names none.
+  std::optional<signing::Sha256Digest> map;
 
   File() = default;
   // Decodes `hashText` like an ordinary list entry (first 32 digits); throws

@@ -13,6 +13,7 @@
 #include "update/http_request.h"
 #include "update/job_settings.h"
 #include "update/large_file_download.h"
+#include "update/patch_download.h"
 #include "update/path_warning.h"
 #include "update/retry.h"
 #include "update/stream_writer.h"
@@ -160,6 +161,7 @@ JobOutcome DownloadFiles(const JobSettings& settings, TransferState& transfer, W
   transfer.display.Apply();
   transfer.bytes.lastTick = platform::QueryPerformanceCounter();
 
+  if (auto ended = PatchFiles(settings, transfer, staleSet)) return *ended;
   if (auto ended = FetchLargeFiles(settings, transfer, staleSet)) return *ended;
   return RunBatches(settings, transfer, staleSet);
 }

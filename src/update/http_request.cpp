@@ -1,6 +1,7 @@
 #include "update/http_request.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "filelist/path_text.h"
 #include "platform/text.h"
@@ -96,6 +97,18 @@ std::string LargeFileUrl(const std::u16string& address, const std::u16string& pa
 
 std::string BatchUrl(const std::u16string& address) {
   return platform::Utf16ToUtf8(address) + "download.php";
+}
+
+std::optional<std::string> HeaderLineValue(std::string_view line, std::string_view lowerName) {
+  if (line.size() <= lowerName.size() || line[lowerName.size()] != ':') return std::nullopt;
+  for (size_t i = 0; i < lowerName.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(line[i])) != lowerName[i]) return std::nullopt;
+  }
+  line.remove_prefix(lowerName.size() + 1);
+  const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!line.empty() && isSpace(line.front())) line.remove_prefix(1);
+  while (!line.empty() && isSpace(line.back())) line.remove_suffix(1);
+  return std::string(line);
 }
 
 void PrepareRequest(CURL* handle, const JobSettings& settings, HttpSession& session) {

@@ -5,6 +5,7 @@
 #include <curl/curl.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,10 @@ std::string LargeFileUrl(const std::u16string& address, const std::u16string& pa
                          const filelist::TooLongHandler& onTooLong);
 // address + "download.php".
 std::string BatchUrl(const std::u16string& address);
+
+// The value of the header line `line` when it is the header `lowerName` (a lower-case name,
+// matched in any case), without the spaces around it; nothing for another header.
+std::optional<std::string> HeaderLineValue(std::string_view line, std::string_view lowerName);
 
 // Sets `handle` up for a request to session.url with the options every request shares: the
 // user agent, http and https only (redirects too), the stall limit of the settings, TLS

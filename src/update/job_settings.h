@@ -53,6 +53,9 @@ struct JobSettings {
   bool keepRemovedFiles = false;
   // Only check the installation against the list: nothing is fetched, replaced or removed.
   bool checkOnly = false;
+  // A stale file with a block map is rebuilt from the local copy and the chunks it lacks; off:
+  // every file comes whole.
+  bool patchFiles = true;
 };
 
 // The parameters of one job, handed by value to its constructor: what it is asked, and the

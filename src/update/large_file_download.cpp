@@ -1,6 +1,5 @@
 #include "update/large_file_download.h"
 
-#include <cctype>
 #include <charconv>
 #include <memory>
 #include <optional>
@@ -13,6 +12,7 @@
 #include "update/job_settings.h"
 #include "update/path_warning.h"
 #include "update/progress.h"
+#include "update/range_request.h"
 #include "update/resume_record.h"
 #include "update/retry.h"
 #include "update/stream_writer.h"
@@ -24,29 +24,6 @@ namespace {
 // A record is a few hundred bytes; anything much larger is no record of ours.
 constexpr int64_t kLargestRecord = 4096;
 constexpr int64_t kHashPiece = int64_t{1} << 20;
-
-std::string TemporaryPathOf(const FileOutput& output, const File& entry) {
-  return OutputName(entry, output.launcherName) + output.temporarySuffix;
-}
-
-bool StartsWithName(std::string_view line, std::string_view name) {
-  if (line.size() <= name.size() || line[name.size()] != ':') return false;
-  for (size_t i = 0; i < name.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(line[i])) != name[i]) return false;
-  }
-  return true;
-}
-
-// The value of a header line, without the spaces around it.
-std::string HeaderValue(std::string_view line, size_t nameLength) {
-  line.remove_prefix(nameLength + 1);
-  while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
-  while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r' ||
-                           line.back() == '\n')) {
-    line.remove_suffix(1);
-  }
-  return std::string(line);
-}
 
 // One header line of a large file's reply: the status and the lines that say what the reply
 // holds and which object it comes from.
@@ -62,17 +39,15 @@ void NoteHeader(LargeFileState& large, std::string_view line) {
     large.contentLength = -1;
     large.record.etag.clear();
     large.record.lastModified.clear();
-  } else if (StartsWithName(line, "etag")) {
-    std::string etag = HeaderValue(line, 4);
+  } else if (auto etag = HeaderLineValue(line, "etag")) {
     // A weak validator cannot vouch for bytes: only a strong one continues a download.
-    if (etag.compare(0, 2, "W/") != 0) large.record.etag = std::move(etag);
-  } else if (StartsWithName(line, "last-modified")) {
-    large.record.lastModified = HeaderValue(line, 13);
-  } else if (StartsWithName(line, "content-range")) {
-    large.contentRange = HeaderValue(line, 13);
-  } else if (StartsWithName(line, "content-length")) {
-    const std::string value = HeaderValue(line, 14);
-    std::from_chars(value.data(), value.data() + value.size(), large.contentLength);
+    if (etag->compare(0, 2, "W/") != 0) large.record.etag = std::move(*etag);
+  } else if (auto modified = HeaderLineValue(line, "last-modified")) {
+    large.record.lastModified = std::move(*modified);
+  } else if (auto range = HeaderLineValue(line, "content-range")) {
+    large.contentRange = std::move(*range);
+  } else if (auto length = HeaderLineValue(line, "content-length")) {
+    std::from_chars(length->data(), length->data() + length->size(), large.contentLength);
   }
 }
 
@@ -130,9 +105,8 @@ std::optional<ResumeRecord> PlanToContinue(const File& entry, const std::string&
 
 // The answer continues `plan`: a part of the same object from the byte asked for.
 bool ContinuesPlan(const LargeFileState& large, const ResumeRecord& plan) {
-  const std::string expected = "bytes " + std::to_string(ContinueFrom(plan)) + "-" +
-                               std::to_string(plan.objectLength - 1) + "/" +
-                               std::to_string(plan.objectLength);
+  const std::string expected =
+      ContentRangeOf(ContinueFrom(plan), plan.objectLength - 1, plan.objectLength);
   const bool sameObject = !plan.etag.empty() ? large.record.etag == plan.etag
                                              : large.record.lastModified == plan.lastModified;
   return large.status == 206 && large.contentRange == expected && sameObject;

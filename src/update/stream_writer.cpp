@@ -126,21 +126,6 @@ bool StaysWithinBounds(TransferState& transfer, int64_t produced) {
   return false;
 }
 
-// Hashes and writes one block of unpacked bytes; false after the box that says why the write
-// failed (the temporary file is then removed: the old file stays as it was).
-bool WriteBlock(TransferState& transfer, const char* block, int64_t produced) {
-  if (!StaysWithinBounds(transfer, produced)) return false;
-  transfer.output.md5.Update(block, static_cast<size_t>(produced));
-  if (transfer.Current()->sha256)
-    transfer.output.sha256.Update(block, static_cast<size_t>(produced));
-  if (transfer.output.discarding) return true;
-  if (transfer.output.file.Write(block, produced) == produced) return true;
-  const int code = platform::LastErrorCode();
-  transfer.output.file.Abandon();
-  ShowFileError(transfer.display, transfer.session, transfer.Current()->path, code);
-  return false;
-}
-
 // The start of a download: opens the first output file and shows what arrives.
 bool StartDownload(TransferState& transfer) {
   // A retried batch that failed at its very first file starts afresh: let go of what the
@@ -154,44 +139,6 @@ bool StartDownload(TransferState& transfer) {
   transfer.display.Apply();
   transfer.bytes.receivedAtLastTick = 0;
   return true;
-}
-
-enum class Placement {
-  kPlaced,
-  kNotPlaced,  // its path was refused, it did not match its digest, or the rename failed
-  kRefused,    // it did not match the signed list: the job ends
-};
-
-// Puts a finished file in place when its digests matched; a file that did not match, or whose
-// path was refused, never replaces what was there.
-Placement PlaceFinishedFile(TransferState& transfer, const File& finished, const Md5Digest& digest,
-                            const signing::Sha256Digest& sha256) {
-  const bool refused = transfer.output.discarding;
-  transfer.output.discarding = false;
-  if (refused) return Placement::kNotPlaced;
-  if (finished.sha256 && (digest != finished.hash || sha256 != *finished.sha256)) {
-    transfer.output.file.Abandon();
-    RefuseFileContent(transfer.output, transfer.display, finished);
-    return Placement::kRefused;
-  }
-  if (digest != finished.hash) {
-    transfer.output.file.Abandon();
-    transfer.output.allFilesPlaced = false;
-    transfer.display.ShowBox(u"Hashes mismatch!", ShownPath(finished.path),
-                             platform::MessageIcon::Error);
-    return Placement::kNotPlaced;
-  }
-  if (!transfer.output.file.Commit()) {
-    transfer.output.allFilesPlaced = false;
-    ShowFileError(transfer.display, transfer.session, finished.path, platform::LastErrorCode());
-    return Placement::kNotPlaced;
-  }
-  if (!transfer.output.updatingLauncher) {
-    File placed;
-    placed.path = finished.path;
-    transfer.output.placedFiles.insert(std::move(placed));
-  }
-  return Placement::kPlaced;
 }
 
 // One stream has ended: put its file in place, open the next record's file.
@@ -226,7 +173,7 @@ class JobFiles : public bz2::Bz2Sink {
  public:
   explicit JobFiles(FileRequest& request) : request_(request) {}
   bool Write(const char* data, size_t size) override {
-    return WriteBlock(request_.transfer, data, static_cast<int64_t>(size));
+    return WriteUnpacked(request_.transfer, data, static_cast<int64_t>(size));
   }
   AfterStream StreamEnded() override { return FinishStream(request_); }
 
@@ -316,6 +263,54 @@ bool HandOnDecoded(FileRequest& request) {
 
 }  // namespace
 
+// Hashes and writes one block of unpacked bytes; false after the box that says why the write
+// failed (the temporary file is then removed: the old file stays as it was).
+bool WriteUnpacked(TransferState& transfer, const char* block, int64_t produced) {
+  if (!StaysWithinBounds(transfer, produced)) return false;
+  transfer.output.md5.Update(block, static_cast<size_t>(produced));
+  if (transfer.Current()->sha256)
+    transfer.output.sha256.Update(block, static_cast<size_t>(produced));
+  if (transfer.output.discarding) return true;
+  if (transfer.output.file.Write(block, produced) == produced) return true;
+  const int code = platform::LastErrorCode();
+  transfer.output.file.Abandon();
+  ShowFileError(transfer.display, transfer.session, transfer.Current()->path, code);
+  return false;
+}
+
+// Puts a finished file in place when its digests matched; a file that did not match, or whose
+// path was refused, never replaces what was there.
+Placement PlaceFinishedFile(TransferState& transfer, const File& finished, const Md5Digest& digest,
+                            const signing::Sha256Digest& sha256) {
+  const bool refused = transfer.output.discarding;
+  transfer.output.discarding = false;
+  if (refused) return Placement::kNotPlaced;
+  if (finished.sha256 && (digest != finished.hash || sha256 != *finished.sha256)) {
+    transfer.output.file.Abandon();
+    RefuseFileContent(transfer.output, transfer.display, finished);
+    return Placement::kRefused;
+  }
+  if (digest != finished.hash) {
+    transfer.output.file.Abandon();
+    transfer.output.allFilesPlaced = false;
+    transfer.display.ShowBox(u"Hashes mismatch!", ShownPath(finished.path),
+                             platform::MessageIcon::Error);
+    return Placement::kNotPlaced;
+  }
+  if (!transfer.output.file.Commit()) {
+    transfer.output.allFilesPlaced = false;
+    ShowFileError(transfer.display, transfer.session, finished.path, platform::LastErrorCode());
+    return Placement::kNotPlaced;
+  }
+  if (!transfer.output.updatingLauncher) {
+    File placed;
+    placed.path = finished.path;
+    transfer.output.placedFiles.insert(std::move(placed));
+  }
+  return Placement::kPlaced;
+}
+
+
 std::u16string QuotedServerBytes(std::string_view bytes) {
   std::string line(bytes.substr(0, std::min(bytes.find('\n'), kQuotedText)));
   for (char& c : line) {
@@ -389,6 +384,10 @@ void DropCurrentFile(FileOutput& output, ByteCounters& bytes, JobDisplay& displa
   output.discarding = false;
   bytes.received = bytes.fileStartReceived;
   display.SetTotalPosition(bytes.received);
+}
+
+std::string TemporaryPathOf(const FileOutput& output, const File& entry) {
+  return OutputName(entry, output.launcherName) + output.temporarySuffix;
 }
 
 std::string OutputName(const File& entry, const std::u16string& launcherName) {

@@ -102,6 +102,24 @@ bool OpenCurrentOutput(TransferState& transfer, const std::string& finalName);
 // opens again when the next reply's first byte arrives.
 void DropCurrentFile(FileOutput& output, ByteCounters& bytes, JobDisplay& display);
 
+// Hashes and writes unpacked bytes of the current entry; false after the box that says why the
+// write failed (the temporary file is then removed: the old file stays as it was).
+bool WriteUnpacked(TransferState& transfer, const char* block, int64_t produced);
+
+enum class Placement {
+  kPlaced,
+  kNotPlaced,  // its path was refused, it did not match its digest, or the rename failed
+  kRefused,    // it did not match the signed list: the job ends
+};
+
+// Puts a finished file in place when its digests matched; a file that did not match, or whose
+// path was refused, never replaces what was there.
+Placement PlaceFinishedFile(TransferState& transfer, const File& finished, const Md5Digest& digest,
+                            const signing::Sha256Digest& sha256);
+
+// The temporary name of `entry`'s download: its output name and the job's suffix.
+std::string TemporaryPathOf(const FileOutput& output, const File& entry);
+
 // The name a download of `entry` is written to: path + ".new" when the path is exactly the
 // running launcher's name, the path itself otherwise.
 std::string OutputName(const File& entry, const std::u16string& launcherName);

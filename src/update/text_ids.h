@@ -41,6 +41,7 @@ enum class TextId : int32_t {
   kCannotOpenLink = 28,    // the caption of the box about a link no browser opened
   kNoBrowser = 29,         // "No web browser could open this address."
   kCannotStartGame = 30,   // the caption of the box about a game that did not start
+  kPatchingFile = 31,      // "Patching " + path: only its changed parts are fetched
 };
 
 inline constexpr int32_t Index(TextId id) { return static_cast<int32_t>(id); }

@@ -89,6 +89,10 @@ int main(int argc, char** argv) {
                  "The launcher file inside GAME_DIR; once for each system a launcher is built for "
                  "(each launcher then replaces itself only with its own)")
       ->option_text("FILE");
+  bool noBlockMaps = false;
+  app.add_flag("--no-block-maps", noBlockMaps,
+               "Publish every object as one plain stream, without the block maps that let "
+               "launchers fetch only the changed parts of large files");
   app.add_option("--jobs", options.jobs, "Parallel jobs (default: the number of processors)")
       ->check(CLI::Range(1, 1024));
   auto* keygenOption = app.add_option(
@@ -130,6 +134,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "orvalis-publish: --valid-days needs --sign\n");
     return cli::kExitUsage;
   }
+  options.blockMaps = !noBlockMaps;
   options.gameDir = platform::FsPath(gameDir);
   options.outDir = platform::FsPath(outDir);
   const bool terminal = platform::ErrorsGoToTerminal();

@@ -151,6 +151,12 @@ fs::path ObjectPath(const fs::path& outDir, const std::string& listPath) {
   return outDir / platform::FsPath(relative);
 }
 
+fs::path MapPath(const fs::path& object) {
+  fs::path map = object;
+  map += ".map";
+  return map;
+}
+
 GameFolder ScanGameFolder(const fs::path& gameDir) {
   const fs::path root = fs::canonical(gameDir);
   GameFolder folder;
@@ -184,14 +190,15 @@ PreviousList ReadPreviousList(const fs::path& listFile) {
   }
   try {
     for (const pugi::xml_node& node : document.document_element().children()) {
-      ListedFile listed{node.attribute("hash").value(), node.attribute("size").as_llong(0), 0.0};
+      ListedFile listed{node.attribute("hash").value(), node.attribute("size").as_llong(0), 0.0,
+                        node.attribute("map").value()};
       const std::string path = node.attribute("path").value();
       if (std::string_view(node.name()) == "self") {
         previous.selves.emplace(path, listed);
         for (const pugi::xml_node& inner : node.children("self")) {
           previous.selves.emplace(inner.attribute("path").value(),
                                   ListedFile{inner.attribute("hash").value(),
-                                             inner.attribute("size").as_llong(0), 0.0});
+                                             inner.attribute("size").as_llong(0), 0.0, ""});
         }
         continue;
       }
@@ -235,6 +242,7 @@ std::string WriteList(const std::vector<SourceFile>& files,
     if (file.executable) node.append_attribute("executable") = "1";
     node.append_attribute("length") = static_cast<long long>(file.contentSize);
     if (!file.sha256.empty()) node.append_attribute("sha256") = file.sha256.c_str();
+    if (!file.map.empty()) node.append_attribute("map") = file.map.c_str();
   }
   std::ostringstream text;
   document.save(text, "  ", pugi::format_default, pugi::encoding_utf8);

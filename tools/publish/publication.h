@@ -24,6 +24,8 @@ struct SourceFile {
   std::string sha256;  // 64 lower-case hex digits of its SHA-256, for a signed list; or empty
   int64_t contentSize = 0;
   int64_t objectSize = 0;  // the length of its .bz2 object
+  // 64 lower-case hex digits of the SHA-256 of its block map, when its object has one; or empty.
+  std::string map;
   double timestamp = 0.0;
 };
 
@@ -31,6 +33,7 @@ struct ListedFile {
   std::string hash;
   int64_t size = 0;
   double timestamp = 0.0;
+  std::string map;  // the SHA-256 of its block map, or empty
 };
 
 struct PreviousList {
@@ -41,6 +44,8 @@ struct PreviousList {
 
 // The web-root path of a list path's object: "/" separators and ".bz2".
 std::filesystem::path ObjectPath(const std::filesystem::path& outDir, const std::string& listPath);
+// The path of the block map beside an object: the object's path and ".map".
+std::filesystem::path MapPath(const std::filesystem::path& object);
 
 // True when `path` is `root` or lies below it (both canonical).
 bool IsInside(const std::filesystem::path& path, const std::filesystem::path& root);
@@ -64,7 +69,8 @@ PreviousList ReadPreviousList(const std::filesystem::path& listFile);
 
 // The list text: UTF-8, a root element, the launchers first, then one element per file with path,
 // size, hash and timestamp in that order, once="once" where asked, executable="1" for files to be
-// written executable, the content's length and, for a signed list, its sha256. The first launcher
+// written executable, the content's length, for a signed list its sha256, and the SHA-256 of its
+// block map when it has one (map="..."; earlier launchers ignore it). The first launcher
 // is the "self" element every launcher reads; the others are "self" elements inside it, which
 // earlier launchers do not read, each with the system it is for.
 std::string WriteList(const std::vector<SourceFile>& files,

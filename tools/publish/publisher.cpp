@@ -14,6 +14,8 @@
 #include <thread>
 
 #include "failure.h"
+#include "patch/block_map.h"
+#include "patch/mapped_compressor.h"
 #include "filelist/file_record.h"
 #include "filelist/md5.h"
 #include "platform/executable_format.h"
@@ -80,49 +82,6 @@ void HashFile(SourceFile& file, bool withSha256) {
   digests.Finish(file);
 }
 
-// Compresses the file into a new object (block size 9) under its temporary name, taking the
-// content's digest in the same read, so that the listed digest always matches the object even
-// when the file changes meanwhile.
-void CompressFile(SourceFile& file, const fs::path& object, Staging& staging, ProgressMeter& meter,
-                  bool withSha256) {
-  platform::FileHandle out = staging.Create(object);
-  ContentDigests digests(withSha256);
-  bz_stream strm{};
-  if (BZ2_bzCompressInit(&strm, 9, 0, 0) != BZ_OK) Fail(object, "cannot start bzip2");
-  auto buffer = std::make_unique<char[]>(kReadBlock);
-  int64_t written = 0;
-  const auto drain = [&](int action) {
-    int status = BZ_RUN_OK;
-    do {
-      strm.next_out = buffer.get();
-      strm.avail_out = kReadBlock;
-      status = BZ2_bzCompress(&strm, action);
-      if (status < 0) Fail(object, "bzip2 error " + std::to_string(status));
-      const auto produced = static_cast<int64_t>(kReadBlock - strm.avail_out);
-      if (out.Write(buffer.get(), produced) != produced) Fail(object, LastError());
-      written += produced;
-    } while (action == BZ_FINISH ? status != BZ_STREAM_END : strm.avail_in > 0);
-  };
-  try {
-    file.contentSize = ReadBlocks(file.sourcePath, [&](const char* data, size_t n) {
-      digests.Update(data, n);
-      strm.next_in = const_cast<char*>(data);
-      strm.avail_in = static_cast<unsigned>(n);
-      drain(BZ_RUN);
-      meter.Add(0, static_cast<int64_t>(n));
-    });
-    drain(BZ_FINISH);
-    digests.Finish(file);
-  } catch (...) {
-    BZ2_bzCompressEnd(&strm);
-    throw;
-  }
-  BZ2_bzCompressEnd(&strm);
-  staging.Close(out, object);
-  file.objectSize = written;
-  meter.Add(1, 0);
-}
-
 // Writes `content` as the new `to`.
 void StageText(Staging& staging, const fs::path& to, std::string_view content) {
   platform::FileHandle out = staging.Create(to);
@@ -131,6 +90,108 @@ void StageText(Staging& staging, const fs::path& to, std::string_view content) {
     Fail(to, LastError());
   }
   staging.Close(out, to);
+}
+
+// Writes the object's bytes as libbz2 makes them.
+class ObjectOutput {
+ public:
+  ObjectOutput(platform::FileHandle& out, const fs::path& object) : out_(out), object_(object) {}
+  void operator()(const char* data, size_t size) {
+    const auto n = static_cast<int64_t>(size);
+    if (out_.Write(data, n) != n) Fail(object_, LastError());
+    written_ += n;
+  }
+  int64_t Written() const { return written_; }
+
+ private:
+  platform::FileHandle& out_;
+  const fs::path& object_;
+  int64_t written_ = 0;
+};
+
+// One plain bzip2 stream of block size 9 of what `read` hands on.
+template <typename Read>
+void CompressPlain(const fs::path& object, ObjectOutput& output, Read&& read) {
+  bz_stream strm{};
+  if (BZ2_bzCompressInit(&strm, 9, 0, 0) != BZ_OK) Fail(object, "cannot start bzip2");
+  auto buffer = std::make_unique<char[]>(kReadBlock);
+  const auto drain = [&](int action) {
+    int status = BZ_RUN_OK;
+    do {
+      strm.next_out = buffer.get();
+      strm.avail_out = kReadBlock;
+      status = BZ2_bzCompress(&strm, action);
+      if (status < 0) Fail(object, "bzip2 error " + std::to_string(status));
+      output(buffer.get(), kReadBlock - strm.avail_out);
+    } while (action == BZ_FINISH ? status != BZ_STREAM_END : strm.avail_in > 0);
+  };
+  try {
+    read([&](const char* data, size_t n) {
+      strm.next_in = const_cast<char*>(data);
+      strm.avail_in = static_cast<unsigned>(n);
+      drain(BZ_RUN);
+    });
+    drain(BZ_FINISH);
+  } catch (...) {
+    BZ2_bzCompressEnd(&strm);
+    throw;
+  }
+  BZ2_bzCompressEnd(&strm);
+}
+
+// One bzip2 stream whose blocks end at the content's cuts; returns the map of its blocks.
+template <typename Read>
+patch::BlockMap CompressMapped(const fs::path& object, ObjectOutput& output, Read&& read) {
+  try {
+    patch::MappedCompressor compressor(9, patch::ChunkParameters{},
+                                       [&](const char* data, size_t n) { output(data, n); });
+    read([&](const char* data, size_t n) { compressor.Feed(data, n); });
+    return compressor.Finish();
+  } catch (const std::runtime_error& e) {
+    Fail(object, e.what());
+  }
+}
+
+// Whether `file`'s object gets a block map: only a large file's, when maps are asked for.
+bool IsMapped(const SourceFile& file, bool blockMaps) {
+  if (!blockMaps || file.launcher) return false;
+  std::error_code error;
+  const auto size = fs::file_size(file.sourcePath, error);
+  return !error && static_cast<int64_t>(size) > kMappedFileSize;
+}
+
+// Compresses the file into a new object under its temporary name, taking the content's digest
+// in the same read, so that the listed digest always matches the object even when the file
+// changes meanwhile. A large file's object ends a block at every cut of its content, and its
+// block map goes beside it.
+void CompressFile(SourceFile& file, const fs::path& object, Staging& staging, ProgressMeter& meter,
+                  bool withSha256, bool blockMaps) {
+  platform::FileHandle out = staging.Create(object);
+  ObjectOutput output(out, object);
+  ContentDigests digests(withSha256);
+  const auto read = [&](auto&& compress) {
+    file.contentSize = ReadBlocks(file.sourcePath, [&](const char* data, size_t n) {
+      digests.Update(data, n);
+      compress(data, n);
+      meter.Add(0, static_cast<int64_t>(n));
+    });
+  };
+  file.map.clear();
+  std::optional<patch::BlockMap> map;
+  if (IsMapped(file, blockMaps)) {
+    map = CompressMapped(object, output, read);
+  } else {
+    CompressPlain(object, output, read);
+  }
+  digests.Finish(file);
+  staging.Close(out, object);
+  file.objectSize = output.Written();
+  if (map) {
+    const std::string bytes = patch::MapBytes(*map);
+    StageText(staging, MapPath(object), bytes);
+    file.map = signing::HexText(signing::Sha256Of(bytes));
+  }
+  meter.Add(1, 0);
 }
 
 // Runs `work` on every index below `count` with `jobs` threads; rethrows the first error.
@@ -340,6 +401,15 @@ void LargestFirst(ObjectPlan& plan) {
   }
 }
 
+// True when the earlier list names no block map for the object, or the map beside it is still
+// the one it names.
+bool MapStillListed(const fs::path& object, const std::string& listedMap) {
+  if (listedMap.empty()) return true;
+  const std::string path = platform::Utf8Path(MapPath(object));
+  if (!platform::IsPlainFile(path)) return false;
+  return signing::HexText(signing::Sha256Of(platform::ReadWholeFile(path))) == listedMap;
+}
+
 // Decides what must be compressed; unchanged content keeps its stamp, and its object when the
 // last completed publication recorded that very object for it. Counts the added, changed and
 // unchanged files.
@@ -355,8 +425,10 @@ ObjectPlan PlanObjects(const Sources& sources, const LivePublication& live,
       if (!live.folder.empty() &&
           StillRecorded(live.recorded, file->listPath, ObjectPath(live.folder, file->listPath),
                         file->hash) &&
-          live.recorded.at(file->listPath).size == listed->size) {
+          live.recorded.at(file->listPath).size == listed->size &&
+          MapStillListed(ObjectPath(live.folder, file->listPath), listed->map)) {
         file->objectSize = listed->size;
+        file->map = listed->map;
         plan.toCarry.push_back(file);
         continue;
       }
@@ -377,14 +449,18 @@ uint64_t BuildPublication(const PublishOptions& options, const Sources& sources,
                           const LivePublication& live, const ObjectPlan& plan,
                           const fs::path& next) {
   for (const SourceFile* file : plan.toCarry) {
-    CarryObject(ObjectPath(live.folder, file->listPath), ObjectPath(next, file->listPath));
+    const fs::path from = ObjectPath(live.folder, file->listPath);
+    const fs::path to = ObjectPath(next, file->listPath);
+    CarryObject(from, to);
+    if (!file->map.empty()) CarryObject(MapPath(from), MapPath(to));
   }
   const bool signing = options.signingKey != nullptr;
   Staging staging(next);
   ProgressMeter meter(options.progress, static_cast<int>(plan.toCompress.size()), plan.bytesToRead);
   RunParallel(plan.toCompress.size(), options.jobs, [&](size_t i) {
     SourceFile& file = *plan.toCompress[i];
-    CompressFile(file, ObjectPath(next, file.listPath), staging, meter, signing);
+    CompressFile(file, ObjectPath(next, file.listPath), staging, meter, signing,
+                 options.blockMaps);
   });
   meter.Finish();
   StageText(staging, next / "download.php", platform::kDownloadPhp);
@@ -411,9 +487,9 @@ uint64_t BuildPublication(const PublishOptions& options, const Sources& sources,
 }
 
 // The figures of a publication now live: files that left the folder (their objects stay only in
-// the publication before), and the bytes read and written.
+// the publication before), and the bytes read and written (block maps apart).
 void Summarise(const Sources& sources, const PreviousList& previous, const ObjectPlan& plan,
-               PublishSummary& summary) {
+               const fs::path& published, PublishSummary& summary) {
   std::set<std::string> listed;
   for (const SourceFile* file : sources.all) listed.insert(file->listPath);
   for (const auto& [path, entry] : previous.files) summary.removed += listed.count(path) ? 0 : 1;
@@ -422,6 +498,11 @@ void Summarise(const Sources& sources, const PreviousList& previous, const Objec
     ++summary.files;
     summary.bytesIn += file->contentSize;
     summary.bytesOut += file->objectSize;
+    std::error_code error;
+    if (!file->map.empty()) {
+      const auto size = fs::file_size(MapPath(ObjectPath(published, file->listPath)), error);
+      summary.mapBytes += error ? 0 : static_cast<int64_t>(size);
+    }
   }
   for (const SourceFile* file : plan.toCompress) summary.bytesWritten += file->objectSize;
 }
@@ -508,7 +589,7 @@ PublishSummary Publish(const PublishOptions& options) {
   const uint64_t publication = BuildPublication(options, sources, live, plan, next);
   webRoot.SwitchTo(next);
 
-  Summarise(sources, live.previous, plan, summary);
+  Summarise(sources, live.previous, plan, next, summary);
   summary.publication = signing ? publication : 0;
   if (!webRoot.Mended().empty()) summary.notes.push_back(webRoot.Mended());
   for (std::string& skipped : sources.scanned.skipped) summary.notes.push_back(std::move(skipped));

@@ -34,16 +34,23 @@ struct PublishOptions {
   // A signed list is refused by launchers this many days after its publication; never when
   // nothing.
   std::optional<int> validDays;
+  // Files whose content is larger than kMappedFileSize get a block map beside their object, and
+  // their object's blocks end at the map's cuts; off: every object is one plain stream.
+  bool blockMaps = true;
   // Told of the progress at most five times a second, and once at the end; from any thread,
   // one call at a time. May be empty.
   std::function<void(const PublishProgress&)> progress;
 };
+
+// Files larger than this are cut into chunks and mapped (when PublishOptions::blockMaps).
+inline constexpr int64_t kMappedFileSize = int64_t{1} << 20;
 
 struct PublishSummary {
   int files = 0;
   int64_t bytesIn = 0;       // content of every listed file
   int64_t bytesOut = 0;      // objects of every listed file
   int64_t bytesWritten = 0;  // objects made by this publication
+  int64_t mapBytes = 0;      // block maps of every listed file
   int added = 0, changed = 0, unchanged = 0, removed = 0;
   uint64_t publication = 0;  // the signed publication's number; 0 when unsigned
   // What the operator should know though it stopped nothing: a web root mended, entries of the
