@@ -23,12 +23,12 @@
 namespace orvalis::platform {
 namespace {
 
-TEST(StringTable, CarriesBothLanguageBlocksOfThirtyOneTexts) {
+TEST(StringTable, CarriesBothLanguageBlocksOfThirtyTwoTexts) {
   const StringTable& table = BuiltInStringTable();
   const auto english = LoadTextBlock(table, 0);
   const auto russian = LoadTextBlock(table, 100);
-  ASSERT_EQ(english.size(), 31u);
-  ASSERT_EQ(russian.size(), 31u);
+  ASSERT_EQ(english.size(), 32u);
+  ASSERT_EQ(russian.size(), 32u);
   EXPECT_EQ(english[0], u"Cambria|Cambria");
   EXPECT_EQ(english[4], u"Downloading ");
   EXPECT_EQ(english[7], u"All files are up to date, You may start the game");
@@ -45,6 +45,8 @@ TEST(StringTable, CarriesBothLanguageBlocksOfThirtyOneTexts) {
   EXPECT_EQ(russian[24] + u"12" + russian[23], u"Нет данных от сервера уже 12 с");
   EXPECT_EQ(u"1 " + russian[25] + russian[27] + u"32 " + russian[25], u"1 МБ из 32 МБ");
   EXPECT_EQ(russian[30], u"Не удалось запустить игру");
+  EXPECT_EQ(english[31] + u"big.dat", u"Patching big.dat");
+  EXPECT_EQ(russian[31] + u"big.dat", u"Применяем патч к big.dat");
   EXPECT_TRUE(LoadTextBlock(table, 200).empty());
 }
 

@@ -13,6 +13,8 @@
 
 #include "filelist/file_list.h"
 #include "fixtures.h"
+#include "mapped_blocks.h"
+#include "patch/block_map.h"
 #include "platform/executable_format.h"
 #include "platform/file_system.h"
 #include "platform/files.h"
@@ -20,6 +22,7 @@
 #include "publication.h"
 #include "publisher.h"
 #include "signing/list_signature.h"
+#include "signing/sha256.h"
 #include "update/path_warning.h"
 #ifndef _WIN32
 #include "terminal_session.h"
@@ -424,6 +427,53 @@ TEST_F(PublishTest, AnObjectReplacedSinceTheLastPublicationIsMadeAgain) {
   const PublishSummary again = Publish(options_);
   EXPECT_EQ(again.unchanged, 5);
   EXPECT_GT(again.bytesWritten, 0);
+  ExpectEveryObjectMatchesTheList(Local("web"));
+}
+
+// A large file's object ends a block at each of its chunks, which the block map beside it
+// names; the list vouches for the map by its digest. Small files get none.
+TEST_F(PublishTest, ALargeFileGetsABlockMapThatTheListVouchesFor) {
+  const std::string big = test::MakeContent(3 << 20, 5) + test::MakeNoise(1 << 20, 6);
+  WriteFile(Local("game/data/big.pak"), big);
+  const PublishSummary first = Publish(options_);
+  const std::string object = ReadFile(Local("web/data/big.pak.bz2"));
+  const std::string mapBytes = ReadFile(Local("web/data/big.pak.bz2.map"));
+  EXPECT_EQ(first.mapBytes, static_cast<int64_t>(mapBytes.size()));
+  EXPECT_EQ(Bunzip2(object), big);
+  const std::optional<patch::BlockMap> map = patch::ParseBlockMap(mapBytes, nullptr);
+  ASSERT_TRUE(map);
+  std::string blocks;
+  for (const std::string& block : test::DecodeEachBlock(object, *map)) blocks += block;
+  EXPECT_TRUE(blocks == big) << "the blocks decoded alone are not the file";
+  for (const update::File& entry : ReadList(Local("web/files.xml")).files) {
+    if (entry.path == u"data\\big.pak") {
+      ASSERT_TRUE(entry.map);
+      EXPECT_EQ(*entry.map, signing::Sha256Of(mapBytes));
+    } else {
+      EXPECT_FALSE(entry.map) << test::Utf8(entry.path);
+    }
+  }
+  EXPECT_FALSE(fs::exists(Local("web/maps/Жёлтый город.map.bz2.map")));
+
+  // Published again unchanged: nothing is written, the map stays.
+  const int64_t mapTime = ChangeTime(Local("web/data/big.pak.bz2.map"));
+  const std::string list = ReadFile(Local("web/files.xml"));
+  const PublishSummary again = Publish(options_);
+  EXPECT_EQ(again.bytesWritten, 0);
+  EXPECT_EQ(ChangeTime(Local("web/data/big.pak.bz2.map")), mapTime);
+  EXPECT_EQ(ReadFile(Local("web/files.xml")), list);
+
+  // A map that went missing is made again with its object.
+  fs::remove(Local("web/data/big.pak.bz2.map"));
+  EXPECT_GT(Publish(options_).bytesWritten, 0);
+  EXPECT_EQ(ReadFile(Local("web/data/big.pak.bz2.map")), mapBytes);
+
+  // Without maps, a changed file is one plain stream again and the list names no map.
+  options_.blockMaps = false;
+  WriteFile(Local("game/data/big.pak"), big + "more");
+  Publish(options_);
+  EXPECT_FALSE(fs::exists(Local("web/data/big.pak.bz2.map")));
+  EXPECT_EQ(ReadFile(Local("web/files.xml")).find(" map=\""), std::string::npos);
   ExpectEveryObjectMatchesTheList(Local("web"));
 }
 

@@ -151,6 +151,14 @@ TEST_F(SignedUpdate, AListThatIsNotTheSignedPublicationIsRefusedBeforeAnythingIs
          Serve({first.list + "<!-- -->\n", first.signature});
        },
        "The update list does not match its signature"},
+      {"a block map swapped after signing",
+       [&] {
+         std::string swapped = first.list;
+         swapped.insert(swapped.find("/>", swapped.find("<normal")),
+                        " map=\"" + std::string(64, 'a') + "\"");
+         Serve({swapped, first.signature});
+       },
+       "The update list does not match its signature"},
       {"list and signature of two publications",
        [&] {
          const Publication second = PublishSigned(changedGame, OldKey(), 2);

@@ -43,8 +43,10 @@ bool AreUsable(const ChunkParameters& parameters) {
 
 ContentChunker::ContentChunker(const ChunkParameters& parameters) : parameters_(parameters) {
   const int bits = Log2(parameters.average);
-  strictMask_ = HighBits(bits + 2);
-  looseMask_ = HighBits(bits - 2);
+  // One bit either side: measured on real files, the fewest changed bytes after an edit (two
+  // bits and none both cost more).
+  strictMask_ = HighBits(bits + 1);
+  looseMask_ = HighBits(bits - 1);
 }
 
 size_t ContentChunker::Scan(const uint8_t* data, size_t size, bool* cut) {

@@ -201,6 +201,7 @@ std::unique_ptr<update::TDownloaderThread> UpdateJobTest::StartJob(const JobOpti
   settings.stallSeconds = options.stallSeconds;
   settings.firstRetryPauseMs = options.firstRetryPauseMs;
   settings.trustedKeys = options.trustedKeys;
+  settings.patchFiles = options.patchFiles;
   settings.sink = &sink_;
   settings.texts = &texts_;
   settings.selfReplacement = update::SelfReplacement::InPlace;

@@ -306,6 +306,7 @@ struct JobOptions {
   // Retries of broken downloads wait a moment only, so that the tests stay quick.
   int firstRetryPauseMs = 10;
   std::vector<signing::PublicKey> trustedKeys;  // the publisher's keys the job trusts
+  bool patchFiles = true;  // a file with a block map is patched from the local copy
 };
 
 // A game folder, a loopback server, and a way to run one update job against them.

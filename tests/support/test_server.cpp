@@ -121,7 +121,8 @@ void TestServer::CountSent(const std::string& path, size_t bytes) {
 void TestServer::Provide(httplib::Response& res, const std::string& path, std::string content,
                          size_t start, const Break* cut) {
   const auto bytes = std::make_shared<const std::string>(std::move(content));
-  const size_t end = cut != nullptr ? std::max(cut->at, start) : bytes->size();
+  const size_t end =
+      cut != nullptr ? std::min(std::max(cut->at, start), bytes->size()) : bytes->size();
   const bool stall = cut != nullptr && cut->stall;
   const auto hold = cut != nullptr ? cut->hold : std::chrono::milliseconds(0);
   res.set_content_provider(
@@ -269,18 +270,27 @@ void TestServer::ServeObject(const httplib::Request& req, httplib::Response& res
     res.set_header("Last-Modified", modified);
   }
   size_t start = 0;
-  if (ranges_ && range.size() > 7 && range.compare(0, 6, "bytes=") == 0 && range.back() == '-') {
+  size_t end = content.size();
+  if (ranges_ && ParseRange(range, content.size(), &start, &end)) {
     const std::string condition = req.get_header_value("If-Range");
     if (condition.empty() || (validators_ && (condition == etag || condition == modified))) {
-      start = std::stoull(range.substr(6, range.size() - 7));
       if (start >= content.size()) {
         res.status = 416;
         return;
       }
       res.status = 206;
       res.set_header("Content-Range", "bytes " + std::to_string(start) + "-" +
-                                          std::to_string(content.size() - 1) + "/" +
+                                          std::to_string(end - 1) + "/" +
                                           std::to_string(content.size()));
+      if (behaviour == Behaviour::RangeElsewhere) {
+        content = content.substr(end - start) + content.substr(0, end - start);
+      } else if (behaviour == Behaviour::RangeCorrupt) {
+        content[start + (end - start) / 2] ^= 0x55;
+      }
+      content.resize(end);
+    } else {
+      start = 0;
+      end = content.size();
     }
   }
   Break cut;
@@ -311,6 +321,19 @@ void TestServer::ServeObject(const httplib::Request& req, httplib::Response& res
   body.erase(0, std::min(start, body.size()));
   CountSent(path, body.size());
   res.set_content(body, "application/octet-stream");
+}
+
+bool TestServer::ParseRange(const std::string& range, size_t size, size_t* start, size_t* end) {
+  if (range.size() < 8 || range.compare(0, 6, "bytes=") != 0) return false;
+  const size_t dash = range.find('-', 6);
+  if (dash == std::string::npos || dash == 6) return false;
+  *start = std::stoull(range.substr(6, dash - 6));
+  *end = size;
+  if (dash + 1 < range.size()) {
+    *end = std::min<size_t>(std::stoull(range.substr(dash + 1)) + 1, size);
+    if (*end <= *start && *start < size) return false;
+  }
+  return true;
 }
 
 void TestServer::ServeBatch(const httplib::Request& req, httplib::Response& res) {

@@ -34,6 +34,8 @@ enum class Behaviour {
                   // stops reading
   Unavailable,    // GET, or a batch that asks for it: 503 with no body (a server restarting)
   RangeRefused,   // a GET with Range: 416 with no body; a GET of all of it: Normal
+  RangeElsewhere,  // a GET with Range: 206 with as many bytes, but from the object's start
+  RangeCorrupt,    // a GET with Range: the part with one byte inside it changed
 };
 
 struct Request {
@@ -82,8 +84,9 @@ class TestServer {
   void SetBreak(const std::string& path, Break cut);
   // Objects carry an ETag (their MD5) and a Last-Modified date (of their last Put); off: neither.
   void SetValidators(bool on) { validators_ = on; }
-  // A GET with "Range: bytes=N-" (and an If-Range that still holds) gets 206 and the object from
-  // byte N; off: the whole object with 200, as a server without ranges answers.
+  // A GET with "Range: bytes=N-" or "bytes=N-M" (and an If-Range that still holds) gets 206 and
+  // the object from byte N (to byte M); off: the whole object with 200, as a server without
+  // ranges answers.
   void SetRangeSupport(bool on) { ranges_ = on; }
   // Body bytes sent for `path` (GET) since it was last Put or counted from zero.
   int64_t BytesSent(const std::string& path) const;
@@ -104,6 +107,9 @@ class TestServer {
   // Sends content[start, end) through a content provider, broken as `cut` says (when given).
   void Provide(httplib::Response& res, const std::string& path, std::string content, size_t start,
                const Break* cut);
+  // The part [*start, *end) of an object of `size` that a Range header asks for; false when it
+  // asks for none this server serves.
+  static bool ParseRange(const std::string& range, size_t size, size_t* start, size_t* end);
   void CountSent(const std::string& path, size_t bytes);
 
   void Listen();
