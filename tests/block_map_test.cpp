@@ -1,6 +1,8 @@
 // Content-defined chunks, the compression that ends a bzip2 block at each cut, and the block map
 // that says where each block starts.
 
+#include "patch/block_map.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
@@ -10,7 +12,6 @@
 #include "bz2/bz2_bits.h"
 #include "fixtures.h"
 #include "mapped_blocks.h"
-#include "patch/block_map.h"
 #include "patch/content_chunks.h"
 #include "patch/mapped_compressor.h"
 #include "test_data.h"
@@ -89,8 +90,9 @@ TEST(ContentChunks, CutsDependOnTheContentAloneAndAChangeMovesOnlyTheCutsNearIt)
 
   // An insertion and a deletion each cost the chunks around them, not the rest.
   std::string inserted = content;
-  inserted.insert(3 << 20, "a hundred bytes of something new, and then some more of it to make "
-                           "it longer than before; yes.");
+  inserted.insert(3 << 20,
+                  "a hundred bytes of something new, and then some more of it to make "
+                  "it longer than before; yes.");
   std::string deleted = content;
   deleted.erase(5 << 20, 10000);
   const std::set<std::string> before = Chunks(content);
@@ -105,15 +107,15 @@ TEST(ContentChunks, CutsDependOnTheContentAloneAndAChangeMovesOnlyTheCutsNearIt)
 TEST(ContentChunks, UnusableParametersAreKnown) {
   EXPECT_TRUE(patch::AreUsable(ChunkParameters{}));
   const ChunkParameters unusable[] = {
-      {0, 1 << 18, 700'000, 1},           // no minimum
-      {1 << 16, 300'000, 700'000, 1},     // an average that is no power of two
-      {1 << 16, 1 << 18, 900'000, 1},     // chunks that would not fit one block
-      {1 << 19, 1 << 18, 700'000, 1},     // a minimum above the average
-      {1 << 16, 1 << 18, 700'000, 2},     // a table this version does not know
+      {0, 1 << 18, 700'000, 1},        // no minimum
+      {1 << 16, 300'000, 700'000, 1},  // an average that is no power of two
+      {1 << 16, 1 << 18, 900'000, 1},  // chunks that would not fit one block
+      {1 << 19, 1 << 18, 700'000, 1},  // a minimum above the average
+      {1 << 16, 1 << 18, 700'000, 2},  // a table this version does not know
   };
   for (const ChunkParameters& parameters : unusable) {
-    EXPECT_FALSE(patch::AreUsable(parameters)) << parameters.minimum << " " << parameters.average
-                                               << " " << parameters.maximum;
+    EXPECT_FALSE(patch::AreUsable(parameters))
+        << parameters.minimum << " " << parameters.average << " " << parameters.maximum;
   }
 }
 
@@ -134,9 +136,8 @@ TEST(MappedCompression, TheObjectIsOneOrdinaryStreamAndEachMappedBlockDecodesAlo
     const patch::MappedChunk& chunk = map.chunks[i];
     EXPECT_EQ(bz2::ReadBits(bytes, chunk.startBit, bz2::kMagicBits), bz2::kBlockMagic) << i;
     EXPECT_EQ(blocks[i], content.substr(offset, chunk.length)) << i;
-    EXPECT_EQ(
-        patch::DigestOf(reinterpret_cast<const uint8_t*>(blocks[i].data()), blocks[i].size()),
-        chunk.digest)
+    EXPECT_EQ(patch::DigestOf(reinterpret_cast<const uint8_t*>(blocks[i].data()), blocks[i].size()),
+              chunk.digest)
         << i;
     offset += chunk.length;
   }

@@ -62,18 +62,17 @@ class Patching : public UpdateJobTest {
                       std::optional<std::string> listedMap = {}) {
     content_ = content;
     object_.clear();
-    patch::MappedCompressor compressor(9, patch::ChunkParameters{},
-                                       [&](const char* data, size_t size) {
-                                         object_.append(data, size);
-                                       });
+    patch::MappedCompressor compressor(
+        9, patch::ChunkParameters{},
+        [&](const char* data, size_t size) { object_.append(data, size); });
     compressor.Feed(content.data(), content.size());
     map_ = compressor.Finish();
     const std::string mapBytes = patch::MapBytes(map_);
     server_.Put(kObject, object_);
     if (!servedMap || !servedMap->empty()) server_.Put(kMap, servedMap.value_or(mapBytes));
-    std::string entry = ListEntry({"data\\big.dat", content, 2.0, false, false, -1,
-                                   static_cast<int64_t>(content.size())},
-                                  object_);
+    std::string entry = ListEntry(
+        {"data\\big.dat", content, 2.0, false, false, -1, static_cast<int64_t>(content.size())},
+        object_);
     const std::string digest = signing::HexText(signing::Sha256Of(listedMap.value_or(mapBytes)));
     entry.insert(entry.rfind("/>"), " map=\"" + digest + "\"");
     server_.Put("small.txt.bz2", Bzip2("small"));
@@ -185,12 +184,18 @@ TEST_F(Patching, OnlyTheBlocksOfTheChunksThePlayerLacksTravel) {
       {"five changes", original, fiveChanges, {}, true},
       {"a file that shrank past a cut", original, original.substr(0, 2'500'000), {}, true},
       {"a file that grew past a cut", original, original + MakeContent(1 << 20, 14), {}, true},
-      {"a local copy longer than the new version", hundredBytes + MakeContent(1 << 20, 15),
-       hundredBytes, {}, true},
-      {"a kept part of a broken download", {}, hundredBytes, hundredBytes.substr(0, 1'700'000),
+      {"a local copy longer than the new version",
+       hundredBytes + MakeContent(1 << 20, 15),
+       hundredBytes,
+       {},
        true},
-      {"a kept part and the earlier version", original, lateChange,
-       lateChange.substr(0, 2'000'000), true},
+      {"a kept part of a broken download",
+       {},
+       hundredBytes,
+       hundredBytes.substr(0, 1'700'000),
+       true},
+      {"a kept part and the earlier version", original, lateChange, lateChange.substr(0, 2'000'000),
+       true},
       {"every chunk changed", original, everyChunk, {}, false},
       {"another file entirely", MakeContent(4 << 20, 99), hundredBytes, {}, false},
       {"an empty local file", std::string(), hundredBytes, {}, false},
@@ -263,8 +268,7 @@ TEST_F(Patching, WhateverKeepsAPatchFromWorkingLeavesTheFileToTheWholeObjectWith
 
 TEST_F(Patching, APatchCutShortIsContinuedNotStartedOver) {
   const std::string original = Original();
-  const std::string next =
-      Overwritten(Overwritten(original, 400'000, 100, 41), 3'500'000, 100, 42);
+  const std::string next = Overwritten(Overwritten(original, 400'000, 100, 41), 3'500'000, 100, 42);
   PublishVersion(next);
   Install(original, {});
   // Every request that reaches the middle of the second changed chunk's block breaks there:
@@ -306,7 +310,8 @@ TEST_F(Patching, WithoutPatchesEveryFileComesWhole) {
   EXPECT_FALSE(Patched());
   EXPECT_TRUE(Ranges().empty());
   EXPECT_EQ(WholeRequests(), 1);
-  for (const Request& request : server_.Requests()) EXPECT_NE(request.path, std::string("/") + kMap);
+  for (const Request& request : server_.Requests())
+    EXPECT_NE(request.path, std::string("/") + kMap);
 }
 
 }  // namespace

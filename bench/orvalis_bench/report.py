@@ -9,6 +9,7 @@ from typing import Optional
 from .common import ROOT
 
 WINDOW_HEADING = "## The launcher window"
+PATCH_HEADING = "## Patches"
 
 
 @dataclass
@@ -59,18 +60,22 @@ def summary(rows):
     return text + (f"; not met: {'; '.join(missed)}." if missed else ".")
 
 
-def write_results(engine, window):
-    """bench/results.md with the engine's and the window's text; a part given as None keeps the
-    text it has there now."""
+def write_results(engine, window, patches=None):
+    """bench/results.md with the engine's, the patches' and the window's text; a part given as
+    None keeps the text it has there now."""
     results = ROOT / "bench" / "results.md"
     old = results.read_text() if results.exists() else ""
     old_engine, _, old_window = old.partition(WINDOW_HEADING)
+    old_engine, _, old_patches = old_engine.partition(PATCH_HEADING)
     # Sections after the window's table (notes written by hand) stay as they are.
     old_window, heading, notes = old_window.lstrip("\n").partition("\n## ")
     if engine is None:
         engine = old_engine.removeprefix("# Benchmark results\n\n").rstrip("\n") + "\n"
+    if patches is None:
+        patches = old_patches.lstrip("\n").rstrip("\n") + "\n" if old_patches.strip() else None
     if window is None:
         window = old_window.rstrip("\n") + "\n"
     rest = "\n" + heading.lstrip("\n") + notes if heading else ""
-    results.write_text("# Benchmark results\n\n" + engine + "\n" + WINDOW_HEADING + "\n\n" + window +
-                       rest)
+    patch_section = PATCH_HEADING + "\n\n" + patches + "\n" if patches else ""
+    results.write_text("# Benchmark results\n\n" + engine + "\n" + patch_section + WINDOW_HEADING +
+                       "\n\n" + window + rest)

@@ -123,6 +123,17 @@ class WebServer:
     def url(self):
         return f"http://127.0.0.1:{self.port}/"
 
+    def logged_lines(self):
+        """How many requests the access log holds so far."""
+        return len(self.access_log.read_text().splitlines()) if self.access_log.exists() else 0
+
+    def bytes_sent(self, since, prefix, suffixes):
+        """Body bytes sent, after the first `since` logged requests, for paths that start with
+        `prefix` and end with one of `suffixes`."""
+        time.sleep(0.2)  # nginx logs a request once its connection is done with it
+        fields = [line.split() for line in self.access_log.read_text().splitlines()[since:]]
+        return sum(int(f[2]) for f in fields if f[0].startswith(prefix) and f[0].endswith(suffixes))
+
     def stop(self):
         for p in (self.nginx, self.php):
             p.terminate()

@@ -36,9 +36,9 @@ uint64_t HighBits(int bits) { return bits <= 0 ? 0 : ~uint64_t{0} << (64 - bits)
 
 bool AreUsable(const ChunkParameters& parameters) {
   const uint32_t average = parameters.average;
-  return parameters.minimum > 0 && parameters.minimum < average &&
-         average < parameters.maximum && parameters.maximum <= kLargestChunk &&
-         (average & (average - 1)) == 0 && average >= 64 && parameters.table == 1;
+  return parameters.minimum > 0 && parameters.minimum < average && average < parameters.maximum &&
+         parameters.maximum <= kLargestChunk && (average & (average - 1)) == 0 && average >= 64 &&
+         parameters.table == 1;
 }
 
 ContentChunker::ContentChunker(const ChunkParameters& parameters) : parameters_(parameters) {

@@ -78,7 +78,7 @@ void MappedCompressor::Compress(const char* data, size_t size, int action) {
     const int status = BZ2_bzCompress(&strm_, action);
     if (status < 0) throw std::runtime_error("bzip2 error " + std::to_string(status));
     Keep(buffer_.data(), buffer_.size() - strm_.avail_out);
-    const bool done = action == BZ_RUN      ? strm_.avail_in == 0
+    const bool done = action == BZ_RUN     ? strm_.avail_in == 0
                       : action == BZ_FLUSH ? status == BZ_RUN_OK
                                            : status == BZ_STREAM_END;
     if (done) return;

@@ -93,9 +93,9 @@ bool IsChunk(const std::string& bytes, const patch::MappedChunk& chunk) {
 }
 
 enum class PatchEnd {
-  kDone,       // patched (or, after its box, not placed: as any download that fails there)
-  kWhole,      // left to the whole-object download
-  kJobEnds,    // the connection broke for good, or the file could not be written
+  kDone,     // patched (or, after its box, not placed: as any download that fails there)
+  kWhole,    // left to the whole-object download
+  kJobEnds,  // the connection broke for good, or the file could not be written
 };
 
 // One file's patch.
@@ -154,8 +154,8 @@ class FilePatch {
 };
 
 bool FilePatch::FetchMap() {
-  const HeldReply reply = FetchHeld(settings_, transfer_, transfer_.session.http, url_ + ".map",
-                                    "", patch::kLargestMap, {});
+  const HeldReply reply = FetchHeld(settings_, transfer_, transfer_.session.http, url_ + ".map", "",
+                                    patch::kLargestMap, {});
   if (reply.result != CURLE_OK || reply.status != 200) {
     whyWhole_ = reply.result != CURLE_OK ? transfer_.session.failureReason
                                          : u"the server has no block map for it";
@@ -204,9 +204,8 @@ void FilePatch::FindKeptPrefix() {
 FilePatch::Step FilePatch::OpenOutput() {
   FileOutput& output = transfer_.output;
   output.discarding = false;
-  const bool opened = keptChunks_ > 0
-                          ? output.file.Continue(finalName_, temporaryPath_, keptBytes_)
-                          : output.file.Create(finalName_, temporaryPath_);
+  const bool opened = keptChunks_ > 0 ? output.file.Continue(finalName_, temporaryPath_, keptBytes_)
+                                      : output.file.Create(finalName_, temporaryPath_);
   if (!opened) return GiveWay(u"its temporary file could not be opened");
   if (entry_.executable) output.file.MakeExecutable();
   output.fileWritten = keptBytes_;
@@ -219,8 +218,7 @@ FilePatch::Step FilePatch::OpenOutput() {
 void FilePatch::ShowProgress(int64_t received) {
   ByteCounters& bytes = transfer_.bytes;
   bytes.received = received;
-  transfer_.display.SetFilePosition(received - bytes.fileStartReceived)
-      .SetTotalPosition(received);
+  transfer_.display.SetFilePosition(received - bytes.fileStartReceived).SetTotalPosition(received);
   FileProgressStep(bytes, transfer_.display);
   transfer_.display.Apply();
 }
@@ -234,8 +232,10 @@ FilePatch::Step FilePatch::WriteFailed() {
 
 FilePatch::Step FilePatch::CopyLocalChunk(size_t i) {
   const patch::MappedChunk& chunk = map_.chunks[i];
+  // Its digest was taken when the copy was cut; a copy changed since fails the file's digest.
   std::string bytes;
-  if (!local_.ReadAt(index_.at(chunk.digest), chunk.length, bytes) || !IsChunk(bytes, chunk)) {
+  if (!local_.ReadAt(index_.at(chunk.digest), chunk.length, bytes) ||
+      bytes.size() != chunk.length) {
     return GiveWay(u"the local copy could not be read");
   }
   if (!WriteUnpacked(transfer_, bytes.data(), static_cast<int64_t>(bytes.size()))) {
@@ -246,7 +246,7 @@ FilePatch::Step FilePatch::CopyLocalChunk(size_t i) {
 }
 
 FilePatch::Step FilePatch::WriteBlocks(const std::string& bytes, uint64_t firstBit, size_t first,
-                                        size_t end) {
+                                       size_t end) {
   const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
   std::deque<std::shared_ptr<bz2::BlockTask>> inFlight;
   const auto submit = [&](size_t i) {
@@ -273,8 +273,7 @@ FilePatch::Step FilePatch::WriteBlocks(const std::string& bytes, uint64_t firstB
       waitForAll();
       return GiveWay(u"a block it sent does not unpack to its chunk");
     }
-    if (!WriteUnpacked(transfer_, task->output.data(),
-                       static_cast<int64_t>(task->output.size()))) {
+    if (!WriteUnpacked(transfer_, task->output.data(), static_cast<int64_t>(task->output.size()))) {
       waitForAll();
       return WriteFailed();
     }
@@ -286,17 +285,16 @@ FilePatch::Step FilePatch::FetchChunks(size_t first, size_t end) {
   const uint64_t firstByte = map_.chunks[first].startBit / 8;
   const uint64_t lastByte = (map_.EndBitOf(end - 1) - 1) / 8;
   const std::string range = std::to_string(firstByte) + "-" + std::to_string(lastByte);
-  const std::string expected = ContentRangeOf(static_cast<int64_t>(firstByte),
-                                              static_cast<int64_t>(lastByte), entry_.size);
+  const std::string expected =
+      ContentRangeOf(static_cast<int64_t>(firstByte), static_cast<int64_t>(lastByte), entry_.size);
   const int64_t before = transfer_.bytes.received;
   for (int retry = 0;;) {
     int64_t arrived = 0;
-    const HeldReply reply = FetchHeld(
-        settings_, transfer_, transfer_.session.http, url_, range, lastByte - firstByte + 1,
-        [&](size_t n) {
-          arrived += static_cast<int64_t>(n);
-          ShowProgress(before + arrived);
-        });
+    const HeldReply reply = FetchHeld(settings_, transfer_, transfer_.session.http, url_, range,
+                                      lastByte - firstByte + 1, [&](size_t n) {
+                                        arrived += static_cast<int64_t>(n);
+                                        ShowProgress(before + arrived);
+                                      });
     const bool broken = (reply.result != CURLE_OK && IsBrokenConnection(reply.result)) ||
                         (reply.result == CURLE_OK && reply.status >= 500);
     if (broken) {

@@ -310,7 +310,6 @@ Placement PlaceFinishedFile(TransferState& transfer, const File& finished, const
   return Placement::kPlaced;
 }
 
-
 std::u16string QuotedServerBytes(std::string_view bytes) {
   std::string line(bytes.substr(0, std::min(bytes.find('\n'), kQuotedText)));
   for (char& c : line) {

@@ -19,21 +19,21 @@ namespace orvalis::test {
 // How the server answers for one object, alone (GET) or inside a batch reply (POST).
 enum class Behaviour {
   Normal,
-  Html404,        // GET: a 404 page; batch: the page in place of the stream
-  Missing,        // the text "Missing <name>" in place of the stream; a batch reply ends there
-  MissingOnce,    // Missing for the first request that asks for it, Normal afterwards
-  Corrupt,        // one byte inside the stream changed
-  CutOff,         // the connection closes halfway through the announced length
-  Truncated,      // a complete reply that holds only the first half of the stream
-  TrailingBytes,  // the stream followed by bytes that are no stream
-  Trickle,        // sent a few bytes at a time with pauses
-  Crawl,          // GET: two bytes a second, until the client gives up
-  Stall,          // GET: the first half, then nothing until ReleaseStalls; then the connection
-                  // closes
-  Endless,        // GET: the content, then the same bytes again and again until the client
-                  // stops reading
-  Unavailable,    // GET, or a batch that asks for it: 503 with no body (a server restarting)
-  RangeRefused,   // a GET with Range: 416 with no body; a GET of all of it: Normal
+  Html404,         // GET: a 404 page; batch: the page in place of the stream
+  Missing,         // the text "Missing <name>" in place of the stream; a batch reply ends there
+  MissingOnce,     // Missing for the first request that asks for it, Normal afterwards
+  Corrupt,         // one byte inside the stream changed
+  CutOff,          // the connection closes halfway through the announced length
+  Truncated,       // a complete reply that holds only the first half of the stream
+  TrailingBytes,   // the stream followed by bytes that are no stream
+  Trickle,         // sent a few bytes at a time with pauses
+  Crawl,           // GET: two bytes a second, until the client gives up
+  Stall,           // GET: the first half, then nothing until ReleaseStalls; then the connection
+                   // closes
+  Endless,         // GET: the content, then the same bytes again and again until the client
+                   // stops reading
+  Unavailable,     // GET, or a batch that asks for it: 503 with no body (a server restarting)
+  RangeRefused,    // a GET with Range: 416 with no body; a GET of all of it: Normal
   RangeElsewhere,  // a GET with Range: 206 with as many bytes, but from the object's start
   RangeCorrupt,    // a GET with Range: the part with one byte inside it changed
 };

@@ -14,10 +14,10 @@
 #include <thread>
 
 #include "failure.h"
-#include "patch/block_map.h"
-#include "patch/mapped_compressor.h"
 #include "filelist/file_record.h"
 #include "filelist/md5.h"
+#include "patch/block_map.h"
+#include "patch/mapped_compressor.h"
 #include "platform/executable_format.h"
 #include "platform/files.h"
 #include "platform/text.h"
@@ -459,8 +459,7 @@ uint64_t BuildPublication(const PublishOptions& options, const Sources& sources,
   ProgressMeter meter(options.progress, static_cast<int>(plan.toCompress.size()), plan.bytesToRead);
   RunParallel(plan.toCompress.size(), options.jobs, [&](size_t i) {
     SourceFile& file = *plan.toCompress[i];
-    CompressFile(file, ObjectPath(next, file.listPath), staging, meter, signing,
-                 options.blockMaps);
+    CompressFile(file, ObjectPath(next, file.listPath), staging, meter, signing, options.blockMaps);
   });
   meter.Finish();
   StageText(staging, next / "download.php", platform::kDownloadPhp);
@@ -589,7 +588,7 @@ PublishSummary Publish(const PublishOptions& options) {
   const uint64_t publication = BuildPublication(options, sources, live, plan, next);
   webRoot.SwitchTo(next);
 
-  Summarise(sources, live.previous, plan, next, summary);
+  Summarise(sources, live.previous, plan, webRoot.Live().value_or(next), summary);
   summary.publication = signing ? publication : 0;
   if (!webRoot.Mended().empty()) summary.notes.push_back(webRoot.Mended());
   for (std::string& skipped : sources.scanned.skipped) summary.notes.push_back(std::move(skipped));
