@@ -3,14 +3,15 @@ blocks of the changed chunks, against zsync (zsyncmake on the uncompressed new f
 file counted) and rsync -z (a daemon on loopback, bytes received and sent), in the same rounds;
 and what the block cuts cost the publication and gain a download from an empty folder."""
 
+import filecmp
 import random
 import re
 import shutil
 import subprocess
 import time
 
-from .common import Work, files_under, fresh, free_port, accepts, remove_web_root, run, timed, tool, \
-    total_bytes, update
+from .common import (Work, accepts, files_under, free_port, fresh, remove_web_root, run, timed,
+                     tool, update)
 from .report import Row, at_least, at_most
 from .servers import WebServer
 
@@ -173,7 +174,7 @@ class PatchBench:
                     s.add(f"{key} time", update(server.url + f"patch-{key}/", client))
                     s.add(f"{key} bytes", server.bytes_sent(logged, f"/patch-{key}/",
                                                             (".bz2", ".bz2.map")))
-                    if not filecmp_same(client / CHANGED, game / CHANGED):
+                    if not filecmp.cmp(client / CHANGED, game / CHANGED, shallow=False):
                         raise RuntimeError(f"the patched file differs ({name})")
                     s.add(f"{key} whole", update(server.url + f"patch-{key}/", self.client(),
                                                  "--no-patch"))
@@ -201,11 +202,6 @@ class PatchBench:
                               else (f"{ratio:.2f}×", "—", None))))
         shutil.rmtree(Work.path / "patch-client", ignore_errors=True)
         return rows
-
-
-def filecmp_same(a, b):
-    import filecmp
-    return filecmp.cmp(a, b, shallow=False)
 
 
 def patch_rows(args, samples, rounds_of):
