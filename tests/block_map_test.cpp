@@ -167,8 +167,8 @@ TEST(MappedCompression, AFileSmallerThanAChunkIsOneBlock) {
 
 TEST(BlockMaps, MapsThatCannotBeUsedAreRefusedWithAReason) {
   const std::string good = patch::MapBytes(Compress(MakeContent(1 << 20, 3)).map);
-  // Little-endian fields at their offsets: the average at 12, the end bit at 36, the first
-  // chunk's start bit at 48 + 4.
+  // Little-endian fields at their offsets: the average at 12, the level at 24, the object's
+  // length at 28, the first chunk's block length at 40 + 4.
   const auto with = [&](size_t at, uint64_t value, int bytes) {
     std::string changed = good;
     for (int i = 0; i < bytes; ++i) changed[at + i] = static_cast<char>(value >> (8 * i));
@@ -184,8 +184,8 @@ TEST(BlockMaps, MapsThatCannotBeUsedAreRefusedWithAReason) {
       {"a record too many", good + std::string(28, '\0')},
       {"an average that is no power of two", with(12, 300'000, 4)},
       {"no bzip2 level", with(24, 0, 4)},
-      {"an end marker past the object", with(36, uint64_t{1} << 40, 8)},
-      {"a first block that does not follow the header", with(48 + 4, 40, 8)},
+      {"blocks longer than the object", with(28, 100, 8)},
+      {"a block shorter than any", with(40 + 4, 40, 4)},
   };
   for (const auto& c : cases) {
     std::string why;

@@ -179,11 +179,17 @@ class PatchBench:
                     s.add(f"{key} whole", update(server.url + f"patch-{key}/", self.client(),
                                                  "--no-patch"))
                     client = self.client()
+                    # zsync takes what an output file of an earlier run holds as a seed too.
+                    out = Work.path / "zsync-out.dat"
+                    for leftover in (out, out.with_name(out.name + ".zs-old"),
+                                     out.with_name(out.name + ".part")):
+                        leftover.unlink(missing_ok=True)
                     logged = server.logged_lines()
                     start = time.perf_counter()
-                    run(["zsync", "-q", "-i", str(client / CHANGED), "-o",
-                         str(Work.path / "zsync-out.dat"),
+                    run(["zsync", "-q", "-i", str(client / CHANGED), "-o", str(out),
                          server.url + f"zsync-{key}/big0.dat.zsync"], cwd=Work.path)
+                    if not filecmp.cmp(out, game / CHANGED, shallow=False):
+                        raise RuntimeError(f"zsync's file differs ({name})")
                     s.add(f"{key} zsync time", time.perf_counter() - start)
                     s.add(f"{key} zsync", server.bytes_sent(logged, f"/zsync-{key}/", ("",)))
                     s.add(f"{key} rsync", rsync.fetch(CHANGED, self.client() / CHANGED))

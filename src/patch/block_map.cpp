@@ -8,10 +8,11 @@ namespace orvalis::patch {
 namespace {
 
 constexpr char kMagic[8] = {'O', 'R', 'V', 'B', 'M', 'A', 'P', '1'};
-// magic, minimum, average, maximum, table, level and three spare bytes, object length, end bit,
-// chunk count.
-constexpr size_t kHeaderSize = 8 + 4 * 4 + 4 + 8 + 8 + 4;
-constexpr size_t kRecordSize = 4 + 8 + 16;
+// magic, minimum, average, maximum, table, level, object length, chunk count.
+constexpr size_t kHeaderSize = 8 + 4 * 4 + 4 + 8 + 4;
+// A chunk's length, its block's length in bits (the blocks follow one another from the first
+// one after the stream's header), its digest.
+constexpr size_t kRecordSize = 4 + 4 + 16;
 // The bits of a stream's header ("BZh9") and of its end marker (a magic and the CRC).
 constexpr uint64_t kHeaderBits = 32;
 constexpr uint64_t kEndMarkerBits = 80;
@@ -61,11 +62,11 @@ std::string MapBytes(const BlockMap& map) {
   Put(out, map.parameters.table, 4);
   Put(out, static_cast<uint64_t>(map.level), 4);
   Put(out, map.objectLength, 8);
-  Put(out, map.endBit, 8);
   Put(out, map.chunks.size(), 4);
-  for (const MappedChunk& chunk : map.chunks) {
+  for (size_t i = 0; i < map.chunks.size(); ++i) {
+    const MappedChunk& chunk = map.chunks[i];
     Put(out, chunk.length, 4);
-    Put(out, chunk.startBit, 8);
+    Put(out, map.EndBitOf(i) - chunk.startBit, 4);
     out.append(reinterpret_cast<const char*>(chunk.digest.data()), chunk.digest.size());
   }
   return out;
@@ -83,7 +84,6 @@ std::optional<BlockMap> ParseBlockMap(std::string_view bytes, std::string* why) 
   map.parameters.table = static_cast<uint32_t>(Get(bytes, at, 4));
   const uint64_t level = Get(bytes, at, 4);
   map.objectLength = Get(bytes, at, 8);
-  map.endBit = Get(bytes, at, 8);
   const uint64_t count = Get(bytes, at, 4);
   if (!AreUsable(map.parameters)) return Refuse(why, "chunking parameters this launcher lacks");
   if (level < 1 || level > 9) return Refuse(why, "no bzip2 level");
@@ -92,28 +92,24 @@ std::optional<BlockMap> ParseBlockMap(std::string_view bytes, std::string* why) 
       (bytes.size() - kHeaderSize) % kRecordSize != 0) {
     return Refuse(why, "the chunk records do not fill the map");
   }
-  if (map.objectLength > UINT64_MAX / 8 || map.endBit + kEndMarkerBits > map.objectLength * 8) {
-    return Refuse(why, "the end marker lies outside the object");
-  }
+  if (map.objectLength > UINT64_MAX / 16) return Refuse(why, "an object longer than any");
   map.chunks.resize(count);
-  uint64_t previousStart = 0;
-  for (size_t i = 0; i < count; ++i) {
-    MappedChunk& chunk = map.chunks[i];
+  uint64_t bit = kHeaderBits;
+  for (MappedChunk& chunk : map.chunks) {
     chunk.length = static_cast<uint32_t>(Get(bytes, at, 4));
-    chunk.startBit = Get(bytes, at, 8);
+    const uint64_t blockBits = Get(bytes, at, 4);
     std::memcpy(chunk.digest.data(), bytes.data() + at, chunk.digest.size());
     at += chunk.digest.size();
     if (chunk.length == 0 || chunk.length > map.parameters.maximum) {
       return Refuse(why, "a chunk longer than the parameters allow");
     }
-    const uint64_t lowest = i == 0 ? kHeaderBits : previousStart + kShortestBlockBits;
-    if ((i == 0 && chunk.startBit != kHeaderBits) || chunk.startBit < lowest) {
-      return Refuse(why, "the blocks do not follow one another");
-    }
-    previousStart = chunk.startBit;
+    if (blockBits < kShortestBlockBits) return Refuse(why, "a block shorter than any");
+    chunk.startBit = bit;
+    bit += blockBits;
   }
-  if (map.endBit < previousStart + kShortestBlockBits) {
-    return Refuse(why, "the blocks do not follow one another");
+  map.endBit = bit;
+  if (map.endBit + kEndMarkerBits > map.objectLength * 8) {
+    return Refuse(why, "the blocks do not fit the object");
   }
   return map;
 }

@@ -41,7 +41,7 @@ struct BlockMap {
   uint64_t FileLength() const;
 };
 
-// The most a map may hold: far beyond a map of any file (28 bytes per chunk of about 256 KiB).
+// The most a map may hold: far beyond a map of any file (24 bytes per chunk of about 160 KB).
 inline constexpr size_t kLargestMap = size_t{16} << 20;
 
 // The map's bytes: a magic, the parameters, then one record per chunk, little-endian.
@@ -49,7 +49,7 @@ std::string MapBytes(const BlockMap& map);
 
 // Reads a map; nothing, with *why saying what is wrong, when the bytes are no map this version
 // can use: another magic, a size that is not the records', parameters it cannot chunk with,
-// blocks that do not follow one another inside the object, or a chunk longer than the largest.
+// blocks that do not fit inside the object, or a chunk longer than the largest.
 std::optional<BlockMap> ParseBlockMap(std::string_view bytes, std::string* why);
 
 }  // namespace orvalis::patch

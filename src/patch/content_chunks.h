@@ -13,9 +13,11 @@ namespace orvalis::patch {
 // takes five), so a chunk of this size always fits one block of level 9.
 inline constexpr uint32_t kLargestChunk = 700'000;
 
+// The publisher's choice: chunks of about 170 KB (the minimum and the mask's average), whose
+// blocks cost a patch little and the object about 3 % of its size.
 struct ChunkParameters {
-  uint32_t minimum = 64 * 1024;
-  uint32_t average = 256 * 1024;  // a power of two
+  uint32_t minimum = 32 * 1024;
+  uint32_t average = 128 * 1024;  // a power of two: the mean length beyond the minimum
   uint32_t maximum = kLargestChunk;
   // The gear table's generation: chunking with another table cuts elsewhere.
   uint32_t table = 1;

@@ -1,9 +1,12 @@
 #include "update/patch_download.h"
 
+#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -46,39 +49,95 @@ struct DigestHash {
 // Where the local copy holds each chunk that the new version holds too.
 using ChunkIndex = std::unordered_map<ChunkDigest, uint64_t, DigestHash>;
 
-// Cuts the local copy as the publisher cut the new version and finds the chunks they share.
-// A copy that cannot be read to its end shares what was read.
-ChunkIndex IndexLocalChunks(platform::FileHandle& file, const BlockMap& map) {
-  std::unordered_set<ChunkDigest, DigestHash> wanted;
-  for (const patch::MappedChunk& chunk : map.chunks) wanted.insert(chunk.digest);
-  ChunkIndex index;
-  const auto note = [&](const std::string& chunk, uint64_t start) {
-    const ChunkDigest digest =
-        patch::DigestOf(reinterpret_cast<const uint8_t*>(chunk.data()), chunk.size());
-    if (wanted.count(digest) != 0) index.emplace(digest, start);
-  };
+// Takes the digests of the chunks that a chunker finds, on a thread of its own, through a
+// handle of its own on the copy (which the system keeps in memory between the two reads).
+class ChunkHasher {
+ public:
+  ChunkHasher(const std::string& path, const BlockMap& map)
+      : file_(platform::OpenForReading(path)), thread_([this, &map] { Run(map); }) {}
+  ~ChunkHasher() { Finish(); }
+  ChunkHasher(const ChunkHasher&) = delete;
+  ChunkHasher& operator=(const ChunkHasher&) = delete;
+
+  void Add(uint64_t start, uint64_t length) {
+    {
+      std::lock_guard lock(mutex_);
+      queue_.emplace_back(start, length);
+    }
+    added_.notify_one();
+  }
+  // Waits for the digests of every chunk added; the chunks the new version holds too.
+  ChunkIndex Finish() {
+    if (thread_.joinable()) {
+      {
+        std::lock_guard lock(mutex_);
+        done_ = true;
+      }
+      added_.notify_one();
+      thread_.join();
+    }
+    return std::move(index_);
+  }
+
+ private:
+  void Run(const BlockMap& map) noexcept {
+    try {
+      std::unordered_set<ChunkDigest, DigestHash> wanted;
+      for (const patch::MappedChunk& chunk : map.chunks) wanted.insert(chunk.digest);
+      std::string bytes(map.parameters.maximum, '\0');
+      while (true) {
+        std::pair<uint64_t, uint64_t> chunk;
+        {
+          std::unique_lock lock(mutex_);
+          added_.wait(lock, [&] { return done_ || !queue_.empty(); });
+          if (queue_.empty()) return;
+          chunk = queue_.front();
+          queue_.pop_front();
+        }
+        const auto length = static_cast<int64_t>(chunk.second);
+        if (file_.ReadAtOffset(chunk.first, bytes.data(), length) != length) continue;
+        const ChunkDigest digest = patch::DigestOf(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                                   static_cast<size_t>(length));
+        if (wanted.count(digest) != 0) index_.emplace(digest, chunk.first);
+      }
+    } catch (const std::exception&) {
+      // Out of memory: the chunks found so far are what the copy shares.
+    }
+  }
+
+  platform::FileHandle file_;
+  std::mutex mutex_;
+  std::condition_variable added_;
+  std::deque<std::pair<uint64_t, uint64_t>> queue_;
+  bool done_ = false;
+  ChunkIndex index_;
+  std::thread thread_;
+};
+
+// Cuts the local copy at `path` as the publisher cut the new version and finds the chunks they
+// share; the cuts are found here while a helper takes their digests. A copy that cannot be read
+// to its end shares what was read.
+ChunkIndex IndexLocalChunks(platform::FileHandle& file, const std::string& path,
+                            const BlockMap& map) {
+  ChunkHasher hasher(path, map);
   patch::ContentChunker chunker(map.parameters);
   std::string piece(kReadPiece, '\0');
-  std::string chunk;
-  chunk.reserve(map.parameters.maximum);
   uint64_t at = 0, chunkStart = 0;
   for (int64_t read; (read = file.Read(piece.data(), kReadPiece)) > 0;) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(piece.data());
     for (size_t used = 0; used < static_cast<size_t>(read);) {
       bool cut = false;
       const size_t taken = chunker.Scan(bytes + used, static_cast<size_t>(read) - used, &cut);
-      chunk.append(piece.data() + used, taken);
       used += taken;
       at += taken;
       if (cut) {
-        note(chunk, chunkStart);
-        chunk.clear();
+        hasher.Add(chunkStart, at - chunkStart);
         chunkStart = at;
       }
     }
   }
-  if (!chunk.empty()) note(chunk, chunkStart);
-  return index;
+  if (at > chunkStart) hasher.Add(chunkStart, at - chunkStart);
+  return hasher.Finish();
 }
 
 // The compressed bytes of chunk `i`'s block, as the bars count them.
@@ -151,6 +210,7 @@ class FilePatch {
   int64_t keptBytes_ = 0;
   int64_t keptBlockBytes_ = 0;
   std::u16string whyWhole_;
+  std::string copied_;  // a chunk on its way from the local copy
 };
 
 bool FilePatch::FetchMap() {
@@ -233,14 +293,12 @@ FilePatch::Step FilePatch::WriteFailed() {
 FilePatch::Step FilePatch::CopyLocalChunk(size_t i) {
   const patch::MappedChunk& chunk = map_.chunks[i];
   // Its digest was taken when the copy was cut; a copy changed since fails the file's digest.
-  std::string bytes;
-  if (!local_.ReadAt(index_.at(chunk.digest), chunk.length, bytes) ||
-      bytes.size() != chunk.length) {
+  copied_.resize(map_.parameters.maximum);
+  const int64_t length = chunk.length;
+  if (local_.ReadAtOffset(index_.at(chunk.digest), copied_.data(), length) != length) {
     return GiveWay(u"the local copy could not be read");
   }
-  if (!WriteUnpacked(transfer_, bytes.data(), static_cast<int64_t>(bytes.size()))) {
-    return WriteFailed();
-  }
+  if (!WriteUnpacked(transfer_, copied_.data(), length)) return WriteFailed();
   ShowProgress(transfer_.bytes.received + BlockBytes(map_, i));
   return Step::kGoOn;
 }
@@ -341,7 +399,7 @@ PatchEnd FilePatch::Run() {
   if (platform::IsPlainFile(finalName_)) local_ = platform::OpenForReading(finalName_);
   if (!local_.IsOpen() && !platform::IsPlainFile(temporaryPath_)) return PatchEnd::kWhole;
   if (!FetchMap()) return PatchEnd::kWhole;
-  if (local_.IsOpen()) index_ = IndexLocalChunks(local_, map_);
+  if (local_.IsOpen()) index_ = IndexLocalChunks(local_, finalName_, map_);
   FindKeptPrefix();
   // Nothing at hand that the new version holds: the whole object costs no more.
   if (keptChunks_ == 0 && index_.empty()) return PatchEnd::kWhole;
