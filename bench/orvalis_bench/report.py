@@ -45,7 +45,8 @@ def table(rows, peer_heading):
 def machine():
     cpu = next((l.split(":", 1)[1].strip() for l in open("/proc/cpuinfo")
                 if l.startswith("model name")), "?")
-    return f"{platform.node()}: {os.cpu_count()} cores, {cpu}"
+    # The cores this run may use (taskset narrows them), not all the machine has.
+    return f"{platform.node()}: {len(os.sched_getaffinity(0))} cores, {cpu}"
 
 
 def today():
