@@ -5,6 +5,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -18,6 +19,7 @@
 #include "platform/process.h"
 #include "platform/text.h"
 #include "signing/sha256.h"
+#include "update/digest_thread.h"
 #include "update/file_placement.h"
 #include "update/http_request.h"
 #include "update/job_settings.h"
@@ -210,7 +212,7 @@ class FilePatch {
   int64_t keptBytes_ = 0;
   int64_t keptBlockBytes_ = 0;
   std::u16string whyWhole_;
-  std::string copied_;  // a chunk on its way from the local copy
+  std::optional<DigestThread> digests_;  // of the output, from OpenOutput on
 };
 
 bool FilePatch::FetchMap() {
@@ -269,6 +271,9 @@ FilePatch::Step FilePatch::OpenOutput() {
   if (!opened) return GiveWay(u"its temporary file could not be opened");
   if (entry_.executable) output.file.MakeExecutable();
   output.fileWritten = keptBytes_;
+  // Every byte written is a chunk the map names, so none passes the entry's length; their
+  // digests are taken beside the writing.
+  digests_.emplace(output.md5, entry_.sha256 ? &output.sha256 : nullptr);
   // The temporary file now holds a patch: a record of a whole-object download no longer speaks
   // for it.
   platform::RemoveFile(RecordPathOf(temporaryPath_));
@@ -293,12 +298,14 @@ FilePatch::Step FilePatch::WriteFailed() {
 FilePatch::Step FilePatch::CopyLocalChunk(size_t i) {
   const patch::MappedChunk& chunk = map_.chunks[i];
   // Its digest was taken when the copy was cut; a copy changed since fails the file's digest.
-  copied_.resize(map_.parameters.maximum);
+  std::string bytes = digests_->TakeBuffer();
+  bytes.resize(chunk.length);
   const int64_t length = chunk.length;
-  if (local_.ReadAtOffset(index_.at(chunk.digest), copied_.data(), length) != length) {
+  if (local_.ReadAtOffset(index_.at(chunk.digest), bytes.data(), length) != length) {
     return GiveWay(u"the local copy could not be read");
   }
-  if (!WriteUnpacked(transfer_, copied_.data(), length)) return WriteFailed();
+  if (!WriteUndigested(transfer_, bytes.data(), length)) return WriteFailed();
+  digests_->Digest(std::move(bytes));
   ShowProgress(transfer_.bytes.received + BlockBytes(map_, i));
   return Step::kGoOn;
 }
@@ -331,10 +338,12 @@ FilePatch::Step FilePatch::WriteBlocks(const std::string& bytes, uint64_t firstB
       waitForAll();
       return GiveWay(u"a block it sent does not unpack to its chunk");
     }
-    if (!WriteUnpacked(transfer_, task->output.data(), static_cast<int64_t>(task->output.size()))) {
+    if (!WriteUndigested(transfer_, task->output.data(),
+                         static_cast<int64_t>(task->output.size()))) {
       waitForAll();
       return WriteFailed();
     }
+    digests_->Digest(std::move(task->output));
   }
   return Step::kGoOn;
 }
@@ -384,6 +393,7 @@ FilePatch::Step FilePatch::FetchChunks(size_t first, size_t end) {
 FilePatch::Step FilePatch::Finish() {
   local_.Close();
   FileOutput& output = transfer_.output;
+  digests_->Drain();
   const Md5Digest digest = output.md5.Finish();
   const signing::Sha256Digest sha256 = output.sha256.Finish();
   if (digest != entry_.hash || (entry_.sha256 && sha256 != *entry_.sha256)) {

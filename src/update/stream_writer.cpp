@@ -270,6 +270,10 @@ bool WriteUnpacked(TransferState& transfer, const char* block, int64_t produced)
   transfer.output.md5.Update(block, static_cast<size_t>(produced));
   if (transfer.Current()->sha256)
     transfer.output.sha256.Update(block, static_cast<size_t>(produced));
+  return WriteUndigested(transfer, block, produced);
+}
+
+bool WriteUndigested(TransferState& transfer, const char* block, int64_t produced) {
   if (transfer.output.discarding) return true;
   if (transfer.output.file.Write(block, produced) == produced) return true;
   const int code = platform::LastErrorCode();

@@ -105,6 +105,9 @@ void DropCurrentFile(FileOutput& output, ByteCounters& bytes, JobDisplay& displa
 // Hashes and writes unpacked bytes of the current entry; false after the box that says why the
 // write failed (the temporary file is then removed: the old file stays as it was).
 bool WriteUnpacked(TransferState& transfer, const char* block, int64_t produced);
+// The same, for a caller that takes the digests itself and whose bytes cannot pass the entry's
+// length.
+bool WriteUndigested(TransferState& transfer, const char* block, int64_t produced);
 
 enum class Placement {
   kPlaced,
