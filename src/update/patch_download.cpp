@@ -1,20 +1,13 @@
 #include "update/patch_download.h"
 
-#include <condition_variable>
-#include <cstring>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "bz2/bz2_bits.h"
 #include "bz2/bz2_block_pool.h"
 #include "patch/block_map.h"
-#include "patch/content_chunks.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/text.h"
@@ -23,6 +16,7 @@
 #include "update/file_placement.h"
 #include "update/http_request.h"
 #include "update/job_settings.h"
+#include "update/local_chunks.h"
 #include "update/path_warning.h"
 #include "update/progress.h"
 #include "update/range_request.h"
@@ -39,108 +33,6 @@ using patch::ChunkDigest;
 
 // The most one range request asks for: its reply is held in memory until its blocks decode.
 constexpr int64_t kLargestRange = int64_t{4} << 20;
-constexpr size_t kReadPiece = size_t{1} << 20;
-
-struct DigestHash {
-  size_t operator()(const ChunkDigest& digest) const {
-    size_t value = 0;
-    std::memcpy(&value, digest.data(), sizeof value);
-    return value;
-  }
-};
-// Where the local copy holds each chunk that the new version holds too.
-using ChunkIndex = std::unordered_map<ChunkDigest, uint64_t, DigestHash>;
-
-// Takes the digests of the chunks that a chunker finds, on a thread of its own, through a
-// handle of its own on the copy (which the system keeps in memory between the two reads).
-class ChunkHasher {
- public:
-  ChunkHasher(const std::string& path, const BlockMap& map)
-      : file_(platform::OpenForReading(path)), thread_([this, &map] { Run(map); }) {}
-  ~ChunkHasher() { Finish(); }
-  ChunkHasher(const ChunkHasher&) = delete;
-  ChunkHasher& operator=(const ChunkHasher&) = delete;
-
-  void Add(uint64_t start, uint64_t length) {
-    {
-      std::lock_guard lock(mutex_);
-      queue_.emplace_back(start, length);
-    }
-    added_.notify_one();
-  }
-  // Waits for the digests of every chunk added; the chunks the new version holds too.
-  ChunkIndex Finish() {
-    if (thread_.joinable()) {
-      {
-        std::lock_guard lock(mutex_);
-        done_ = true;
-      }
-      added_.notify_one();
-      thread_.join();
-    }
-    return std::move(index_);
-  }
-
- private:
-  void Run(const BlockMap& map) noexcept {
-    try {
-      std::unordered_set<ChunkDigest, DigestHash> wanted;
-      for (const patch::MappedChunk& chunk : map.chunks) wanted.insert(chunk.digest);
-      std::string bytes(map.parameters.maximum, '\0');
-      while (true) {
-        std::pair<uint64_t, uint64_t> chunk;
-        {
-          std::unique_lock lock(mutex_);
-          added_.wait(lock, [&] { return done_ || !queue_.empty(); });
-          if (queue_.empty()) return;
-          chunk = queue_.front();
-          queue_.pop_front();
-        }
-        const auto length = static_cast<int64_t>(chunk.second);
-        if (file_.ReadAtOffset(chunk.first, bytes.data(), length) != length) continue;
-        const ChunkDigest digest = patch::DigestOf(reinterpret_cast<const uint8_t*>(bytes.data()),
-                                                   static_cast<size_t>(length));
-        if (wanted.count(digest) != 0) index_.emplace(digest, chunk.first);
-      }
-    } catch (const std::exception&) {
-      // Out of memory: the chunks found so far are what the copy shares.
-    }
-  }
-
-  platform::FileHandle file_;
-  std::mutex mutex_;
-  std::condition_variable added_;
-  std::deque<std::pair<uint64_t, uint64_t>> queue_;
-  bool done_ = false;
-  ChunkIndex index_;
-  std::thread thread_;
-};
-
-// Cuts the local copy at `path` as the publisher cut the new version and finds the chunks they
-// share; the cuts are found here while a helper takes their digests. A copy that cannot be read
-// to its end shares what was read.
-ChunkIndex IndexLocalChunks(platform::FileHandle& file, const std::string& path,
-                            const BlockMap& map) {
-  ChunkHasher hasher(path, map);
-  patch::ContentChunker chunker(map.parameters);
-  std::string piece(kReadPiece, '\0');
-  uint64_t at = 0, chunkStart = 0;
-  for (int64_t read; (read = file.Read(piece.data(), kReadPiece)) > 0;) {
-    const auto* bytes = reinterpret_cast<const uint8_t*>(piece.data());
-    for (size_t used = 0; used < static_cast<size_t>(read);) {
-      bool cut = false;
-      const size_t taken = chunker.Scan(bytes + used, static_cast<size_t>(read) - used, &cut);
-      used += taken;
-      at += taken;
-      if (cut) {
-        hasher.Add(chunkStart, at - chunkStart);
-        chunkStart = at;
-      }
-    }
-  }
-  if (at > chunkStart) hasher.Add(chunkStart, at - chunkStart);
-  return hasher.Finish();
-}
 
 // The compressed bytes of chunk `i`'s block, as the bars count them.
 int64_t BlockBytes(const BlockMap& map, size_t i) {
@@ -189,7 +81,11 @@ class FilePatch {
   // The chunks of the kept part that begin the new version, taken into the digests.
   void FindKeptPrefix();
   Step OpenOutput();
-  Step CopyLocalChunk(size_t i);
+  Step CopyLocalChunk(size_t i, uint64_t offset);
+  // Where the local copy holds chunk `i`, if it does.
+  std::optional<uint64_t> AtHand(size_t i) {
+    return atHand_ ? atHand_->Find(map_.chunks[i].digest) : std::nullopt;
+  }
   // Fetches and writes the chunks from `first` up to `end`, whose blocks follow one another.
   Step FetchChunks(size_t first, size_t end);
   Step WriteBlocks(const std::string& bytes, uint64_t firstBit, size_t first, size_t end);
@@ -206,8 +102,8 @@ class FilePatch {
   std::string temporaryPath_;
   std::string url_;
   BlockMap map_;
-  platform::FileHandle local_;
-  ChunkIndex index_;
+  platform::FileHandle local_;         // the copy the chunks at hand are read from
+  std::optional<LocalChunks> atHand_;  // where it holds them
   size_t keptChunks_ = 0;
   int64_t keptBytes_ = 0;
   int64_t keptBlockBytes_ = 0;
@@ -295,13 +191,13 @@ FilePatch::Step FilePatch::WriteFailed() {
   return Step::kJobEnds;
 }
 
-FilePatch::Step FilePatch::CopyLocalChunk(size_t i) {
+FilePatch::Step FilePatch::CopyLocalChunk(size_t i, uint64_t offset) {
   const patch::MappedChunk& chunk = map_.chunks[i];
   // Its digest was taken when the copy was cut; a copy changed since fails the file's digest.
   std::string bytes = digests_->TakeBuffer();
   bytes.resize(chunk.length);
   const int64_t length = chunk.length;
-  if (local_.ReadAtOffset(index_.at(chunk.digest), bytes.data(), length) != length) {
+  if (local_.ReadAtOffset(offset, bytes.data(), length) != length) {
     return GiveWay(u"the local copy could not be read");
   }
   if (!WriteUndigested(transfer_, bytes.data(), length)) return WriteFailed();
@@ -409,10 +305,11 @@ PatchEnd FilePatch::Run() {
   if (platform::IsPlainFile(finalName_)) local_ = platform::OpenForReading(finalName_);
   if (!local_.IsOpen() && !platform::IsPlainFile(temporaryPath_)) return PatchEnd::kWhole;
   if (!FetchMap()) return PatchEnd::kWhole;
-  if (local_.IsOpen()) index_ = IndexLocalChunks(local_, finalName_, map_);
+  // The copy is cut and hashed while the patch goes on.
+  if (local_.IsOpen()) atHand_.emplace(finalName_, map_);
   FindKeptPrefix();
   // Nothing at hand that the new version holds: the whole object costs no more.
-  if (keptChunks_ == 0 && index_.empty()) return PatchEnd::kWhole;
+  if (keptChunks_ == 0 && (!atHand_ || !atHand_->HoldsAny())) return PatchEnd::kWhole;
 
   ByteCounters& bytes = transfer_.bytes;
   bytes.fileStartReceived = bytes.received;
@@ -424,13 +321,13 @@ PatchEnd FilePatch::Run() {
   Step step = OpenOutput();
   try {
     for (size_t i = keptChunks_; step == Step::kGoOn && i < map_.chunks.size();) {
-      if (index_.count(map_.chunks[i].digest) != 0) {
-        step = CopyLocalChunk(i++);
+      if (const std::optional<uint64_t> offset = AtHand(i)) {
+        step = CopyLocalChunk(i++, *offset);
         continue;
       }
       // The chunks it lacks from here, as one range of at most kLargestRange.
       size_t end = i + 1;
-      while (end < map_.chunks.size() && index_.count(map_.chunks[end].digest) == 0 &&
+      while (end < map_.chunks.size() && !AtHand(end) &&
              static_cast<int64_t>(map_.EndBitOf(end) / 8 - map_.chunks[i].startBit / 8) <=
                  kLargestRange) {
         ++end;
