@@ -227,7 +227,11 @@ TEST_F(PhpEndToEnd, PublishServeUpdateThenOnlyWhatChangedTravels) {
             (std::vector<std::string>{"GET /files.xml", "GET /system/textures/world.utx.bz2",
                                       "POST /download.php"}));
 
-  // Change two files, add one, delete one, and publish again.
+  // Change three files (a hundred bytes of the large one, which is patched through ranges the
+  // router answers), add one, delete one, and publish again.
+  std::string texture = ReadFile(Local("game/system/textures/world.utx"));
+  texture.replace(5'000'000, 100, std::string(100, 'x'));
+  WriteFile(Local("game/system/textures/world.utx"), texture);
   WriteFile(Local("game/system/L2.exe"), "patched");
   WriteFile(Local("game/music/track 7.ogg"), "remastered");
   WriteFile(Local("game/music/bonus.ogg"), "new");
@@ -246,13 +250,18 @@ TEST_F(PhpEndToEnd, PublishServeUpdateThenOnlyWhatChangedTravels) {
   const auto requests = server_->Requests();
   EXPECT_EQ(
       std::vector<std::string>(requests.begin() + static_cast<ptrdiff_t>(before), requests.end()),
-      (std::vector<std::string>{"GET /files.xml", "POST /download.php"}));
+      (std::vector<std::string>{"GET /files.xml", "GET /system/textures/world.utx.bz2.map",
+                                "GET /system/textures/world.utx.bz2", "POST /download.php"}));
+  EXPECT_NE(
+      std::find(run.out.begin(), run.out.end(), "Patching " + Shown("system/textures/world.utx")),
+      run.out.end())
+      << ::testing::PrintToString(run.out);
   // A file the server no longer lists went, since the updater had placed it.
   EXPECT_FALSE(fs::exists(Local("client/music/track 8.ogg")));
   EXPECT_EQ(run.out.back(), "Removed 1 file the server no longer lists");
   ExpectClientEqualsGame();
-  const std::set<std::string> fetched = {"L2.exe", "track 7.ogg", "bonus.ogg", "data.dat",
-                                         "placed.dat"};
+  const std::set<std::string> fetched = {"L2.exe",    "world.utx", "track 7.ogg",
+                                         "bonus.ogg", "data.dat",  "placed.dat"};
   for (const auto& [path, time] : times) {
     if (fs::is_directory(path) || !fs::exists(path)) continue;
     const bool expectTouched = fetched.count(path.filename().string()) > 0;
