@@ -252,9 +252,10 @@ TEST_F(PhpEndToEnd, PublishServeUpdateThenOnlyWhatChangedTravels) {
       std::vector<std::string>(requests.begin() + static_cast<ptrdiff_t>(before), requests.end()),
       (std::vector<std::string>{"GET /files.xml", "GET /system/textures/world.utx.bz2.map",
                                 "GET /system/textures/world.utx.bz2", "POST /download.php"}));
-  EXPECT_NE(
-      std::find(run.out.begin(), run.out.end(), "Patching " + Shown("system/textures/world.utx")),
-      run.out.end())
+  // The tool shows paths with its own system's separator.
+  const std::string patched =
+      programs_.windows ? "system\\textures\\world.utx" : "system/textures/world.utx";
+  EXPECT_NE(std::find(run.out.begin(), run.out.end(), "Patching " + patched), run.out.end())
       << ::testing::PrintToString(run.out);
   // A file the server no longer lists went, since the updater had placed it.
   EXPECT_FALSE(fs::exists(Local("client/music/track 8.ogg")));
