@@ -232,27 +232,34 @@ TEST_F(Patching, WhateverKeepsAPatchFromWorkingLeavesTheFileToTheWholeObjectWith
   const struct Case {
     const char* name;
     std::function<void()> arrange;
+    const char* why;
   } cases[] = {
-      {"no map on the server", [&] { PublishVersion(next, std::string()); }},
+      {"no map on the server", [&] { PublishVersion(next, std::string()); },
+       "the server has no block map for it"},
       {"a map that does not match the list",
-       [&] { PublishVersion(next, {}, std::string("another map")); }},
+       [&] { PublishVersion(next, {}, std::string("another map")); },
+       "its block map does not match the list"},
       {"a damaged map",
-       [&] { PublishVersion(next, std::string("not a map"), std::string("not a map")); }},
+       [&] { PublishVersion(next, std::string("not a map"), std::string("not a map")); },
+       "its block map is damaged (not a block map)"},
       {"a server that ignores ranges",
        [&] {
          PublishVersion(next);
          server_.SetRangeSupport(false);
-       }},
+       },
+       "the server sends no parts of files"},
       {"a part with other bytes than asked for",
        [&] {
          PublishVersion(next);
          server_.SetBehaviour(kObject, Behaviour::RangeElsewhere);
-       }},
+       },
+       "the server sent other bytes than were asked for"},
       {"a block that fails its check",
        [&] {
          PublishVersion(next);
          server_.SetBehaviour(kObject, Behaviour::RangeCorrupt);
-       }},
+       },
+       "a block it sent does not unpack to its chunk"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -261,7 +268,9 @@ TEST_F(Patching, WhateverKeepsAPatchFromWorkingLeavesTheFileToTheWholeObjectWith
     c.arrange();
     Install(original, {});
     ExpectWhole(RunJob());
-    EXPECT_TRUE(FellBack());
+    EXPECT_TRUE(
+        ShownLine(Shown("data/big.dat") + ": not patched, " + c.why + "; fetching the whole file"))
+        << ::testing::PrintToString(sink_.statusHistory);
     EXPECT_EQ(WholeRequests(), 1);
   }
 }

@@ -276,8 +276,9 @@ FilePatch::Step FilePatch::FetchChunks(size_t first, size_t end) {
       transfer_.ReportFailedRequest();
       return Step::kJobEnds;
     }
-    if (reply.result != CURLE_OK) return GiveWay(transfer_.session.failureReason);
+    // A server without ranges sends the whole object, which the request stops at once.
     if (reply.status == 200) return GiveWay(u"the server sends no parts of files");
+    if (reply.result != CURLE_OK) return GiveWay(transfer_.session.failureReason);
     if (reply.status != 206 || reply.contentRange != expected ||
         reply.body.size() != lastByte - firstByte + 1) {
       return GiveWay(u"the server sent other bytes than were asked for");

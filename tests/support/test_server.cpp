@@ -279,14 +279,15 @@ void TestServer::ServeObject(const httplib::Request& req, httplib::Response& res
         return;
       }
       res.status = 206;
-      res.set_header("Content-Range", "bytes " + std::to_string(start) + "-" +
-                                          std::to_string(end - 1) + "/" +
-                                          std::to_string(content.size()));
       if (behaviour == Behaviour::RangeElsewhere) {
-        content = content.substr(end - start) + content.substr(0, end - start);
+        end -= start;
+        start = 0;
       } else if (behaviour == Behaviour::RangeCorrupt) {
         content[start + (end - start) / 2] ^= 0x55;
       }
+      res.set_header("Content-Range", "bytes " + std::to_string(start) + "-" +
+                                          std::to_string(end - 1) + "/" +
+                                          std::to_string(content.size()));
       content.resize(end);
     } else {
       start = 0;

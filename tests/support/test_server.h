@@ -34,7 +34,8 @@ enum class Behaviour {
                    // stops reading
   Unavailable,     // GET, or a batch that asks for it: 503 with no body (a server restarting)
   RangeRefused,    // a GET with Range: 416 with no body; a GET of all of it: Normal
-  RangeElsewhere,  // a GET with Range: 206 with as many bytes, but from the object's start
+  RangeElsewhere,  // a GET with Range: 206 with as many bytes from the object's start, as its
+                   // Content-Range says
   RangeCorrupt,    // a GET with Range: the part with one byte inside it changed
 };
 
