@@ -288,6 +288,8 @@ FilePatch::Step FilePatch::FetchChunks(size_t first, size_t end) {
 }
 
 FilePatch::Step FilePatch::Finish() {
+  // Nothing of ours keeps the old file open while the new one takes its name.
+  atHand_.reset();
   local_.Close();
   FileOutput& output = transfer_.output;
   digests_->Drain();
