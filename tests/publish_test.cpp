@@ -463,8 +463,19 @@ TEST_F(PublishTest, ALargeFileGetsABlockMapThatTheListVouchesFor) {
   EXPECT_EQ(ChangeTime(Local("web/data/big.pak.bz2.map")), mapTime);
   EXPECT_EQ(ReadFile(Local("web/files.xml")), list);
 
-  // A map that went missing is made again with its object.
+  // A map that went missing is made again with its object, and so is one this version cannot
+  // read (an earlier format), even when the list names it.
   fs::remove(Local("web/data/big.pak.bz2.map"));
+  EXPECT_GT(Publish(options_).bytesWritten, 0);
+  EXPECT_EQ(ReadFile(Local("web/data/big.pak.bz2.map")), mapBytes);
+  const std::string unreadable = "ORVBMAP0 of another format";
+  fs::remove(Local("web/data/big.pak.bz2.map"));  // a second name of the live publication's map
+  WriteFile(Local("web/data/big.pak.bz2.map"), unreadable);
+  std::string listed = ReadFile(Local("web/files.xml"));
+  const std::string digest = signing::HexText(signing::Sha256Of(mapBytes));
+  listed.replace(listed.find(digest), digest.size(),
+                 signing::HexText(signing::Sha256Of(unreadable)));
+  WriteFile(Local("web/files.xml"), listed);
   EXPECT_GT(Publish(options_).bytesWritten, 0);
   EXPECT_EQ(ReadFile(Local("web/data/big.pak.bz2.map")), mapBytes);
 

@@ -402,12 +402,14 @@ void LargestFirst(ObjectPlan& plan) {
 }
 
 // True when the earlier list names no block map for the object, or the map beside it is still
-// the one it names.
+// the one it names and a map this version reads (one of an earlier format is made again).
 bool MapStillListed(const fs::path& object, const std::string& listedMap) {
   if (listedMap.empty()) return true;
   const std::string path = platform::Utf8Path(MapPath(object));
   if (!platform::IsPlainFile(path)) return false;
-  return signing::HexText(signing::Sha256Of(platform::ReadWholeFile(path))) == listedMap;
+  const std::string bytes = platform::ReadWholeFile(path);
+  return signing::HexText(signing::Sha256Of(bytes)) == listedMap &&
+         patch::ParseBlockMap(bytes, nullptr).has_value();
 }
 
 // Decides what must be compressed; unchanged content keeps its stamp, and its object when the
