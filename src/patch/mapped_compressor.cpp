@@ -33,7 +33,7 @@ MappedCompressor::MappedCompressor(int level, const ChunkParameters& parameters,
 
 MappedCompressor::~MappedCompressor() { BZ2_bzCompressEnd(&strm_); }
 
-void MappedCompressor::Keep(const char* data, size_t size) {
+void MappedCompressor::TakeOutput(const char* data, size_t size) {
   if (size == 0) return;
   output_(data, size);
   if (!pendingBytes_.empty()) {
@@ -77,7 +77,7 @@ void MappedCompressor::Compress(const char* data, size_t size, int action) {
     strm_.avail_out = static_cast<unsigned>(buffer_.size());
     const int status = BZ2_bzCompress(&strm_, action);
     if (status < 0) throw std::runtime_error("bzip2 error " + std::to_string(status));
-    Keep(buffer_.data(), buffer_.size() - strm_.avail_out);
+    TakeOutput(buffer_.data(), buffer_.size() - strm_.avail_out);
     const bool done = action == BZ_RUN     ? strm_.avail_in == 0
                       : action == BZ_FLUSH ? status == BZ_RUN_OK
                                            : status == BZ_STREAM_END;

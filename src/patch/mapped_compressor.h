@@ -39,7 +39,8 @@ class MappedCompressor {
   void Compress(const char* data, size_t size, int action);
   // Ends the current chunk's block.
   void EndChunk();
-  void Keep(const char* data, size_t size);
+  // Hands a piece of the object on, and keeps what a pending block start needs.
+  void TakeOutput(const char* data, size_t size);
   // Finds the exact start of each pending block once the bytes that hold it are out (all of
   // them, when the stream has ended).
   void ResolveBoundaries(bool streamEnded = false);

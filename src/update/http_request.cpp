@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 
 #include "filelist/path_text.h"
 #include "platform/text.h"
@@ -109,6 +110,16 @@ std::optional<std::string> HeaderLineValue(std::string_view line, std::string_vi
   while (!line.empty() && isSpace(line.front())) line.remove_prefix(1);
   while (!line.empty() && isSpace(line.back())) line.remove_suffix(1);
   return std::string(line);
+}
+
+std::optional<long> StatusLineCode(std::string_view line) {
+  if (line.compare(0, 5, "HTTP/") != 0) return std::nullopt;
+  long code = 0;
+  const size_t space = line.find(' ');
+  if (space != std::string_view::npos) {
+    std::from_chars(line.data() + space + 1, line.data() + line.size(), code);
+  }
+  return code;
 }
 
 void PrepareRequest(CURL* handle, const JobSettings& settings, HttpSession& session) {

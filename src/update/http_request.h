@@ -38,6 +38,10 @@ std::string BatchUrl(const std::u16string& address);
 // The value of the header line `line` when it is the header `lowerName` (a lower-case name,
 // matched in any case), without the spaces around it; nothing for another header.
 std::optional<std::string> HeaderLineValue(std::string_view line, std::string_view lowerName);
+// The status code of a status line ("HTTP/1.1 206 Partial Content" gives 206; 0 when it holds
+// none); nothing for a line that is no status line. Each answer starts with one: a "100
+// Continue" is followed by the real answer's.
+std::optional<long> StatusLineCode(std::string_view line);
 
 // Sets `handle` up for a request to session.url with the options every request shares: the
 // user agent, http and https only (redirects too), the stall limit of the settings, TLS

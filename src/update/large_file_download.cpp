@@ -28,13 +28,9 @@ constexpr int64_t kHashPiece = int64_t{1} << 20;
 // One header line of a large file's reply: the status and the lines that say what the reply
 // holds and which object it comes from.
 void NoteHeader(LargeFileState& large, std::string_view line) {
-  if (line.compare(0, 5, "HTTP/") == 0) {
+  if (const std::optional<long> status = StatusLineCode(line)) {
     // A new answer (after a "100 Continue", say): forget what an earlier one said.
-    const size_t space = line.find(' ');
-    large.status = 0;
-    if (space != std::string_view::npos) {
-      std::from_chars(line.data() + space + 1, line.data() + line.size(), large.status);
-    }
+    large.status = *status;
     large.contentRange.clear();
     large.contentLength = -1;
     large.record.etag.clear();

@@ -1,7 +1,5 @@
 #include "update/range_request.h"
 
-#include <charconv>
-
 #include "update/http_request.h"
 #include "update/transfer_state.h"
 
@@ -19,14 +17,10 @@ size_t HeldHeader(char* data, size_t size, size_t count, void* userData) {
   auto& request = *static_cast<HeldRequest*>(userData);
   const std::string_view line(data, size * count);
   return request.transfer.RunCallback([&] {
-    if (line.compare(0, 5, "HTTP/") == 0) {
+    if (const std::optional<long> status = StatusLineCode(line)) {
       // A new answer (after a "100 Continue", say): forget what an earlier one said.
-      const size_t space = line.find(' ');
-      request.reply.status = 0;
+      request.reply.status = *status;
       request.reply.contentRange.clear();
-      if (space != std::string_view::npos) {
-        std::from_chars(line.data() + space + 1, line.data() + line.size(), request.reply.status);
-      }
     } else if (auto range = HeaderLineValue(line, "content-range")) {
       request.reply.contentRange = std::move(*range);
     }
