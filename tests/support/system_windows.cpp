@@ -121,7 +121,17 @@ int BackgroundProgram::Wait() {
 // std::system hands back the program's exit code itself.
 int ExitStatus(int status) { return status; }
 
-int RunShell(const std::string& command) { return ::_wsystem(Wide(command).c_str()); }
+// Wine's cmd answers 9009 ("Can't recognize ...") when it could not start a program, and under
+// load it now and then cannot start one that is there. A command of ours that truly is missing
+// fails the same way three times.
+int RunShell(const std::string& command) {
+  constexpr int kCouldNotStart = 9009;
+  int status = kCouldNotStart;
+  for (int attempt = 0; attempt < 3 && status == kCouldNotStart; ++attempt) {
+    status = ::_wsystem(Wide(command).c_str());
+  }
+  return status;
+}
 
 OneProcessor::OneProcessor() {
   DWORD_PTR process = 0, system = 0;
