@@ -25,8 +25,18 @@ int64_t ReadLength(const pugi::xml_node& node) {
   return length.as_llong(-2);
 }
 
+// The list's offset="N" of an object in its pack; -1 when it gives no number.
+int64_t ReadOffset(const pugi::xml_node& node) {
+  const std::string_view text = node.attribute("offset").value();
+  if (text.empty() || text.size() > 15 || text.find_first_not_of("0123456789") != text.npos) {
+    return -1;
+  }
+  return node.attribute("offset").as_llong(-1);
+}
+
 // A SHA-256 the list gives in `attribute`: the content's (sha256="...", which launchers without
-// a trusted key ignore) or its block map's (map="..."). Nothing unless it is 64 hex digits.
+// a trusted key ignore), its block map's (map="..."), its object's (object="...") or its pack's
+// (pack="..."). Nothing unless it is 64 hex digits.
 std::optional<signing::Sha256Digest> ReadSha256(const pugi::xml_node& node,
                                                 const char* attribute = "sha256") {
   signing::Sha256Digest digest{};
@@ -45,6 +55,10 @@ File ReadEntry(const pugi::xml_node& node, const TooLongHandler& onTooLong) {
   entry.length = ReadLength(node);
   entry.sha256 = ReadSha256(node);
   entry.map = ReadSha256(node, "map");
+  entry.object = ReadSha256(node, "object");
+  entry.pack = ReadSha256(node, "pack");
+  entry.packOffset = entry.pack ? ReadOffset(node) : -1;
+  if (entry.packOffset < 0) entry.pack.reset();
   return entry;
 }
 
@@ -168,6 +182,7 @@ std::optional<std::u16string> ParseFileList(std::string_view body, FileSet& file
       newSelf.size = launcher.attribute("size").as_llong(-1);
       newSelf.length = ReadLength(launcher);
       newSelf.sha256 = ReadSha256(launcher);
+      newSelf.object = ReadSha256(launcher, "object");
     }
     node = node.next_sibling();
   }

@@ -15,6 +15,10 @@ namespace orvalis::filelist {
 
 using Md5Digest = std::array<uint8_t, 16>;
 
+// Files whose bzip2 stream is larger travel one per GET; the rest go in batches, or in the
+// publication's packs.
+inline constexpr int64_t kSingleFileThreshold = 9'437'184;
+
 struct File {
   bool critical = false;    // hashed on every check
   bool once = false;        // fetched only while missing
@@ -30,6 +34,13 @@ struct File {
   // The SHA-256 of the block map beside its object (the list's map="..."), which lets a launcher
   // fetch only the chunks its copy lacks; nothing when the list names none.
   std::optional<signing::Sha256Digest> map;
+  // The SHA-256 of its object (the list's object="..."): the object, and its block map, lie in
+  // the web root's immutable folder under their digests. Nothing when the list names none.
+  std::optional<signing::Sha256Digest> object;
+  // The immutable pack whose bytes from packOffset on are this object (pack="..." offset="N"),
+  // or nothing and -1.
+  std::optional<signing::Sha256Digest> pack;
+  int64_t packOffset = -1;
 
   File() = default;
   // Decodes `hashText` like an ordinary list entry (first 32 digits); throws

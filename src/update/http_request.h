@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "filelist/file_record.h"
 #include "filelist/path_text.h"
 
 namespace orvalis::update {
@@ -18,8 +19,7 @@ struct HttpSession;
 struct TransferState;
 
 inline constexpr char kUserAgent[] = "UpdateAgent";
-// Files whose bzip2 stream is larger travel one per GET; the rest go in batches.
-inline constexpr int64_t kSingleFileThreshold = 9'437'184;
+using filelist::kSingleFileThreshold;
 
 // Percent-encodes every byte but A-Z, a-z, 0-9, "-", ".", "_" and "~" (upper-case hex digits).
 std::string Escape(std::string_view bytes);

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "cli/command_line.h"
+#include "immutable_objects.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "publisher.h"
@@ -93,6 +94,11 @@ int main(int argc, char** argv) {
   app.add_flag("--no-block-maps", noBlockMaps,
                "Publish every object as one plain stream, without the block maps that let "
                "launchers fetch only the changed parts of large files");
+  bool uploadOrder = false;
+  app.add_flag("--upload-order", uploadOrder,
+               "After publishing, print the web root's files one a line (relative to OUT_DIR) in "
+               "the order a copy to an object store or a static host must follow: the immutable "
+               "files under o/ first, the list last");
   app.add_option("--jobs", options.jobs, "Parallel jobs (default: the number of processors)")
       ->check(CLI::Range(1, 1024));
   auto* keygenOption = app.add_option(
@@ -147,12 +153,20 @@ int main(int argc, char** argv) {
     const publish::PublishSummary s = publish::Publish(options);
     if (terminal) std::fprintf(stderr, "\r\033[K");
     for (const std::string& note : s.notes) PrintLines(note);
-    std::printf("%d files: %d new, %d changed, %d unchanged, %d removed; %s written\n", s.files,
-                s.added, s.changed, s.unchanged, s.removed, Megabytes(s.bytesWritten).c_str());
+    // The upload order alone goes to standard output, for a script to read.
+    FILE* report = uploadOrder ? stderr : stdout;
+    std::fprintf(report, "%d files: %d new, %d changed, %d unchanged, %d removed; %s written\n",
+                 s.files, s.added, s.changed, s.unchanged, s.removed,
+                 Megabytes(s.bytesWritten).c_str());
     if (s.publication != 0) {
-      std::printf("signed as publication %llu with key %s\n",
-                  static_cast<unsigned long long>(s.publication),
-                  signing::KeyId(options.signingKey->Public()).c_str());
+      std::fprintf(report, "signed as publication %llu with key %s\n",
+                   static_cast<unsigned long long>(s.publication),
+                   signing::KeyId(options.signingKey->Public()).c_str());
+    }
+    if (uploadOrder) {
+      for (const std::string& path : publish::UploadOrder(options.outDir)) {
+        std::printf("%s\n", path.c_str());
+      }
     }
     return 0;
   } catch (const std::exception& e) {

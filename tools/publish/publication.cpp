@@ -178,6 +178,20 @@ GameFolder ScanGameFolder(const fs::path& gameDir) {
   return folder;
 }
 
+namespace {
+
+// What an element of an earlier list says of its file's object (its stamp apart).
+ListedFile ListedEntry(const pugi::xml_node& node) {
+  return ListedFile{node.attribute("hash").value(),
+                    node.attribute("size").as_llong(0),
+                    0.0,
+                    node.attribute("map").value(),
+                    node.attribute("object").value(),
+                    node.attribute("pack").value()};
+}
+
+}  // namespace
+
 PreviousList ReadPreviousList(const fs::path& listFile) {
   PreviousList previous;
   if (!fs::exists(listFile)) return previous;
@@ -190,15 +204,12 @@ PreviousList ReadPreviousList(const fs::path& listFile) {
   }
   try {
     for (const pugi::xml_node& node : document.document_element().children()) {
-      ListedFile listed{node.attribute("hash").value(), node.attribute("size").as_llong(0), 0.0,
-                        node.attribute("map").value()};
+      ListedFile listed = ListedEntry(node);
       const std::string path = node.attribute("path").value();
       if (std::string_view(node.name()) == "self") {
         previous.selves.emplace(path, listed);
         for (const pugi::xml_node& inner : node.children("self")) {
-          previous.selves.emplace(inner.attribute("path").value(),
-                                  ListedFile{inner.attribute("hash").value(),
-                                             inner.attribute("size").as_llong(0), 0.0, ""});
+          previous.selves.emplace(inner.attribute("path").value(), ListedEntry(inner));
         }
         continue;
       }
@@ -231,6 +242,7 @@ std::string WriteList(const std::vector<SourceFile>& files,
     node.append_attribute("length") = static_cast<long long>(self->contentSize);
     if (!self->sha256.empty()) node.append_attribute("sha256") = self->sha256.c_str();
     if (!self->system.empty()) node.append_attribute("system") = self->system.c_str();
+    if (!self->object.empty()) node.append_attribute("object") = self->object.c_str();
   }
   for (const SourceFile& file : files) {
     pugi::xml_node node = root.append_child(file.critical ? "critical" : "normal");
@@ -243,6 +255,11 @@ std::string WriteList(const std::vector<SourceFile>& files,
     node.append_attribute("length") = static_cast<long long>(file.contentSize);
     if (!file.sha256.empty()) node.append_attribute("sha256") = file.sha256.c_str();
     if (!file.map.empty()) node.append_attribute("map") = file.map.c_str();
+    if (!file.object.empty()) node.append_attribute("object") = file.object.c_str();
+    if (!file.pack.empty()) {
+      node.append_attribute("pack") = file.pack.c_str();
+      node.append_attribute("offset") = static_cast<long long>(file.packOffset);
+    }
   }
   std::ostringstream text;
   document.save(text, "  ", pugi::format_default, pugi::encoding_utf8);

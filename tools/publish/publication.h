@@ -26,6 +26,11 @@ struct SourceFile {
   int64_t objectSize = 0;  // the length of its .bz2 object
   // 64 lower-case hex digits of the SHA-256 of its block map, when its object has one; or empty.
   std::string map;
+  // 64 lower-case hex digits of the SHA-256 of its object: the object's immutable name.
+  std::string object;
+  // The immutable pack its object lies in (a small file's), and where in it; or empty and -1.
+  std::string pack;
+  int64_t packOffset = -1;
   double timestamp = 0.0;
 };
 
@@ -33,7 +38,9 @@ struct ListedFile {
   std::string hash;
   int64_t size = 0;
   double timestamp = 0.0;
-  std::string map;  // the SHA-256 of its block map, or empty
+  std::string map;     // the SHA-256 of its block map, or empty
+  std::string object;  // the SHA-256 of its object, or empty (an earlier publisher's list)
+  std::string pack;    // the pack that holds its object, or empty
 };
 
 struct PreviousList {
@@ -70,7 +77,9 @@ PreviousList ReadPreviousList(const std::filesystem::path& listFile);
 // The list text: UTF-8, a root element, the launchers first, then one element per file with path,
 // size, hash and timestamp in that order, once="once" where asked, executable="1" for files to be
 // written executable, the content's length, for a signed list its sha256, and the SHA-256 of its
-// block map when it has one (map="..."; earlier launchers ignore it). The first launcher
+// block map when it has one (map="..."), the SHA-256 of its object (object="..."), and for a
+// small file the pack that holds its object and where (pack="..." offset="N"); earlier
+// launchers ignore those. The first launcher
 // is the "self" element every launcher reads; the others are "self" elements inside it, which
 // earlier launchers do not read, each with the system it is for.
 std::string WriteList(const std::vector<SourceFile>& files,

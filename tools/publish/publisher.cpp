@@ -16,6 +16,7 @@
 #include "failure.h"
 #include "filelist/file_record.h"
 #include "filelist/md5.h"
+#include "immutable_objects.h"
 #include "patch/block_map.h"
 #include "patch/mapped_compressor.h"
 #include "platform/executable_format.h"
@@ -92,20 +93,23 @@ void StageText(Staging& staging, const fs::path& to, std::string_view content) {
   staging.Close(out, to);
 }
 
-// Writes the object's bytes as libbz2 makes them.
+// Writes the object's bytes as libbz2 makes them, and takes their digest: the object's name.
 class ObjectOutput {
  public:
   ObjectOutput(platform::FileHandle& out, const fs::path& object) : out_(out), object_(object) {}
   void operator()(const char* data, size_t size) {
     const auto n = static_cast<int64_t>(size);
     if (out_.Write(data, n) != n) Fail(object_, LastError());
+    digest_.Update(data, size);
     written_ += n;
   }
   int64_t Written() const { return written_; }
+  std::string DigestText() { return signing::HexText(digest_.Finish()); }
 
  private:
   platform::FileHandle& out_;
   const fs::path& object_;
+  signing::Sha256 digest_;
   int64_t written_ = 0;
 };
 
@@ -186,6 +190,7 @@ void CompressFile(SourceFile& file, const fs::path& object, Staging& staging, Pr
   digests.Finish(file);
   staging.Close(out, object);
   file.objectSize = output.Written();
+  file.object = output.DigestText();
   if (map) {
     const std::string bytes = patch::MapBytes(*map);
     StageText(staging, MapPath(object), bytes);
@@ -218,22 +223,17 @@ void RunParallel(size_t count, int jobs, Work&& work) {
   if (error) std::rethrow_exception(error);
 }
 
+// The SHA-256 of an object's bytes, as hex.
+std::string ObjectDigest(const fs::path& object) {
+  signing::Sha256 digest;
+  ReadBlocks(object, [&](const char* data, size_t n) { digest.Update(data, n); });
+  return signing::HexText(digest.Finish());
+}
+
 // A stamp newer than every stamp of the previous list: now, raised when needed.
 double PublicationStamp(double newestBefore) {
   const double now = static_cast<double>(std::time(nullptr));
   return now > newestBefore ? now : std::nextafter(newestBefore, INFINITY);
-}
-
-// Puts the live publication's object for an unchanged file into the next publication: a second
-// name for the same file, or a copy where the file system has no such names.
-void CarryObject(const fs::path& from, const fs::path& to) {
-  std::error_code error;
-  fs::create_directories(to.parent_path(), error);
-  if (error) Fail(to.parent_path(), error.message());
-  fs::create_hard_link(from, to, error);
-  if (!error) return;
-  fs::copy_file(from, to, error);
-  if (error) Fail(to, error.message());
 }
 
 // The number of the last signed publication in the live folder `live`: what its record keeps,
@@ -431,6 +431,7 @@ ObjectPlan PlanObjects(const Sources& sources, const LivePublication& live,
           MapStillListed(ObjectPath(live.folder, file->listPath), listed->map)) {
         file->objectSize = listed->size;
         file->map = listed->map;
+        file->object = listed->object;
         plan.toCarry.push_back(file);
         continue;
       }
@@ -447,15 +448,21 @@ ObjectPlan PlanObjects(const Sources& sources, const LivePublication& live,
 // Fills the folder `next` with the whole publication: the carried and the new objects, the batch
 // script, the signature before the list it vouches for, the list, and the record of its objects
 // for the next publication to trust. Returns the publication's number.
-uint64_t BuildPublication(const PublishOptions& options, const Sources& sources,
+uint64_t BuildPublication(const PublishOptions& options, Sources& sources,
                           const LivePublication& live, const ObjectPlan& plan,
                           const fs::path& next) {
+  // The live publication's objects of unchanged files are carried as second names of the same
+  // files; an object that an earlier publisher listed without its digest is read once for it.
   for (const SourceFile* file : plan.toCarry) {
     const fs::path from = ObjectPath(live.folder, file->listPath);
     const fs::path to = ObjectPath(next, file->listPath);
-    CarryObject(from, to);
-    if (!file->map.empty()) CarryObject(MapPath(from), MapPath(to));
+    LinkOrCopy(from, to);
+    if (!file->map.empty()) LinkOrCopy(MapPath(from), MapPath(to));
   }
+  RunParallel(plan.toCarry.size(), options.jobs, [&](size_t i) {
+    SourceFile& file = *plan.toCarry[i];
+    if (file.object.empty()) file.object = ObjectDigest(ObjectPath(next, file.listPath));
+  });
   const bool signing = options.signingKey != nullptr;
   Staging staging(next);
   ProgressMeter meter(options.progress, static_cast<int>(plan.toCompress.size()), plan.bytesToRead);
@@ -464,6 +471,13 @@ uint64_t BuildPublication(const PublishOptions& options, const Sources& sources,
     CompressFile(file, ObjectPath(next, file.listPath), staging, meter, signing, options.blockMaps);
   });
   meter.Finish();
+  // The immutable names are second names of the objects in place (in a folder not yet live).
+  staging.PutInPlace();
+  std::vector<SourceFile*> listOrder;
+  for (SourceFile& file : sources.scanned.files) listOrder.push_back(&file);
+  const std::vector<Pack> packs = PlanPacks(listOrder);
+  PublishImmutable(sources.all, packs, live.folder, next, staging);
+  KeepEarlierObjects(live.previous, live.folder, next);
   StageText(staging, next / "download.php", platform::kDownloadPhp);
   std::vector<const SourceFile*> launchers;
   for (const auto& self : sources.selves) launchers.push_back(self.get());
