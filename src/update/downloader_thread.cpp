@@ -108,7 +108,7 @@ JobOutcome TDownloaderThread::RunJob() {
   display_.SetStatus(TextId::kDownloadingList);
   display_.Apply();
 
-  if (!FetchList(settings_, transfer)) {
+  if (!FetchList(settings_, transfer, ListAsk::kIfChanged)) {
     transfer.ReportFailedRequest();
     return JobOutcome::FailedBy(JobOutcome::Failure::ListRequest);
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <string_view>
 
 #include "platform/process.h"
@@ -21,14 +22,41 @@ std::string SizeLimitText(size_t bytes) {
                                     : std::to_string(bytes >> 10) + " KiB";
 }
 
+using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
+
+// The request headers of `ask`: the kept answer's validators, or a demand that caches check.
+HeaderList AskHeaders(ListAsk ask, const std::optional<AnswerValidators>& kept) {
+  HeaderList headers(nullptr, curl_slist_free_all);
+  const auto add = [&](const std::string& line) {
+    curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
+    if (grown == nullptr) throw std::bad_alloc();
+    headers.release();
+    headers.reset(grown);
+  };
+  if (ask == ListAsk::kAfresh) {
+    add("Cache-Control: no-cache");
+    add("Pragma: no-cache");
+  } else if (kept) {
+    if (!kept->etag.empty()) add("If-None-Match: " + kept->etag);
+    if (!kept->lastModified.empty()) add("If-Modified-Since: " + kept->lastModified);
+  }
+  return headers;
+}
+
 // GETs transfer.session.url whole into `body`, refused past `limit` bytes; the answer's status in
-// `status`. False when the request failed.
+// `status`, and its validators in `validators`. Asked only if it changed since the answer kept as
+// `keptName`, when there is one: an answer 304 then gives the kept body and validators, with
+// status 200. False when the request failed.
 bool FetchWhole(const JobSettings& settings, TransferState& transfer, std::string& body,
-                size_t limit, const char* name, long& status) {
+                size_t limit, const char* name, long& status, ListAsk ask, const char* keptName,
+                AnswerValidators& validators) {
+  const std::optional<AnswerValidators> kept = KeptValidators(settings.folder, keptName);
   body.clear();
-  WholeBodyRequest request{transfer, body, limit, name};
+  WholeBodyRequest request{transfer, body, limit, name, {}};
   transfer.list.listStatusText.clear();
   PrepareRequest(transfer.session.http, settings, transfer.session);
+  const HeaderList headers = AskHeaders(ask, kept);
+  curl_easy_setopt(transfer.session.http, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(transfer.session.http, CURLOPT_WRITEFUNCTION, ListWriteCallback);
   curl_easy_setopt(transfer.session.http, CURLOPT_WRITEDATA, &request);
   curl_easy_setopt(transfer.session.http, CURLOPT_HEADERFUNCTION, HeaderCallback);
@@ -41,6 +69,15 @@ bool FetchWhole(const JobSettings& settings, TransferState& transfer, std::strin
   status = 0;
   curl_easy_getinfo(transfer.session.http, CURLINFO_RESPONSE_CODE, &status);
   curl_easy_reset(transfer.session.http);
+  validators = request.validators;
+  if (result == CURLE_OK && status == 304 && kept && ask == ListAsk::kIfChanged) {
+    std::optional<std::string> keptBody = KeptBody(settings.folder, keptName);
+    if (keptBody) {
+      body = std::move(*keptBody);
+      validators = *kept;
+      status = 200;
+    }
+  }
   return result == CURLE_OK;
 }
 
@@ -60,6 +97,11 @@ size_t HeaderCallback(char* line, size_t size, size_t count, void* userData) {
     const std::string_view header(line, size * count);
     // "HTTP/1.1 404 Not Found": the code and its words (the last answer's, after redirects or
     // "100 Continue").
+    if (header.substr(0, 5) == "HTTP/") request.validators = AnswerValidators();
+    if (auto etag = HeaderLineValue(header, "etag")) request.validators.etag = *etag;
+    if (auto modified = HeaderLineValue(header, "last-modified")) {
+      request.validators.lastModified = *modified;
+    }
     if (header.substr(0, 5) == "HTTP/") {
       const size_t code = header.find(' ');
       const size_t end = header.find_last_not_of("\r\n");
@@ -120,28 +162,39 @@ size_t ListWriteCallback(char* data, size_t size, size_t count, void* userData) 
   });
 }
 
-bool FetchList(const JobSettings& settings, TransferState& transfer) {
+bool FetchList(const JobSettings& settings, TransferState& transfer, ListAsk ask) {
   transfer.session.url = ListUrl(settings.address);
   long status = 0;
-  if (!FetchWhole(settings, transfer, transfer.list.listStream, kMaxListSize, "list", status)) {
+  if (!FetchWhole(settings, transfer, transfer.list.listStream, kMaxListSize, "list", status, ask,
+                  kKeptListName, transfer.list.listValidators)) {
     return false;
   }
   return status == 200 || RefuseAnswer(transfer.session, transfer.list);
 }
 
-bool FetchListSignature(const JobSettings& settings, TransferState& transfer,
+bool FetchListSignature(const JobSettings& settings, TransferState& transfer, ListAsk ask,
                         std::optional<std::string>& signature) {
   transfer.session.url = ListUrl(settings.address) + ".sig";
   std::string body;
   long status = 0;
   signature.reset();
-  if (!FetchWhole(settings, transfer, body, signing::kMaxSignatureSize, "signature", status)) {
+  if (!FetchWhole(settings, transfer, body, signing::kMaxSignatureSize, "signature", status, ask,
+                  kKeptSignatureName, transfer.list.signatureValidators)) {
     return false;
   }
   if (status == 404) return true;
   if (status != 200) return RefuseAnswer(transfer.session, transfer.list);
   signature = std::move(body);
   return true;
+}
+
+void KeepAcceptedList(const JobSettings& settings, TransferState& transfer,
+                      const std::optional<std::string>& signature) {
+  KeepAnswer(settings.folder, kKeptListName, transfer.list.listValidators, transfer.list.listStream,
+             transfer.output);
+  KeepAnswer(settings.folder, kKeptSignatureName,
+             signature ? transfer.list.signatureValidators : AnswerValidators(),
+             signature.value_or(""), transfer.output);
 }
 
 }  // namespace orvalis::update

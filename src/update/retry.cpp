@@ -54,4 +54,14 @@ void PauseBeforeRetry(const JobSettings& settings, TransferState& transfer, cons
   }
 }
 
+void PauseQuietly(TransferState& transfer, std::chrono::milliseconds pause) {
+  using Clock = std::chrono::steady_clock;
+  const auto end = Clock::now() + pause;
+  for (auto now = Clock::now(); now < end; now = Clock::now()) {
+    if (transfer.StopRequested()) throw JobStopped();
+    std::this_thread::sleep_for(
+        std::min<Clock::duration>(end - now, std::chrono::milliseconds(20)));
+  }
+}
+
 }  // namespace orvalis::update

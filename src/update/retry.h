@@ -25,4 +25,8 @@ std::chrono::milliseconds RetryPause(const JobSettings& settings, int retry);
 void PauseBeforeRetry(const JobSettings& settings, TransferState& transfer, const File& entry,
                       int retry);
 
+// Waits `pause` without a word on the status line. Throws JobStopped when the job is asked to
+// stop meanwhile.
+void PauseQuietly(TransferState& transfer, std::chrono::milliseconds pause);
+
 }  // namespace orvalis::update

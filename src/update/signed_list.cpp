@@ -1,5 +1,6 @@
 #include "update/signed_list.h"
 
+#include <chrono>
 #include <ctime>
 #include <optional>
 #include <stdexcept>
@@ -12,6 +13,7 @@
 #include "signing/list_signature.h"
 #include "update/job_settings.h"
 #include "update/list_request.h"
+#include "update/retry.h"
 #include "update/transfer_state.h"
 
 namespace orvalis::update {
@@ -70,22 +72,38 @@ uint64_t HighestPublication(const std::u16string& folder) {
 
 std::optional<JobOutcome> AcceptList(const JobSettings& settings, TransferState& transfer) {
   transfer.signature.signedList = false;
-  if (settings.trustedKeys.empty()) return std::nullopt;
-  std::optional<std::string> signature;
-  if (!FetchListSignature(settings, transfer, signature)) {
-    transfer.ReportFailedRequest();
-    return JobOutcome::FailedBy(JobOutcome::Failure::ListRequest);
+  if (settings.trustedKeys.empty()) {
+    KeepAcceptedList(settings, transfer, std::nullopt);
+    return std::nullopt;
   }
   const uint64_t highestSeen = HighestPublication(settings.folder);
-  const signing::ListCheck check =
-      signing::CheckList(transfer.list.listStream, signature, settings.trustedKeys,
-                         static_cast<int64_t>(std::time(nullptr)), highestSeen);
+  std::optional<std::string> signature;
+  signing::ListCheck check;
+  for (ListAsk ask : {ListAsk::kIfChanged, ListAsk::kAfresh}) {
+    if (ask == ListAsk::kAfresh) {
+      // A list and a signature of two publications: a cache or a store in the middle of a
+      // switch. Both once more, a moment later, through caches told to ask the server.
+      PauseQuietly(transfer, std::chrono::milliseconds(settings.firstRetryPauseMs));
+      if (!FetchList(settings, transfer, ask)) {
+        transfer.ReportFailedRequest();
+        return JobOutcome::FailedBy(JobOutcome::Failure::ListRequest);
+      }
+    }
+    if (!FetchListSignature(settings, transfer, ask, signature)) {
+      transfer.ReportFailedRequest();
+      return JobOutcome::FailedBy(JobOutcome::Failure::ListRequest);
+    }
+    check = signing::CheckList(transfer.list.listStream, signature, settings.trustedKeys,
+                               static_cast<int64_t>(std::time(nullptr)), highestSeen);
+    if (check.verdict != ListVerdict::kMismatch) break;
+  }
   if (check.verdict != ListVerdict::kGood) {
     Refuse(transfer.display, RefusalText(check, highestSeen));
     return JobOutcome::Of(JobOutcome::Kind::Refused);
   }
   transfer.signature.signedList = true;
   transfer.signature.publication = check.signature.publication;
+  KeepAcceptedList(settings, transfer, signature);
   return std::nullopt;
 }
 

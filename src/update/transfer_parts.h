@@ -15,6 +15,7 @@
 #include "platform/files.h"
 #include "signing/sha256.h"
 #include "update/file_placement.h"
+#include "update/kept_list.h"
 #include "update/list_names.h"
 #include "update/resume_record.h"
 
@@ -37,6 +38,9 @@ struct HttpSession {
 struct ListBody {
   std::string listStream;
   std::string listStatusText;
+  // What the answers of the list and of its signature said that a later start can ask about.
+  AnswerValidators listValidators;
+  AnswerValidators signatureValidators;
 };
 
 // What the accepted list's signature vouched for.

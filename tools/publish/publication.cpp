@@ -241,8 +241,8 @@ std::string WriteList(const std::vector<SourceFile>& files,
     node.append_attribute("hash") = self->hash.c_str();
     node.append_attribute("length") = static_cast<long long>(self->contentSize);
     if (!self->sha256.empty()) node.append_attribute("sha256") = self->sha256.c_str();
-    if (!self->system.empty()) node.append_attribute("system") = self->system.c_str();
     if (!self->object.empty()) node.append_attribute("object") = self->object.c_str();
+    if (!self->system.empty()) node.append_attribute("system") = self->system.c_str();
   }
   for (const SourceFile& file : files) {
     pugi::xml_node node = root.append_child(file.critical ? "critical" : "normal");
