@@ -18,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -187,6 +188,17 @@ class PhpEndToEnd : public GameFolderTest {
     return newest;
   }
 
+  // The requests the server saw, with every immutable name as "o/<digest>" and its suffix.
+  std::vector<std::string> RequestShapes(size_t from = 0) {
+    std::vector<std::string> shapes;
+    const std::vector<std::string> requests = server_->Requests();
+    const std::regex immutable("/o/[0-9a-f]{2}/[0-9a-f]{64}\\.");
+    for (size_t i = from; i < requests.size(); ++i) {
+      shapes.push_back(std::regex_replace(requests[i], immutable, "/o/<digest>."));
+    }
+    return shapes;
+  }
+
   const Programs programs_ = ProgramsUnderTest();
   std::unique_ptr<PhpServer> server_;
 };
@@ -223,9 +235,9 @@ TEST_F(PhpEndToEnd, PublishServeUpdateThenOnlyWhatChangedTravels) {
   ASSERT_EQ(stamp.size(), 8u);
   std::memcpy(&stored, stamp.data(), 8);
   EXPECT_EQ(stored, NewestListStamp());
-  EXPECT_EQ(server_->Requests(),
-            (std::vector<std::string>{"GET /files.xml", "GET /system/textures/world.utx.bz2",
-                                      "POST /download.php"}));
+  // The large file by its immutable name, every small one in one range of their pack.
+  EXPECT_EQ(RequestShapes(), (std::vector<std::string>{"GET /files.xml", "GET /o/<digest>.bz2",
+                                                       "GET /o/<digest>.pack"}));
 
   // Change three files (a hundred bytes of the large one, which is patched through ranges the
   // router answers), add one, delete one, and publish again.
@@ -247,11 +259,12 @@ TEST_F(PhpEndToEnd, PublishServeUpdateThenOnlyWhatChangedTravels) {
 
   run = Update();
   ASSERT_EQ(run.code, 0) << ::testing::PrintToString(run.err);
-  const auto requests = server_->Requests();
-  EXPECT_EQ(
-      std::vector<std::string>(requests.begin() + static_cast<ptrdiff_t>(before), requests.end()),
-      (std::vector<std::string>{"GET /files.xml", "GET /system/textures/world.utx.bz2.map",
-                                "GET /system/textures/world.utx.bz2", "POST /download.php"}));
+  // The block map and the patched blocks by immutable names; the three small files that changed or
+  // came are three ranges of their pack, apart in it.
+  EXPECT_EQ(RequestShapes(before),
+            (std::vector<std::string>{"GET /files.xml", "GET /o/<digest>.map",
+                                      "GET /o/<digest>.bz2", "GET /o/<digest>.pack",
+                                      "GET /o/<digest>.pack", "GET /o/<digest>.pack"}));
   // The tool shows paths with its own system's separator.
   const std::string patched =
       programs_.windows ? "system\\textures\\world.utx" : "system/textures/world.utx";
@@ -319,9 +332,10 @@ class DownloadPhp : public GameFolderTest {
     GameFolderTest::SetUp();
     WriteFile(Local("game/a.txt"), "aaa");
     WriteFile(Local("game/dir/b.txt"), "bbb");
-    ASSERT_EQ(
-        RunCommand(std::string(ORVALIS_PUBLISH) + " " + Local("game") + " " + Local("web")).code,
-        0);
+    ASSERT_EQ(RunCommand(std::string(ORVALIS_PUBLISH) + " --no-immutable " + Local("game") + " " +
+                         Local("web"))
+                  .code,
+              0);
     WriteFile(Local("secret.bz2"), "SECRET outside the root");
     fs::create_symlink("/etc/passwd", Local("web/passwd.bz2"));
     fs::create_symlink(Local("secret.bz2"), Local("web/secret-link.bz2"));

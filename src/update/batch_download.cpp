@@ -13,6 +13,7 @@
 #include "update/http_request.h"
 #include "update/job_settings.h"
 #include "update/large_file_download.h"
+#include "update/pack_download.h"
 #include "update/patch_download.h"
 #include "update/path_warning.h"
 #include "update/retry.h"
@@ -163,6 +164,7 @@ JobOutcome DownloadFiles(const JobSettings& settings, TransferState& transfer, W
 
   if (auto ended = PatchFiles(settings, transfer, staleSet)) return *ended;
   if (auto ended = FetchLargeFiles(settings, transfer, staleSet)) return *ended;
+  if (auto ended = FetchFromPacks(settings, transfer, staleSet)) return *ended;
   return RunBatches(settings, transfer, staleSet);
 }
 

@@ -97,6 +97,7 @@ JobOutcome TDownloaderThread::Run() {
 
 JobOutcome TDownloaderThread::RunJob() {
   TransferState& transfer = *transfer_;
+  transfer.session.mirrors = settings_.mirrors.size();
   transfer.session.http = curl_easy_init();
   if (transfer.session.http == nullptr) {
     transfer.session.failureReason = u"The network library could not start a request.";

@@ -36,7 +36,10 @@ enum class SelfReplacement {
 // the display it drives.
 struct JobSettings {
   std::u16string address;  // base address of the update server; must end with "/"
-  std::u16string folder;   // client folder relative to the launcher folder: "system\"
+  // Addresses that serve copies of the update server's objects and packs, each ending with "/":
+  // tried in order before the update address.
+  std::vector<std::u16string> mirrors;
+  std::u16string folder;  // client folder relative to the launcher folder: "system\"
   bool startJobFlag = false;
   bool fullCheck = false;  // hash every entry
   bool noVerifyPeer = false;

@@ -10,6 +10,7 @@
 #include "update/file_placement.h"
 #include "update/http_request.h"
 #include "update/job_settings.h"
+#include "update/object_sources.h"
 #include "update/path_warning.h"
 #include "update/progress.h"
 #include "update/range_request.h"
@@ -312,14 +313,26 @@ void PrepareAttempt(LargeFileState& large, ReplyDecoding& decoding, const File& 
   decoding.replyOffset = 0;
 }
 
+// After a request on a mirror that failed, or whose file did not match the list: the next
+// source is taken (true), and the file is fetched from it afresh.
+bool LeaveMirror(const JobSettings& settings, TransferState& transfer, CURLcode result,
+                 bool arrivedWhole) {
+  if (!transfer.session.OnMirror()) return false;
+  const bool mismatched = !transfer.output.mismatchedOnMirror.empty();
+  if (result == CURLE_OK && arrivedWhole && !mismatched) return false;
+  transfer.output.mismatchedOnMirror.clear();
+  if (mismatched) transfer.session.failureReason = kMirrorMismatch;
+  if (!mismatched && result == CURLE_OK) transfer.session.failureReason = kReplyEndedEarly;
+  return TakeNextSource(settings, transfer.session, transfer.display);
+}
+
 // Fetches the current entry. Nothing when it arrived; otherwise how the job ends, after the box
 // that says why it could not.
 std::optional<JobOutcome> FetchLargeFile(const JobSettings& settings, TransferState& transfer,
                                          WorkList& staleSet) {
   const JobOutcome failed = JobOutcome::FailedBy(JobOutcome::Failure::Download);
   const File& entry = staleSet[transfer.cursor.current];
-  const std::string url =
-      LargeFileUrl(settings.address, entry.path, TooLongWarning(transfer.display));
+  std::string url = ObjectUrl(settings, transfer.session, entry, TooLongWarning(transfer.display));
   const std::string temporaryPath = TemporaryPathOf(transfer.output, entry);
   transfer.bytes.fileStartReceived = transfer.bytes.received;
   bool restarted = false;
@@ -342,6 +355,14 @@ std::optional<JobOutcome> FetchLargeFile(const JobSettings& settings, TransferSt
     // A file that did not match the signed list has been refused in its own box.
     if (reply.refusedBySignature) return JobOutcome::Of(JobOutcome::Kind::Refused);
     const bool fileWasWhole = reply.filesCompleted > 0;
+    if (LeaveMirror(settings, transfer, result, fileWasWhole)) {
+      ForgetKeptPart(transfer.output, entry);
+      transfer.bytes.received = transfer.bytes.fileStartReceived;
+      url = ObjectUrl(settings, transfer.session, entry, TooLongWarning(transfer.display));
+      restarted = false;
+      retry = 0;
+      continue;
+    }
     if (result == CURLE_OK && fileWasWhole) {
       if (KeptPartIsInside(transfer.output, entry))
         platform::RemoveFile(RecordPathOf(temporaryPath));

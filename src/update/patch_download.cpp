@@ -17,6 +17,7 @@
 #include "update/http_request.h"
 #include "update/job_settings.h"
 #include "update/local_chunks.h"
+#include "update/object_sources.h"
 #include "update/path_warning.h"
 #include "update/progress.h"
 #include "update/range_request.h"
@@ -63,7 +64,8 @@ class FilePatch {
         workers_(workers),
         finalName_(OutputName(entry, transfer.output.launcherName)),
         temporaryPath_(TemporaryPathOf(transfer.output, entry)),
-        url_(LargeFileUrl(settings.address, entry.path, TooLongWarning(transfer.display))) {}
+        url_(ObjectUrl(settings, transfer.session, entry, TooLongWarning(transfer.display))),
+        mapUrl_(MapUrl(settings, transfer.session, entry, TooLongWarning(transfer.display))) {}
 
   PatchEnd Run();
   // Why the patch gave way to the whole file; empty when there was nothing to patch from.
@@ -101,6 +103,7 @@ class FilePatch {
   std::string finalName_;
   std::string temporaryPath_;
   std::string url_;
+  std::string mapUrl_;
   BlockMap map_;
   platform::FileHandle local_;         // the copy the chunks at hand are read from
   std::optional<LocalChunks> atHand_;  // where it holds them
@@ -112,8 +115,8 @@ class FilePatch {
 };
 
 bool FilePatch::FetchMap() {
-  const HeldReply reply = FetchHeld(settings_, transfer_, transfer_.session.http, url_ + ".map", "",
-                                    patch::kLargestMap, {});
+  const HeldReply reply =
+      FetchHeld(settings_, transfer_, transfer_.session.http, mapUrl_, "", patch::kLargestMap, {});
   if (reply.result != CURLE_OK || reply.status != 200) {
     whyWhole_ = reply.result != CURLE_OK ? transfer_.session.failureReason
                                          : u"the server has no block map for it";

@@ -10,6 +10,7 @@
 #include "update/checker.h"
 #include "update/http_request.h"
 #include "update/job_settings.h"
+#include "update/object_sources.h"
 #include "update/stream_writer.h"
 #include "update/transfer_state.h"
 
@@ -45,7 +46,9 @@ std::optional<JobOutcome> DownloadLauncher(const JobSettings& settings, Transfer
   transfer.bytes.totalSize = self.size;
   transfer.display.SetTotalPosition(0).SetTotalMax(transfer.bytes.totalSize);
 
-  transfer.session.url = LauncherUrl(settings.address, self.path);
+  // From the update address alone: a launcher that cannot be fetched there stops the job.
+  transfer.session.url = self.object ? ImmutableUrl(settings.address, *self.object, ".bz2")
+                                     : LauncherUrl(settings.address, self.path);
   PrepareRequest(transfer.session.http, settings, transfer.session);
   transfer.bytes.lastTick = platform::QueryPerformanceCounter();
   StreamedFiles streamed;

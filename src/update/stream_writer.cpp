@@ -289,6 +289,13 @@ Placement PlaceFinishedFile(TransferState& transfer, const File& finished, const
   const bool refused = transfer.output.discarding;
   transfer.output.discarding = false;
   if (refused) return Placement::kNotPlaced;
+  const bool matches = digest == finished.hash && (!finished.sha256 || sha256 == *finished.sha256);
+  if (!matches && transfer.session.OnMirror()) {
+    // A mirror's word is not the publisher's: the file is fetched again from the next source.
+    transfer.output.file.Abandon();
+    transfer.output.mismatchedOnMirror.push_back(finished);
+    return Placement::kNotPlaced;
+  }
   if (finished.sha256 && (digest != finished.hash || sha256 != *finished.sha256)) {
     transfer.output.file.Abandon();
     RefuseFileContent(transfer.output, transfer.display, finished);

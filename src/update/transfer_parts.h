@@ -26,6 +26,11 @@ struct HttpSession {
   // Made when the job starts and freed by its final steps.
   CURL* http = nullptr;
   std::string url;
+  // Where objects come from: the settings' mirror of this index, or the update address past the
+  // last (object_sources).
+  size_t source = 0;
+  size_t mirrors = 0;  // how many the settings give
+  bool OnMirror() const { return source < mirrors; }
   // How long a request may go without a byte (the job's setting, taken by PrepareRequest).
   int stallSeconds = 30;
   // Why the last request failed, in words: set by a callback that aborted it, or libcurl's
@@ -97,6 +102,8 @@ struct FileOutput {
   std::string temporarySuffix = filelist::kDefaultTemporarySuffix;
   // Where the job may write; set when the job starts.
   InstallationBounds installation;
+  // Files a mirror sent that did not match the list, not yet fetched from the next source.
+  WorkList mismatchedOnMirror;
 };
 
 // A large file's own request, which a later attempt may continue where it broke.

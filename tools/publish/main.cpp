@@ -94,6 +94,10 @@ int main(int argc, char** argv) {
   app.add_flag("--no-block-maps", noBlockMaps,
                "Publish every object as one plain stream, without the block maps that let "
                "launchers fetch only the changed parts of large files");
+  bool noImmutable = false;
+  app.add_flag("--no-immutable", noImmutable,
+               "Publish only the tree named by list paths: no o/ folder of objects, block maps and "
+               "packs named by their digests (which caches and CDNs may keep for ever)");
   bool uploadOrder = false;
   app.add_flag("--upload-order", uploadOrder,
                "After publishing, print the web root's files one a line (relative to OUT_DIR) in "
@@ -141,6 +145,7 @@ int main(int argc, char** argv) {
     return cli::kExitUsage;
   }
   options.blockMaps = !noBlockMaps;
+  options.immutableObjects = !noImmutable;
   options.gameDir = platform::FsPath(gameDir);
   options.outDir = platform::FsPath(outDir);
   const bool terminal = platform::ErrorsGoToTerminal();

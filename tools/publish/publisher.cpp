@@ -473,11 +473,15 @@ uint64_t BuildPublication(const PublishOptions& options, Sources& sources,
   meter.Finish();
   // The immutable names are second names of the objects in place (in a folder not yet live).
   staging.PutInPlace();
-  std::vector<SourceFile*> listOrder;
-  for (SourceFile& file : sources.scanned.files) listOrder.push_back(&file);
-  const std::vector<Pack> packs = PlanPacks(listOrder);
-  PublishImmutable(sources.all, packs, live.folder, next, staging);
-  KeepEarlierObjects(live.previous, live.folder, next);
+  if (options.immutableObjects) {
+    std::vector<SourceFile*> listOrder;
+    for (SourceFile& file : sources.scanned.files) listOrder.push_back(&file);
+    const std::vector<Pack> packs = PlanPacks(listOrder);
+    PublishImmutable(sources.all, packs, live.folder, next, staging);
+    KeepEarlierObjects(live.previous, live.folder, next);
+  } else {
+    for (SourceFile* file : sources.all) file->object.clear();
+  }
   StageText(staging, next / "download.php", platform::kDownloadPhp);
   std::vector<const SourceFile*> launchers;
   for (const auto& self : sources.selves) launchers.push_back(self.get());

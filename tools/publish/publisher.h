@@ -37,6 +37,9 @@ struct PublishOptions {
   // Files whose content is larger than kMappedFileSize get a block map beside their object, and
   // their object's blocks end at the map's cuts; off: every object is one plain stream.
   bool blockMaps = true;
+  // Every object, block map and pack of small files also lies under o/, named by its digest,
+  // and the list names them; off: only the tree named by list paths, with no packs.
+  bool immutableObjects = true;
   // Told of the progress at most five times a second, and once at the end; from any thread,
   // one call at a time. May be empty.
   std::function<void(const PublishProgress&)> progress;
