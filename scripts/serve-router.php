@@ -42,6 +42,26 @@ if ($file === false || !str_starts_with($file, $root . '/') || !is_file($file)
 header('Content-Type: ' . (str_ends_with($file, '.xml') ? 'text/xml' : 'application/octet-stream'));
 header('Accept-Ranges: bytes');
 $size = filesize($file);
+// What lies under o/ is named by its digest and never changes: any cache may keep it for ever.
+// Everything else (the list, its signature, the tree named by list paths) changes in place with
+// each publication: a cache must ask each time, and an unchanged answer is a short 304.
+$modified = filemtime($file);
+$etag = sprintf('"%x-%x-%x"', fileinode($file), $size, $modified);
+if (str_starts_with($path, '/o/')) {
+    header('Cache-Control: public, max-age=31536000, immutable');
+} else {
+    header('Cache-Control: no-cache');
+}
+header('ETag: ' . $etag);
+header('Last-Modified: ' . gmdate('D, d M Y H:i:s', $modified) . ' GMT');
+$ifNoneMatch = (string) ($_SERVER['HTTP_IF_NONE_MATCH'] ?? '');
+$ifModifiedSince = (string) ($_SERVER['HTTP_IF_MODIFIED_SINCE'] ?? '');
+$since = $ifModifiedSince === '' ? false : strtotime($ifModifiedSince);
+if ($ifNoneMatch !== '' ? in_array($etag, array_map('trim', explode(',', $ifNoneMatch)), true)
+        : ($since !== false && $modified <= $since)) {
+    http_response_code(304);
+    return true;
+}
 // One range ("bytes=FIRST-LAST", "bytes=FIRST-" or "bytes=-SUFFIX"), as launchers ask for the
 // parts of a large file they lack; several ranges get the whole file.
 $range = (string) ($_SERVER['HTTP_RANGE'] ?? '');

@@ -274,13 +274,23 @@ TEST_F(PhpEndToEnd, PublishServeUpdateThenOnlyWhatChangedTravels) {
   EXPECT_FALSE(fs::exists(Local("client/music/track 8.ogg")));
   EXPECT_EQ(run.out.back(), "Removed 1 file the server no longer lists");
   ExpectClientEqualsGame();
-  const std::set<std::string> fetched = {"L2.exe",    "world.utx", "track 7.ogg",
-                                         "bonus.ogg", "data.dat",  "placed.dat"};
+  const std::set<std::string> fetched = {"L2.exe",     "world.utx",  "track 7.ogg",
+                                         "bonus.ogg",  "data.dat",   "placed.dat",
+                                         "files.xml.kept"};
   for (const auto& [path, time] : times) {
     if (fs::is_directory(path) || !fs::exists(path)) continue;
     const bool expectTouched = fetched.count(path.filename().string()) > 0;
     EXPECT_EQ(ModificationTime(path) != time, expectTouched) << path;
   }
+
+  // Nothing changed since: the list is asked for only if it changed, and the answer is a 304.
+  const size_t settled = server_->Requests().size();
+  run = Update();
+  ASSERT_EQ(run.code, 0) << ::testing::PrintToString(run.err);
+  EXPECT_EQ(run.out.back(), "All files are up to date, You may start the game");
+  EXPECT_EQ(RequestShapes(settled), (std::vector<std::string>{"GET /files.xml"}));
+  const std::string log = ReadFile(Local("php.log"));
+  EXPECT_NE(log.rfind("[304]: GET /files.xml"), std::string::npos) << log;
 }
 
 // The publisher's whole road with signatures: a key made and used by the tool, the list checked
