@@ -16,6 +16,7 @@
 #include "platform/string_table.h"
 #include "platform/text.h"
 #include "platform/text_list.h"
+#include "shell/mirrors.h"
 #include "signing/ed25519_key.h"
 #include "terminal_sink.h"
 #include "update/downloader_thread.h"
@@ -32,6 +33,7 @@ struct Options {
   std::string lang = "en";
   std::string cacert;
   std::vector<std::string> trust;
+  std::vector<std::string> mirrors;
   int stallTimeout = orvalis::update::kStallSeconds;
   bool keepRemoved = false;
   bool check = false;
@@ -57,6 +59,11 @@ int Run(int argc, char** argv) {
                  "The publisher's public key file (repeatable): only a list signed with one of "
                  "the keys is used")
       ->check(cli::kExistingFile);
+  app.add_option("--mirror", options.mirrors,
+                 "An address that serves a copy of the update server's files, ending with \"/\" "
+                 "(repeatable): files come from the mirrors in order, then from URL, which alone "
+                 "serves the list")
+      ->check([](const std::string& address) { return shell::MirrorProblem(address); });
   app.add_option("--stall-timeout", options.stallTimeout,
                  "Seconds without data after which a download counts as broken and is tried "
                  "again (default: " +
@@ -134,6 +141,9 @@ int Run(int argc, char** argv) {
   settings.caFile = options.cacert;
   settings.selfReplacement = update::SelfReplacement::InPlace;
   settings.trustedKeys = std::move(trustedKeys);
+  for (const std::string& mirror : options.mirrors) {
+    settings.mirrors.push_back(platform::Utf8ToUtf16(mirror));
+  }
   settings.stallSeconds = options.stallTimeout;
   settings.keepRemovedFiles = options.keepRemoved;
   settings.checkOnly = options.check;

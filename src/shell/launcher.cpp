@@ -184,6 +184,7 @@ void Launcher::StartUpdateJob(bool startJobFlag, bool fullCheck) {
   settings.sink = &windows_->Sink();
   settings.texts = &texts_;
   settings.trustedKeys = AppSettings.trustedKeys;
+  settings.mirrors = AppSettings.mirrors;
   auto job = std::make_unique<update::TDownloaderThread>(AppSettings.updateStamp, taskbar_,
                                                          std::move(settings));
   job->OnEnd([this](const update::JobOutcome& outcome) { JobEnded(outcome); });

@@ -30,6 +30,8 @@ struct Settings {
   double updateStamp = 0.0;
   // The publisher's keys, from a resource of their own (shell/trusted_keys.h).
   std::vector<signing::PublicKey> trustedKeys;
+  // The mirrors, from a resource of their own (shell/mirrors.h).
+  std::vector<std::u16string> mirrors;
 
   Settings() = default;
   // Reads raw data `resourceId` of `resources`. When it is missing, or its counted strings run

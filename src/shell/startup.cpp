@@ -10,6 +10,7 @@
 #include "platform/desktop_shortcut.h"
 #include "platform/files.h"
 #include "platform/text.h"
+#include "shell/mirrors.h"
 #include "shell/trusted_keys.h"
 #include "update/job_settings.h"
 
@@ -79,6 +80,7 @@ bool LoadStartupValues(const platform::ResourceArchive& resources,
                        const std::string& launcherFolder) {
   AppSettings = Settings(resources, kSettingsResourceId, 0.0);
   AppSettings.trustedKeys = ReadTrustedKeys(resources);
+  AppSettings.mirrors = ReadMirrors(resources);
   AppSettings.updateStamp =
       filelist::ReadStamp(ClientFolder(launcherFolder) + filelist::kStampFileName);
   return true;

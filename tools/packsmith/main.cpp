@@ -29,6 +29,10 @@ int main(int argc, char** argv) {
                        "Name of the desktop shortcut (default: none is made)");
   settings->add_flag("--skip-shortcut", values.skipShortcut, "Make no desktop shortcut");
   settings->add_flag("--no-start-flag", values.noStartFlag, "Clear the start-up job's flag");
+  settings->add_option("--mirror", values.mirrors,
+                       "An address that serves a copy of the update server's files, ending with "
+                       "\"/\": files come from the mirrors in order, then from the update address "
+                       "(repeatable; the list always comes from the update address)");
 
   std::map<std::string, std::string> links;
   auto* linksCommand = app.add_subcommand(
@@ -97,6 +101,7 @@ int main(int argc, char** argv) {
                 << (values.shortcutName.empty() ? "(none)" : "\"" + values.shortcutName + "\"")
                 << (values.skipShortcut ? ", not made on the desktop" : "") << "\n"
                 << "  update on start: " << (values.noStartFlag ? "no" : "yes") << "\n";
+      for (const std::string& mirror : values.mirrors) std::cout << "  mirror: " << mirror << "\n";
     } else if (linksCommand->parsed()) {
       packsmith::WriteLinks(launcher, links);
       std::cout << launcher << ": links written\n";

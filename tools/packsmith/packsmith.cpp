@@ -15,6 +15,7 @@
 #include "platform/text.h"
 #include "platform/url_opener.h"
 #include "shell/links.h"
+#include "shell/mirrors.h"
 #include "shell/settings.h"
 #include "shell/trusted_keys.h"
 #include "skin/png_pack.h"
@@ -91,8 +92,11 @@ void WriteSettings(const std::string& launcher, const SettingsValues& values) {
     throw std::runtime_error(e.what());
   }
   shell::Scramble(bytes);
+  const std::string mirrors = shell::MirrorsData(values.mirrors);
   platform::PutResource(launcher,
                         {platform::ResourceType::RawData, shell::kSettingsResourceId, "", bytes});
+  platform::PutResource(launcher,
+                        {platform::ResourceType::RawData, 0, shell::kMirrorsResourceName, mirrors});
 }
 
 std::string LinkLines(const platform::ResourceArchive& archive) {
@@ -180,6 +184,15 @@ std::string Describe(const std::string& launcher, ResourceListing listing) {
     out << "settings: none (use packsmith settings)\n";
   }
   out << "links:\n" << LinkLines(archive);
+  try {
+    const std::vector<std::u16string> mirrors = shell::ReadMirrors(archive);
+    out << "mirrors:" << (mirrors.empty() ? " none: files come from the update address" : "")
+        << "\n";
+    for (const std::u16string& mirror : mirrors)
+      out << "  " << platform::Utf16ToUtf8(mirror) << "\n";
+  } catch (const std::runtime_error& error) {
+    out << "mirrors: " << error.what() << "\n";
+  }
   try {
     const std::vector<signing::PublicKey> keys = shell::ReadTrustedKeys(archive);
     out << "trusted keys:" << (keys.empty() ? " none: unsigned lists are used" : "") << "\n";

@@ -13,6 +13,7 @@ struct SettingsValues {
   std::string newsUrl, updateUrl, shortcutName;
   bool skipShortcut = false;
   bool noStartFlag = false;
+  std::vector<std::string> mirrors = {};  // tried in order before the update address
 };
 
 // Writes the settings resource into `launcher`, replacing an earlier one. Throws
