@@ -205,6 +205,8 @@ void ReportFailure(FileRequest& request, const Bz2Failure& failure) {
                                        ? kMoreAfterFile + QuotedServerBytes(failure.piece)
                                        : platform::Widen("The data is damaged (bzip2 error " +
                                                          std::to_string(failure.code) + ").");
+  // A mirror's damaged data is no word of the publisher's: the next source is asked, quietly.
+  if (transfer.session.OnMirror()) return;
   transfer.display.ShowBox(path + transfer.session.failureReason,
                            platform::Widen("BZ_Error: " + std::to_string(failure.code)),
                            platform::MessageIcon::None);
