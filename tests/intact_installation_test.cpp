@@ -365,8 +365,8 @@ class ListReservation : public IdleJobTest {};
 TEST_F(ListReservation, IsCapped) {
   RecordingPresenter boxes;
   std::string header = "Content-Length: 2000000000\r\n";
-  update::WholeBodyRequest list{job_->Transfer(), job_->Transfer().list.listStream,
-                                update::kMaxListSize, "list", {}};
+  update::WholeBodyRequest list{
+      job_->Transfer(), job_->Transfer().list.listStream, update::kMaxListSize, "list", {}};
   ASSERT_EQ(update::HeaderCallback(header.data(), 1, header.size(), &list), header.size());
   EXPECT_LE(job_->Transfer().list.listStream.capacity(),
             static_cast<size_t>(update::kListReserveCap));

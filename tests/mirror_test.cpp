@@ -63,14 +63,7 @@ class MirrorTest : public GameFolderTest {
     return RunCommand(std::string(ORVALIS_UPDATE) + arguments + " " + origin);
   }
 
-  void ExpectClientEqualsGame() {
-    for (const auto& entry : fs::recursive_directory_iterator(Local("game"))) {
-      if (!entry.is_regular_file()) continue;
-      const fs::path relative = entry.path().lexically_relative(Local("game"));
-      EXPECT_EQ(ReadFile((Local("client") / relative).string()), ReadFile(entry.path().string()))
-          << relative;
-    }
-  }
+  void ExpectClientEqualsGame() { ExpectSameFiles(Local("game"), Local("client")); }
 
   // The objects and packs a server was asked for.
   static size_t ObjectRequests(const TestServer& server) {

@@ -170,14 +170,7 @@ class PhpEndToEnd : public GameFolderTest {
     return RunCommand(programs_.update + " --dir " + programs_.Path(Local("client")) + " " +
                       server_->Address());
   }
-  void ExpectClientEqualsGame() {
-    for (const auto& entry : fs::recursive_directory_iterator(Local("game"))) {
-      if (!entry.is_regular_file()) continue;
-      const fs::path relative = entry.path().lexically_relative(Local("game"));
-      EXPECT_EQ(ReadFile((Local("client") / relative).string()), ReadFile(entry.path().string()))
-          << relative;
-    }
-  }
+  void ExpectClientEqualsGame() { ExpectSameFiles(Local("game"), Local("client")); }
   double NewestListStamp() {
     RecordingPresenter quiet;
     update::FileSet files;
@@ -274,9 +267,8 @@ TEST_F(PhpEndToEnd, PublishServeUpdateThenOnlyWhatChangedTravels) {
   EXPECT_FALSE(fs::exists(Local("client/music/track 8.ogg")));
   EXPECT_EQ(run.out.back(), "Removed 1 file the server no longer lists");
   ExpectClientEqualsGame();
-  const std::set<std::string> fetched = {"L2.exe",     "world.utx",  "track 7.ogg",
-                                         "bonus.ogg",  "data.dat",   "placed.dat",
-                                         "files.xml.kept"};
+  const std::set<std::string> fetched = {"L2.exe",   "world.utx",  "track 7.ogg",   "bonus.ogg",
+                                         "data.dat", "placed.dat", "files.xml.kept"};
   for (const auto& [path, time] : times) {
     if (fs::is_directory(path) || !fs::exists(path)) continue;
     const bool expectTouched = fetched.count(path.filename().string()) > 0;

@@ -206,7 +206,8 @@ TEST(JobEndings, EachProgramMapsTheOutcomeToItsOwnEnding) {
 class ListProgress : public test::IdleJobTest {};
 
 TEST_F(ListProgress, ContentLengthSetsTheRangeAndEveryChunkShowsSizeAndSpeed) {
-  WholeBodyRequest list{job_->Transfer(), job_->Transfer().list.listStream, kMaxListSize, "list", {}};
+  WholeBodyRequest list{
+      job_->Transfer(), job_->Transfer().list.listStream, kMaxListSize, "list", {}};
   char header[] = "Content-Length: 5000000\r\n";
   EXPECT_EQ(HeaderCallback(header, 1, sizeof header - 1, &list), sizeof header - 1);
   EXPECT_EQ(sink_.fileMax, 5'000'000);

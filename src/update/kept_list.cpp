@@ -77,10 +77,6 @@ void KeepAnswer(const std::u16string& folder, const char* name, const AnswerVali
     if (platform::IsPlainFile(path)) platform::RemoveFile(path);
     return;
   }
-  const std::optional<AnswerValidators> kept = KeptValidators(folder, name);
-  if (kept && kept->etag == validators.etag && kept->lastModified == validators.lastModified) {
-    return;  // the very answer kept (the server said it did not change)
-  }
   platform::ForceDirectories(LocalFolderOf(path));
   if (!output.installation.Contains(LocalFolderOf(path))) {
     throw std::runtime_error("Cannot create file \"" + path +

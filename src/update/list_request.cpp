@@ -49,7 +49,8 @@ HeaderList AskHeaders(ListAsk ask, const std::optional<AnswerValidators>& kept) 
 // status 200. False when the request failed.
 bool FetchWhole(const JobSettings& settings, TransferState& transfer, std::string& body,
                 size_t limit, const char* name, long& status, ListAsk ask, const char* keptName,
-                AnswerValidators& validators) {
+                AnswerValidators& validators, bool& wasKept) {
+  wasKept = false;
   const std::optional<AnswerValidators> kept = KeptValidators(settings.folder, keptName);
   body.clear();
   WholeBodyRequest request{transfer, body, limit, name, {}};
@@ -76,6 +77,7 @@ bool FetchWhole(const JobSettings& settings, TransferState& transfer, std::strin
       body = std::move(*keptBody);
       validators = *kept;
       status = 200;
+      wasKept = true;
     }
   }
   return result == CURLE_OK;
@@ -166,7 +168,7 @@ bool FetchList(const JobSettings& settings, TransferState& transfer, ListAsk ask
   transfer.session.url = ListUrl(settings.address);
   long status = 0;
   if (!FetchWhole(settings, transfer, transfer.list.listStream, kMaxListSize, "list", status, ask,
-                  kKeptListName, transfer.list.listValidators)) {
+                  kKeptListName, transfer.list.listValidators, transfer.list.listWasKept)) {
     return false;
   }
   return status == 200 || RefuseAnswer(transfer.session, transfer.list);
@@ -179,7 +181,8 @@ bool FetchListSignature(const JobSettings& settings, TransferState& transfer, Li
   long status = 0;
   signature.reset();
   if (!FetchWhole(settings, transfer, body, signing::kMaxSignatureSize, "signature", status, ask,
-                  kKeptSignatureName, transfer.list.signatureValidators)) {
+                  kKeptSignatureName, transfer.list.signatureValidators,
+                  transfer.list.signatureWasKept)) {
     return false;
   }
   if (status == 404) return true;
@@ -190,11 +193,16 @@ bool FetchListSignature(const JobSettings& settings, TransferState& transfer, Li
 
 void KeepAcceptedList(const JobSettings& settings, TransferState& transfer,
                       const std::optional<std::string>& signature) {
-  KeepAnswer(settings.folder, kKeptListName, transfer.list.listValidators, transfer.list.listStream,
-             transfer.output);
-  KeepAnswer(settings.folder, kKeptSignatureName,
-             signature ? transfer.list.signatureValidators : AnswerValidators(),
-             signature.value_or(""), transfer.output);
+  // What came from the kept copies is kept already.
+  if (!transfer.list.listWasKept) {
+    KeepAnswer(settings.folder, kKeptListName, transfer.list.listValidators,
+               transfer.list.listStream, transfer.output);
+  }
+  if (!signature || !transfer.list.signatureWasKept) {
+    KeepAnswer(settings.folder, kKeptSignatureName,
+               signature ? transfer.list.signatureValidators : AnswerValidators(),
+               signature.value_or(""), transfer.output);
+  }
 }
 
 }  // namespace orvalis::update

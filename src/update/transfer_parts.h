@@ -46,6 +46,9 @@ struct ListBody {
   // What the answers of the list and of its signature said that a later start can ask about.
   AnswerValidators listValidators;
   AnswerValidators signatureValidators;
+  // Each was the kept copy (the server answered that it did not change).
+  bool listWasKept = false;
+  bool signatureWasKept = false;
 };
 
 // What the accepted list's signature vouched for.

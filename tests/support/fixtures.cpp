@@ -62,6 +62,14 @@ std::string ReadPath(const std::filesystem::path& path) {
   return platform::ReadWholeFile(platform::Utf8Path(path));
 }
 
+void ExpectSameFiles(const std::filesystem::path& from, const std::filesystem::path& to) {
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(from)) {
+    if (!entry.is_regular_file()) continue;
+    const std::filesystem::path relative = entry.path().lexically_relative(from);
+    EXPECT_EQ(ReadPath(to / relative), ReadPath(entry.path())) << relative;
+  }
+}
+
 bool Exists(const std::string& path) {
   return platform::FileExists(path) || platform::DirectoryExists(path);
 }

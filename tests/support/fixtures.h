@@ -33,6 +33,8 @@ std::string Bzip2(const std::string& content);
 std::string Bunzip2(const std::string& data);
 std::string ReadFile(const std::string& path);
 std::string ReadPath(const std::filesystem::path& path);
+// Expects every file below `from` to be at the same place below `to`, with the same bytes.
+void ExpectSameFiles(const std::filesystem::path& from, const std::filesystem::path& to);
 // True when a file or folder is at `path` (a UTF-8 path on every system).
 bool Exists(const std::string& path);
 // Whether files here have execute bits (Linux) or not (Windows).

@@ -88,6 +88,12 @@ void TestServer::Put(const std::string& path, std::string content) {
   sent_[path] = 0;
 }
 
+void TestServer::PutSequence(const std::string& path, std::vector<std::string> contents) {
+  std::lock_guard lock(mutex_);
+  std::reverse(contents.begin(), contents.end());
+  sequences_[path] = std::move(contents);
+}
+
 void TestServer::SetBreak(const std::string& path, Break cut) {
   std::lock_guard lock(mutex_);
   breaks_[path] = cut;
@@ -213,12 +219,23 @@ void TestServer::ServeObject(const httplib::Request& req, httplib::Response& res
   // This server answers ranges itself, or ignores them: the library must not cut the body again.
   const_cast<httplib::Request&>(req)
       .ranges.clear();  // NOLINT(cppcoreguidelines-pro-type-const-cast)
-  Record({"GET", req.path, req.get_header_value("User-Agent"), {}, range});
+  Record({"GET",
+          req.path,
+          req.get_header_value("User-Agent"),
+          {},
+          range,
+          req.get_header_value("If-None-Match"),
+          req.get_header_value("Cache-Control")});
   std::string content;
   int listStatus = 200;
   int generation = 0;
   {
     std::lock_guard lock(mutex_);
+    const auto sequence = sequences_.find(path);
+    if (sequence != sequences_.end() && !sequence->second.empty()) {
+      objects_[path] = sequence->second.back();
+      if (sequence->second.size() > 1) sequence->second.pop_back();
+    }
     const auto found = objects_.find(path);
     if (found == objects_.end()) {
       res.status = 404;
@@ -249,6 +266,14 @@ void TestServer::ServeObject(const httplib::Request& req, httplib::Response& res
   }
   if (path == "files.xml") {
     std::this_thread::sleep_for(std::chrono::milliseconds(listDelayMs_.load()));
+    if (listValidators_ && listStatus == 200) {
+      const std::string etag = "\"" + Md5Hex(content) + "\"";
+      res.set_header("ETag", etag);
+      if (req.get_header_value("If-None-Match") == etag) {
+        res.status = 304;
+        return;
+      }
+    }
     res.status = listStatus;
     res.set_content(content, "text/xml");
     return;
@@ -338,7 +363,7 @@ bool TestServer::ParseRange(const std::string& range, size_t size, size_t* start
 }
 
 void TestServer::ServeBatch(const httplib::Request& req, httplib::Response& res) {
-  Request record{"POST", req.path, req.get_header_value("User-Agent"), {}, {}};
+  Request record{"POST", req.path, req.get_header_value("User-Agent"), {}, {}, {}, {}};
   const std::string prefix = "files=";
   if (req.body.compare(0, prefix.size(), prefix) != 0) {
     res.status = 400;

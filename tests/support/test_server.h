@@ -45,6 +45,8 @@ struct Request {
   std::string userAgent;
   std::vector<std::string> batchNames;  // POST: the names the batch asked for
   std::string range;                    // GET: the Range header, if any
+  std::string ifNoneMatch;              // GET: the If-None-Match header, if any
+  std::string cacheControl;             // GET: the Cache-Control header, if any
 };
 
 // How many of the next requests for an object are broken, and where: the reply ends (the
@@ -85,6 +87,11 @@ class TestServer {
   void SetBreak(const std::string& path, Break cut);
   // Objects carry an ETag (their MD5) and a Last-Modified date (of their last Put); off: neither.
   void SetValidators(bool on) { validators_ = on; }
+  // The list carries an ETag (its MD5), and a GET of it with that If-None-Match gets 304 with no
+  // body, as a web server answers; off (the default): neither.
+  void SetListValidators(bool on) { listValidators_ = on; }
+  // Each GET of `path` (the list too) takes the next of `contents`; the last one stays.
+  void PutSequence(const std::string& path, std::vector<std::string> contents);
   // A GET with "Range: bytes=N-" or "bytes=N-M" (and an If-Range that still holds) gets 206 and
   // the object from byte N (to byte M); off: the whole object with 200, as a server without
   // ranges answers.
@@ -128,6 +135,8 @@ class TestServer {
   std::map<std::string, int> generations_;  // Puts of each path, for its Last-Modified
   std::map<std::string, int64_t> sent_;
   std::atomic<bool> validators_{true};
+  std::atomic<bool> listValidators_{false};
+  std::map<std::string, std::vector<std::string>> sequences_;  // what the next GETs take, reversed
   std::atomic<bool> ranges_{true};
   std::atomic<bool> stallsReleased_{false};
   std::atomic<int64_t> listDelayMs_{0};
