@@ -1,0 +1,292 @@
+#include "web_stack.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "fixtures.h"
+
+extern char** environ;
+
+namespace orvalis::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+sockaddr_in Loopback(int port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  return address;
+}
+
+// The first program among `names` in the folders of PATH and the system's sbin folders.
+std::string FindProgram(const std::vector<std::string>& names) {
+  std::vector<std::string> folders;
+  std::istringstream path(std::getenv("PATH") != nullptr ? std::getenv("PATH") : "");
+  for (std::string folder; std::getline(path, folder, ':');) folders.push_back(folder);
+  folders.insert(folders.end(), {"/usr/sbin", "/usr/local/sbin", "/usr/bin"});
+  for (const std::string& name : names) {
+    for (const std::string& folder : folders) {
+      std::error_code error;
+      if (!fs::is_directory(folder, error)) continue;
+      for (const auto& entry : fs::directory_iterator(folder, error)) {
+        const std::string file = entry.path().filename().string();
+        // "php-fpm*" stands for php-fpm8.2 and its kin.
+        const bool matches =
+            name.back() == '*' ? file.rfind(name.substr(0, name.size() - 1), 0) == 0 : file == name;
+        if (matches && ::access(entry.path().c_str(), X_OK) == 0) return entry.path().string();
+      }
+    }
+  }
+  throw std::runtime_error("no " + names.front() + " program found (see scripts/install-deps)");
+}
+
+// What the origin says caches may do with what it serves.
+constexpr const char* kImmutable = "public, max-age=31536000, immutable";
+constexpr const char* kRevalidate = "no-cache";
+constexpr const char* kAnHour = "public, max-age=3600";
+
+std::string NginxConfiguration(const std::string& webRoot, const std::string& folder, int port,
+                               const OriginOptions& options) {
+  std::ostringstream c;
+  c << "daemon off;\nmaster_process off;\npid " << folder << "/nginx.pid;\n"
+    << "error_log " << folder << "/nginx-error.log warn;\n"
+    << "events { worker_connections 256; }\nhttp {\n"
+    << "  log_format requests '$request_method $uri $status $body_bytes_sent \"$http_range\"';\n"
+    << "  access_log " << folder << "/access.log requests;\n";
+  for (const char* temporary : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"}) {
+    c << "  " << temporary << "_temp_path " << folder << "/" << temporary << ";\n";
+  }
+  c << "  types { application/octet-stream bz2; text/xml xml; }\n"
+    << "  default_type application/octet-stream;\n  sendfile on;\n"
+    << "  server {\n    listen 127.0.0.1:" << port << ";\n    root " << webRoot << ";\n"
+    << "    etag on;\n";
+  if (!options.ranges) c << "    max_ranges 0;\n";
+  const char* named = options.namedTreeCached ? kAnHour : kRevalidate;
+  c << "    location / { add_header Cache-Control \"" << named << "\" always; }\n";
+  for (const char* list : {"/files.xml", "/files.xml.sig"}) {
+    c << "    location = " << list << " { add_header Cache-Control \"" << kRevalidate
+      << "\" always; }\n";
+  }
+  c << "    location /o/ { add_header Cache-Control \"" << kImmutable << "\" always;";
+  if (options.objectRate > 0) c << " limit_rate " << options.objectRate << ";";
+  c << " }\n"
+    << "    location = /download.php {\n      client_max_body_size 4m;\n"
+    << "      include /etc/nginx/fastcgi_params;\n"
+    << "      fastcgi_pass unix:" << folder << "/php-fpm.sock;\n"
+    << "      fastcgi_param SCRIPT_FILENAME $realpath_root/download.php;\n"
+    << "      fastcgi_max_temp_file_size 0;\n    }\n"
+    << "    location ~ \\.php$ { return 404; }\n"
+    << "    location ~ (/\\.orvalis-publish|\\.publishing)$ { return 404; }\n"
+    << "  }\n}\n";
+  return c.str();
+}
+
+std::string PhpFpmConfiguration(const std::string& folder) {
+  return "[global]\npid = " + folder + "/php-fpm.pid\nerror_log = " + folder +
+         "/php-fpm.log\ndaemonize = no\n[origin]\nlisten = " + folder +
+         "/php-fpm.sock\npm = static\npm.max_children = 2\n";
+}
+
+// The local settings that make the shipped configuration one test's instance: its port, its
+// folders, no change of user, no crash-log helper, few threads, no access log.
+std::string LocalRecords(int port) {
+  return "CONFIG proxy.config.admin.user_id STRING #-1\n"
+         "CONFIG proxy.config.http.server_ports STRING " +
+         std::to_string(port) +
+         "\n"
+         "CONFIG proxy.config.crash_log_helper STRING \"\"\n"
+         "CONFIG proxy.config.exec_thread.autoconfig INT 0\n"
+         "CONFIG proxy.config.exec_thread.limit INT 2\n"
+         "CONFIG proxy.config.accept_threads INT 1\n"
+         "CONFIG proxy.config.task_threads INT 1\n"
+         "CONFIG proxy.config.cache.threads_per_disk INT 4\n"
+         "CONFIG proxy.config.log.logging_enabled INT 0\n";
+}
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+// Writes the instance's runroot and configuration under `folder`; returns the runroot file.
+std::string WriteTrafficServerInstance(const std::string& folder, int port, int originPort) {
+  const std::string etc = folder + "/etc";
+  for (const char* sub : {"/etc", "/cache", "/log", "/run"}) fs::create_directories(folder + sub);
+  const std::string shipped = TRAFFIC_SERVER_CONFIGURATION;
+  WriteFile(etc + "/records.config", ReadFile(shipped + "/records.config") + LocalRecords(port));
+  const std::string self = "http://127.0.0.1:" + std::to_string(port) + "/";
+  const std::string origin = "http://127.0.0.1:" + std::to_string(originPort) + "/";
+  WriteFile(etc + "/remap.config", Replaced(Replaced(ReadFile(shipped + "/remap.config"),
+                                                     "https://cdn.example.org/orvalis/", self),
+                                            "https://updates.example.org/orvalis/", origin));
+  WriteFile(etc + "/whole-objects.config", ReadFile(shipped + "/whole-objects.config"));
+  WriteFile(etc + "/storage.config", folder + "/cache 64M\n");
+  WriteFile(etc + "/ip_allow.yaml",
+            "ip_allow:\n  - apply: in\n    ip_addrs: 127.0.0.1\n    action: allow\n"
+            "    methods: ALL\n");
+  // What the server reads at start and warns about when it is missing, empty here.
+  for (const char* empty : {"plugin.config", "cache.config", "parent.config", "hosting.config",
+                            "volume.config", "sni.yaml", "ssl_multicert.config"}) {
+    WriteFile(etc + "/" + empty, "");
+  }
+  const std::string runroot = folder + "/runroot.yaml";
+  WriteFile(runroot, "prefix: " + folder +
+                         "\nexec_prefix: /usr\nbindir: /usr/bin\nsbindir: /usr/sbin\n"
+                         "sysconfdir: " +
+                         etc + "\ndatadir: " + folder + "/cache\nincludedir: /usr/include\n" +
+                         "libdir: /usr/lib/trafficserver\n"
+                         "libexecdir: /usr/lib/trafficserver/modules\nlocalstatedir: " +
+                         folder + "/run\nruntimedir: " + folder + "/run\nlogdir: " + folder +
+                         "/log\ncachedir: " + folder + "/cache\n");
+  return runroot;
+}
+
+// Starts a server on a free port; `start` writes its configuration for the port and starts it.
+// A port taken between the asking and the start makes it try another.
+template <typename Start>
+int OnFreePort(const Start& start) {
+  for (int attempt = 1;; ++attempt) {
+    const int port = FreePort();
+    try {
+      start(port);
+      return port;
+    } catch (const std::runtime_error&) {
+      if (attempt == 3) throw;
+    }
+  }
+}
+
+}  // namespace
+
+int FreePort() {
+  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address = Loopback(0);
+  ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(s);
+  return ntohs(address.sin_port);
+}
+
+bool Accepts(int port) {
+  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  const sockaddr_in address = Loopback(port);
+  const bool ok = ::connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  ::close(s);
+  return ok;
+}
+
+ServerProcess::ServerProcess(const std::vector<std::string>& argv, const std::string& log,
+                             const std::function<bool()>& ready,
+                             const std::vector<std::string>& extraEnvironment) {
+  std::vector<char*> environment;
+  for (char** e = environ; *e != nullptr; ++e) environment.push_back(*e);
+  for (const std::string& e : extraEnvironment) environment.push_back(const_cast<char*>(e.c_str()));
+  environment.push_back(nullptr);
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  const int spawned =
+      ::posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environment.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) {
+    pid_ = -1;
+    throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(spawned));
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!ready()) {
+    if (::waitpid(pid_, nullptr, WNOHANG) == pid_ || std::chrono::steady_clock::now() > deadline) {
+      const bool ended = ::kill(pid_, 0) != 0;
+      if (!ended) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+      }
+      pid_ = -1;
+      throw std::runtime_error(argv[0] + (ended ? " ended" : " was not ready in 20 s") + "; see " +
+                               log);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+ServerProcess::~ServerProcess() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGKILL);
+  ::waitpid(pid_, nullptr, 0);
+}
+
+NginxOrigin::NginxOrigin(const std::string& webRoot, const std::string& folder,
+                         OriginOptions options)
+    : folder_(folder) {
+  fs::create_directories(folder);
+  const std::string socket = folder + "/php-fpm.sock";
+  WriteFile(folder + "/php-fpm.conf", PhpFpmConfiguration(folder));
+  std::vector<std::string> php = {FindProgram({"php-fpm", "php-fpm*"}), "-F", "-y",
+                                  folder + "/php-fpm.conf"};
+  if (::geteuid() == 0) php.push_back("-R");  // the test's own files, as whoever runs it
+  php_ = std::make_unique<ServerProcess>(php, folder + "/php-fpm.out",
+                                         [&] { return fs::exists(socket); });
+  const std::string nginx = FindProgram({"nginx"});
+  port_ = OnFreePort([&](int port) {
+    WriteFile(folder + "/nginx.conf", NginxConfiguration(webRoot, folder, port, options));
+    nginx_ = std::make_unique<ServerProcess>(
+        std::vector<std::string>{nginx, "-c", folder + "/nginx.conf", "-p", folder, "-e",
+                                 folder + "/nginx-error.log"},
+        folder + "/nginx.out", [port] { return Accepts(port); });
+  });
+}
+
+std::vector<LoggedRequest> NginxOrigin::Requests() const {
+  std::vector<LoggedRequest> requests;
+  std::istringstream lines(ReadFile(folder_ + "/access.log"));
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    LoggedRequest r;
+    std::string range;
+    fields >> r.method >> r.path >> r.status >> r.bodyBytes;
+    std::getline(fields >> std::ws, range);
+    r.range = range.size() >= 2 && range != "\"-\"" ? range.substr(1, range.size() - 2) : "";
+    requests.push_back(r);
+  }
+  return requests;
+}
+
+TrafficServerCache::TrafficServerCache(const NginxOrigin& origin, const std::string& folder) {
+  const std::string diagnostics = folder + "/log/diags.log";
+  port_ = OnFreePort([&](int port) {
+    fs::remove_all(folder);
+    const std::string runroot = WriteTrafficServerInstance(folder, port, origin.Port());
+    // Ready once the cache is (requests before that would pass it by) and the port listens.
+    server_ = std::make_unique<ServerProcess>(
+        std::vector<std::string>{FindProgram({"traffic_server"}), "--run-root=" + runroot},
+        folder + "/traffic_server.out", [&, port] {
+          return fs::exists(diagnostics) &&
+                 ReadFile(diagnostics).find("cache enabled") != std::string::npos && Accepts(port);
+        });
+  });
+}
+
+}  // namespace orvalis::test
