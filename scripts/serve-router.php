@@ -44,13 +44,14 @@ header('Accept-Ranges: bytes');
 $size = filesize($file);
 // What lies under o/ is named by its digest and never changes: any cache may keep it for ever.
 // Everything else (the list, its signature, the tree named by list paths) changes in place with
-// each publication: a cache must ask each time, and an unchanged answer is a short 304.
+// each publication: a cache may keep it but must ask each time, and an unchanged answer is a
+// short 304.
 $modified = filemtime($file);
 $etag = sprintf('"%x-%x-%x"', fileinode($file), $size, $modified);
 if (str_starts_with($path, '/o/')) {
     header('Cache-Control: public, max-age=31536000, immutable');
 } else {
-    header('Cache-Control: no-cache');
+    header('Cache-Control: max-age=0, must-revalidate');
 }
 header('ETag: ' . $etag);
 header('Last-Modified: ' . gmdate('D, d M Y H:i:s', $modified) . ' GMT');

@@ -125,6 +125,16 @@ TEST_F(ThroughACache, EveryObjectLeavesTheOriginOnceThroughAPublicationSwitchedM
   ExpectUpdates("second", cache_->Address());
   ExpectUpdates("third", cache_->Address());
   ExpectEveryObjectAskedOfTheOriginOnce();
+  // The cache keeps the list too and asks the origin again at each start: each publication's
+  // list left the origin whole once (compressed), every other answer was a 304.
+  size_t wholeLists = 0;
+  const size_t listSize = ReadFile(Local("web/files.xml")).size();
+  for (const LoggedRequest& r : origin_->Requests()) {
+    if (r.path != "/files.xml" || r.status != 200) continue;
+    ++wholeLists;
+    EXPECT_LT(r.bodyBytes * 2, static_cast<long long>(listSize));
+  }
+  EXPECT_EQ(wholeLists, 3u);
   // A list that did not change since the player's last start comes back as a 304 (from the
   // cache, which asks the origin each time), and the kept copy is used as it stands.
   const auto kept = fs::last_write_time(Local("third/system/files.xml.kept"));

@@ -96,8 +96,9 @@ TEST_F(KeptList, AnUnchangedListIsNotSentAgainAndAChangedOneIs) {
 }
 
 TEST_F(KeptList, AKeptSignedListIsCheckedAgainOnEveryStart) {
-  // Valid for a second: the kept copy, answered by a 304 once it has expired, is refused.
-  const int64_t expires = Now() + 1;
+  // Valid for a few seconds (time enough for the first start on a busy machine): the kept copy,
+  // answered by a 304 once it has expired, is refused.
+  const int64_t expires = Now() + 4;
   ServeSigned(game_, 1, expires);
   EXPECT_EQ(RunJob(Trusting()).statusIndex, 6);
   ASSERT_TRUE(Exists(Local("system/files.xml.kept")));

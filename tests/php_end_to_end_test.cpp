@@ -231,11 +231,11 @@ TEST_F(PhpEndToEnd, PublishServeUpdateThenOnlyWhatChangedTravels) {
   run = Update();
   ASSERT_EQ(run.code, 0) << ::testing::PrintToString(run.err);
   // The block map and the patched blocks by immutable names; the three small files that changed or
-  // came are three ranges of their pack, apart in it.
+  // came lie apart in their pack, but a few KB from one another: one range brings them, and what
+  // lies between them is dropped (the unchanged files keep their times, below).
   EXPECT_EQ(RequestShapes(before),
             (std::vector<std::string>{"GET /files.xml", "GET /o/<digest>.map",
-                                      "GET /o/<digest>.bz2", "GET /o/<digest>.pack",
-                                      "GET /o/<digest>.pack", "GET /o/<digest>.pack"}));
+                                      "GET /o/<digest>.bz2", "GET /o/<digest>.pack"}));
   // The tool shows paths with its own system's separator.
   const std::string patched =
       programs_.windows ? "system\\textures\\world.utx" : "system/textures/world.utx";

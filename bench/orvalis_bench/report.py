@@ -10,6 +10,7 @@ from .common import ROOT
 
 WINDOW_HEADING = "## The launcher window"
 PATCH_HEADING = "## Patches"
+PATCH_DAY_HEADING = "## Patch day"
 
 
 @dataclass
@@ -61,22 +62,28 @@ def summary(rows):
     return text + (f"; not met: {'; '.join(missed)}." if missed else ".")
 
 
-def write_results(engine, window, patches=None):
-    """bench/results.md with the engine's, the patches' and the window's text; a part given as
-    None keeps the text it has there now."""
+def write_results(engine, window, patches=None, patch_day=None):
+    """bench/results.md with the engine's, the patches', patch day's and the window's text; a
+    part given as None keeps the text it has there now."""
     results = ROOT / "bench" / "results.md"
     old = results.read_text() if results.exists() else ""
-    old_engine, _, old_window = old.partition(WINDOW_HEADING)
-    old_engine, _, old_patches = old_engine.partition(PATCH_HEADING)
+    old_head, _, old_window = old.partition(WINDOW_HEADING)
     # Sections after the window's table (notes written by hand) stay as they are.
     old_window, heading, notes = old_window.lstrip("\n").partition("\n## ")
+    old_head, _, old_patch_day = old_head.partition(PATCH_DAY_HEADING)
+    old_engine, _, old_patches = old_head.partition(PATCH_HEADING)
+
+    def kept(text):
+        return text.lstrip("\n").rstrip("\n") + "\n" if text.strip() else None
+
     if engine is None:
         engine = old_engine.removeprefix("# Benchmark results\n\n").rstrip("\n") + "\n"
-    if patches is None:
-        patches = old_patches.lstrip("\n").rstrip("\n") + "\n" if old_patches.strip() else None
+    patches = patches if patches is not None else kept(old_patches)
+    patch_day = patch_day if patch_day is not None else kept(old_patch_day)
     if window is None:
         window = old_window.rstrip("\n") + "\n"
     rest = "\n" + heading.lstrip("\n") + notes if heading else ""
     patch_section = PATCH_HEADING + "\n\n" + patches + "\n" if patches else ""
-    results.write_text("# Benchmark results\n\n" + engine + "\n" + patch_section + WINDOW_HEADING +
-                       "\n\n" + window + rest)
+    patch_day_section = PATCH_DAY_HEADING + "\n\n" + patch_day + "\n" if patch_day else ""
+    results.write_text("# Benchmark results\n\n" + engine + "\n" + patch_section +
+                       patch_day_section + WINDOW_HEADING + "\n\n" + window + rest)

@@ -11,7 +11,7 @@ import subprocess
 import threading
 import time
 
-from .common import Work, accepts, free_port
+from .common import ROOT, Work, accepts, free_port
 
 NGINX_CONF = """
 daemon off;
@@ -35,7 +35,11 @@ http {{
   server {{
     listen 127.0.0.1:{port};
     root {web};
+    etag on;
     {limit}
+    # The shipped example's headers: what lies under o/ never changes, the rest is asked again.
+    location / {{ add_header Cache-Control "max-age=0, must-revalidate" always; }}
+    location ~ ^/(.*/)?o/ {{ add_header Cache-Control "public, max-age=31536000, immutable" always; }}
     location ~ /download\\.php$ {{
       client_max_body_size 16m;
       include /etc/nginx/fastcgi_params;
@@ -183,3 +187,73 @@ class DelayProxy:
     @property
     def url(self):
         return f"http://127.0.0.1:{self.port}/"
+
+
+# The shipped cache configuration, and what makes it one benchmark's instance.
+TRAFFIC_SERVER_CONFIGURATION = ROOT / "server" / "trafficserver"
+LOCAL_RECORDS = """
+CONFIG proxy.config.admin.user_id STRING #-1
+CONFIG proxy.config.http.server_ports STRING {port}
+CONFIG proxy.config.crash_log_helper STRING ""
+CONFIG proxy.config.exec_thread.autoconfig INT 0
+CONFIG proxy.config.exec_thread.limit INT 2
+CONFIG proxy.config.accept_threads INT 1
+CONFIG proxy.config.task_threads INT 1
+CONFIG proxy.config.cache.threads_per_disk INT 8
+CONFIG proxy.config.log.logging_enabled INT 0
+"""
+
+
+class TrafficServer:
+    """Apache Traffic Server in front of `origin` (a WebServer), with the configuration of
+    server/trafficserver/ and an empty cache of its own."""
+
+    def __init__(self, origin, name, cache_size="512M"):
+        self.dir = Work.path / "servers" / name
+        shutil.rmtree(self.dir, ignore_errors=True)
+        etc = self.dir / "etc"
+        for sub in ("etc", "cache", "log", "run"):
+            (self.dir / sub).mkdir(parents=True)
+        self.port = free_port()
+        shipped = TRAFFIC_SERVER_CONFIGURATION
+        (etc / "records.config").write_text((shipped / "records.config").read_text() +
+                                            LOCAL_RECORDS.format(port=self.port))
+        (etc / "remap.config").write_text(
+            (shipped / "remap.config").read_text()
+            .replace("https://cdn.example.org/orvalis/", self.url)
+            .replace("https://updates.example.org/orvalis/", origin.url))
+        shutil.copy(shipped / "whole-objects.config", etc)
+        (etc / "storage.config").write_text(f"{self.dir / 'cache'} {cache_size}\n")
+        (etc / "ip_allow.yaml").write_text(
+            "ip_allow:\n  - apply: in\n    ip_addrs: 127.0.0.1\n    action: allow\n"
+            "    methods: ALL\n")
+        for empty in ("plugin.config", "cache.config", "parent.config", "hosting.config",
+                      "volume.config", "sni.yaml", "ssl_multicert.config"):
+            (etc / empty).write_text("")
+        d = self.dir
+        (d / "runroot.yaml").write_text(
+            f"prefix: {d}\nexec_prefix: /usr\nbindir: /usr/bin\nsbindir: /usr/sbin\n"
+            f"sysconfdir: {etc}\ndatadir: {d}/cache\nincludedir: /usr/include\n"
+            f"libdir: /usr/lib/trafficserver\nlibexecdir: /usr/lib/trafficserver/modules\n"
+            f"localstatedir: {d}/run\nruntimedir: {d}/run\nlogdir: {d}/log\ncachedir: {d}/cache\n")
+        program = shutil.which("traffic_server") or "/usr/bin/traffic_server"
+        self.process = subprocess.Popen([program, f"--run-root={d / 'runroot.yaml'}"],
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        diagnostics = d / "log" / "diags.log"
+        deadline = time.time() + 20
+        while time.time() < deadline:
+            # Ready once its cache is (requests before that would pass it by) and it listens.
+            if (diagnostics.exists() and "cache enabled" in diagnostics.read_text()
+                    and accepts(self.port)):
+                return
+            time.sleep(0.05)
+        self.stop()
+        raise RuntimeError("traffic_server did not start; see " + str(d))
+
+    @property
+    def url(self):
+        return f"http://127.0.0.1:{self.port}/"
+
+    def stop(self):
+        self.process.kill()
+        self.process.wait()

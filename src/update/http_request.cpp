@@ -152,6 +152,7 @@ CURLcode PerformRequest(TransferState& transfer, CURL* handle,
   curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &target);
   CURLcode result = curl_easy_perform(handle);
   if (transfer.StopRequested()) throw JobStopped();
+  if (result == CURLE_OK) transfer.session.link.Learn(handle);
   ShowQuiet(target, RequestWatch::Verdict::Flowing);
   if (target.ended != RequestWatch::Verdict::Flowing) {
     // A stall is a connection that broke: tried again as one.

@@ -58,6 +58,9 @@ bool FetchWhole(const JobSettings& settings, TransferState& transfer, std::strin
   PrepareRequest(transfer.session.http, settings, transfer.session);
   const HeaderList headers = AskHeaders(ask, kept);
   curl_easy_setopt(transfer.session.http, CURLOPT_HTTPHEADER, headers.get());
+  // The list is text that gzip makes 3 to 4 times smaller, digests and all: every encoding
+  // this libcurl unpacks is welcome (the size limit holds for what it unpacks to).
+  curl_easy_setopt(transfer.session.http, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(transfer.session.http, CURLOPT_WRITEFUNCTION, ListWriteCallback);
   curl_easy_setopt(transfer.session.http, CURLOPT_WRITEDATA, &request);
   curl_easy_setopt(transfer.session.http, CURLOPT_HEADERFUNCTION, HeaderCallback);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "update/http_request.h"
 #include "update/job_settings.h"
@@ -30,11 +31,17 @@ size_t PackHeader(char* line, size_t size, size_t count, void* data) {
   return size * count;
 }
 
-// A batch's hooks, for a reply that must hold exactly the asked bytes of the pack.
+// A byte span of a pack's range, counted from the range's first byte.
+struct Span {
+  int64_t begin, end;
+};
+
+// A batch's hooks, for a reply that must hold exactly the asked bytes of the pack. Only the
+// entries' spans go on to the decoder: what lies between them is dropped.
 class PackRunReply : public StreamedFiles {
  public:
-  PackRunReply(const PackAnswer& answer, std::string expected)
-      : answer_(answer), expected_(std::move(expected)) {}
+  PackRunReply(const PackAnswer& answer, std::string expected, std::vector<Span> entries)
+      : answer_(answer), expected_(std::move(expected)), entries_(std::move(entries)) {}
   bool BeginReply(TransferState& transfer) override {
     if (answer_.status != 206 || answer_.contentRange.rfind(expected_, 0) != 0) {
       transfer.session.failureReason =
@@ -45,15 +52,33 @@ class PackRunReply : public StreamedFiles {
     }
     return StreamedFiles::BeginReply(transfer);
   }
+  bool ForEachEntryPart(const char* data, size_t n,
+                        const std::function<bool(const char*, size_t)>& take) override {
+    const int64_t start = seen_;
+    seen_ += static_cast<int64_t>(n);
+    for (; next_ < entries_.size(); ++next_) {
+      const Span& span = entries_[next_];
+      if (span.begin >= seen_) return true;
+      const int64_t from = std::max(span.begin, start);
+      const int64_t to = std::min(span.end, seen_);
+      if (from < to && !take(data + (from - start), static_cast<size_t>(to - from))) return false;
+      if (span.end > seen_) return true;  // it goes on in the next piece
+    }
+    return true;
+  }
 
  private:
   const PackAnswer& answer_;
   std::string expected_;
+  std::vector<Span> entries_;
+  size_t next_ = 0;
+  int64_t seen_ = 0;
 };
 
-// Whether `next` follows `entry` in the same pack, its object right after entry's.
-bool FollowsInPack(const File& entry, const File& next) {
-  return entry.pack == next.pack && entry.packOffset + entry.size == next.packOffset;
+// Whether `next` lies in the same pack as `entry`, after it, within `gap` bytes of its end.
+bool FollowsInPack(const File& entry, const File& next, int64_t gap) {
+  const int64_t end = entry.packOffset + entry.size;
+  return entry.pack == next.pack && next.packOffset >= end && next.packOffset - end <= gap;
 }
 
 // The cursor on another work list for a while, and back where it was afterwards.
@@ -77,9 +102,10 @@ class CursorOn {
   size_t at_;
 };
 
-// Fetches one run (entries back to back in one pack, and a terminator), from the current source
-// and then, after a failure there, from the next ones. Entries that no source brought go to
-// `left`, with the status line saying why.
+// Fetches one run (entries in the order of one pack, close enough that the bytes between them
+// are fetched and dropped, and a terminator), from the current source and then, after a failure
+// there, from the next ones. Entries that no source brought go to `left`, with the status line
+// saying why.
 std::optional<JobOutcome> FetchRun(const JobSettings& settings, TransferState& transfer,
                                    WorkList& run, WorkList& left) {
   const CursorOn cursor(transfer, run);
@@ -98,7 +124,12 @@ std::optional<JobOutcome> FetchRun(const JobSettings& settings, TransferState& t
     curl_easy_setopt(http, CURLOPT_RANGE, range.c_str());
     curl_easy_setopt(http, CURLOPT_HEADERFUNCTION, PackHeader);
     curl_easy_setopt(http, CURLOPT_HEADERDATA, &answer);
-    PackRunReply hooks(answer, "bytes " + range + "/");
+    std::vector<Span> entries;
+    for (size_t i = transfer.cursor.current; i < end; ++i) {
+      entries.push_back(
+          {run[i].packOffset - from.packOffset, run[i].packOffset - from.packOffset + run[i].size});
+    }
+    PackRunReply hooks(answer, "bytes " + range + "/", std::move(entries));
     const FileReply reply = PerformFileRequest(transfer, http, hooks);
     curl_easy_reset(http);
     if (reply.refusedBySignature) return JobOutcome::Of(JobOutcome::Kind::Refused);
@@ -137,7 +168,9 @@ std::optional<JobOutcome> FetchFromPacks(const JobSettings& settings, TransferSt
       return a.pack != b.pack ? *a.pack < *b.pack : a.packOffset < b.packOffset;
     });
     for (size_t begin = 0, end = 0; begin < packed.size(); begin = end) {
-      for (end = begin + 1; end < packed.size() && FollowsInPack(packed[end - 1], packed[end]);) {
+      const int64_t gap = transfer.session.link.BytesPerWait();
+      for (end = begin + 1;
+           end < packed.size() && FollowsInPack(packed[end - 1], packed[end], gap);) {
         ++end;
       }
       WorkList run(packed.begin() + static_cast<std::ptrdiff_t>(begin),

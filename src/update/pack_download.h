@@ -1,8 +1,9 @@
 #pragma once
-// Small files from the publication's packs: a run of stale entries whose objects lie back to
-// back in one pack comes in one Range GET of it, whose reply is what download.php would send for
-// them (their streams, in order), and which caches, CDNs and object stores answer. Entries that
-// no pack brings (a server that answers no ranges, a pack missing) are left to the batches.
+// Small files from the publication's packs: a run of stale entries that lie close together in
+// one pack comes in one Range GET of it, which caches, CDNs and object stores answer; its entries'
+// streams are what download.php would send for them, and the bytes between them (when fetching
+// and dropping them costs less than another request) are dropped. Entries that no pack brings
+// (a server that answers no ranges, a pack missing) are left to the batches.
 
 #include <optional>
 

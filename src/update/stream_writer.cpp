@@ -241,7 +241,10 @@ size_t TakeChunk(FileRequest& request, char* data, size_t n) {
     transfer.decoding.replyStart = transfer.bytes.received;
   }
   JobFiles files(request);
-  return Show(request, transfer.decoding.decoder.Feed(data, n, files)) ? n : 0;
+  const bool taken = request.hooks.ForEachEntryPart(data, n, [&](const char* part, size_t size) {
+    return Show(request, transfer.decoding.decoder.Feed(part, size, files));
+  });
+  return taken ? n : 0;
 }
 
 // While the request waits for data: hands on the blocks that the workers have finished since the

@@ -8,6 +8,7 @@
 #include <curl/curl.h>
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,14 @@ class ReplyHooks {
   // Whether the stream that follows a finished one in this reply is the next entry's (a batch),
   // or the next file comes with a request of its own (a large file).
   virtual bool NextFileInThisReply() const { return true; }
+  // Hands `take` the parts of a piece of the reply that are the entries' streams, in order;
+  // false as soon as `take` refuses one. The whole piece, unless the reply also holds bytes
+  // that are no entry's (a pack's range that spans files not asked for). The reply's first
+  // byte is always an entry's.
+  virtual bool ForEachEntryPart(const char* data, size_t n,
+                                const std::function<bool(const char*, size_t)>& take) {
+    return take(data, n);
+  }
 };
 
 // Replies whose streams follow one another, each opening the next entry's file: a batch, and

@@ -16,6 +16,7 @@
 #include "signing/sha256.h"
 #include "update/file_placement.h"
 #include "update/kept_list.h"
+#include "update/link_estimate.h"
 #include "update/list_names.h"
 #include "update/resume_record.h"
 
@@ -37,6 +38,8 @@ struct HttpSession {
   // own description. Empty before a request.
   std::u16string failureReason;
   char curlError[CURL_ERROR_SIZE] = {};
+  // What the link carries while a request waits, learnt from every request.
+  LinkEstimate link;
 };
 
 // The body of the list request, and the status of its answer ("404 Not Found").

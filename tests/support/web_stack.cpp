@@ -58,7 +58,7 @@ std::string FindProgram(const std::vector<std::string>& names) {
 
 // What the origin says caches may do with what it serves.
 constexpr const char* kImmutable = "public, max-age=31536000, immutable";
-constexpr const char* kRevalidate = "no-cache";
+constexpr const char* kRevalidate = "max-age=0, must-revalidate";
 constexpr const char* kAnHour = "public, max-age=3600";
 
 std::string NginxConfiguration(const std::string& webRoot, const std::string& folder, int port,
@@ -75,7 +75,8 @@ std::string NginxConfiguration(const std::string& webRoot, const std::string& fo
   c << "  types { application/octet-stream bz2; text/xml xml; }\n"
     << "  default_type application/octet-stream;\n  sendfile on;\n"
     << "  server {\n    listen 127.0.0.1:" << port << ";\n    root " << webRoot << ";\n"
-    << "    etag on;\n";
+    << "    etag on;\n    gzip on;\n    gzip_types text/xml;\n    gzip_vary on;\n    gzip_proxied "
+       "any;\n";
   if (!options.ranges) c << "    max_ranges 0;\n";
   const char* named = options.namedTreeCached ? kAnHour : kRevalidate;
   c << "    location / { add_header Cache-Control \"" << named << "\" always; }\n";

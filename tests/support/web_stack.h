@@ -49,7 +49,8 @@ struct OriginOptions {
   // nginx's max_ranges: 0 answers every Range request with the whole file (200).
   bool ranges = true;
   // The named tree (not the list and its signature) with an hour's lifetime instead of
-  // "no-cache": what an operator who set one would see a cache serve after a publication.
+  // one kept but asked again each time: what an operator who set one would see a cache serve
+  // after a publication.
   bool namedTreeCached = false;
   // Bytes per second for each reply under o/; 0: as fast as it goes.
   long objectRate = 0;
