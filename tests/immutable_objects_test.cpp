@@ -127,9 +127,9 @@ TEST_F(ImmutableObjects, APublicationKeepsWhatThePreviousListNamedUntilTheNext) 
 }
 
 TEST_F(ImmutableObjects, PacksEndWhereTheirContentSaysSoAnAddedFileChangesOnlyItsOwn) {
-  // Objects of 20 to 200 KB (sizes and digests as the publisher would see them), 40 MB in all.
+  // Objects of 20 to 200 KB (sizes and digests as the publisher would see them), 88 MB in all.
   std::vector<SourceFile> files;
-  for (int i = 0; files.size() < 400; ++i) {
+  for (int i = 0; files.size() < 800; ++i) {
     SourceFile file;
     file.listPath = "file" + std::to_string(100000 + i);
     file.objectSize = 20'000 + (i * 7919) % 180'000;
@@ -158,10 +158,10 @@ TEST_F(ImmutableObjects, PacksEndWhereTheirContentSaysSoAnAddedFileChangesOnlyIt
     }
   }
   SourceFile added;
-  added.listPath = "file100200a";
+  added.listPath = "file100400a";
   added.objectSize = 50'000;
   added.object = Sha256Hex(added.listPath);
-  files.insert(files.begin() + 201, added);
+  files.insert(files.begin() + 401, added);
   const std::set<std::string> after = plan(files);
   std::vector<std::string> changed;
   std::set_difference(after.begin(), after.end(), before.begin(), before.end(),

@@ -28,8 +28,8 @@ uint64_t LeadingBits(const std::string& hex) {
 // is `object`: with a chance of memberSize / kPackSize.
 bool EndsAfter(int64_t size, int64_t memberSize, const std::string& object) {
   if (size < kSmallestPack) return false;
-  constexpr int kShift = 64 - 23;
-  static_assert(kPackSize == int64_t{1} << 23);
+  constexpr int kShift = 64 - 24;
+  static_assert(kPackSize == int64_t{1} << 24);
   if (memberSize >= kPackSize) return true;
   return LeadingBits(object) < static_cast<uint64_t>(memberSize) << kShift;
 }

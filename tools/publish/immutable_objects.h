@@ -35,7 +35,7 @@ struct Pack {
 // A pack ends after a member with a chance that grows with the member's size, decided by the
 // member's object digest, so that about kPackSize bytes make a pack and an added or removed file
 // changes only the pack it falls in; never before kSmallestPack, always before kLargestPack.
-inline constexpr int64_t kPackSize = int64_t{8} << 20;
+inline constexpr int64_t kPackSize = int64_t{16} << 20;
 inline constexpr int64_t kSmallestPack = int64_t{1} << 20;
 inline constexpr int64_t kLargestPack = int64_t{32} << 20;
 
