@@ -15,12 +15,24 @@
 #include <vector>
 
 #include "fixtures.h"
+#include "programs_under_test.h"
 #include "web_stack.h"
 
 namespace orvalis::test {
 namespace {
 
 namespace fs = std::filesystem;
+
+// What a tool wrote to its error output, without what Wine says of itself there
+// ("0508:err:ntlm:..." or "0504:fixme:file:...").
+std::vector<std::string> ToolsOwnLines(const std::vector<std::string>& lines) {
+  const std::regex wine("^[0-9a-f]{4}:(err|fixme|warn):.*");
+  std::vector<std::string> own;
+  for (const std::string& line : lines) {
+    if (!std::regex_match(line, wine)) own.push_back(line);
+  }
+  return own;
+}
 
 class ThroughACache : public GameFolderTest {
  protected:
@@ -35,8 +47,9 @@ class ThroughACache : public GameFolderTest {
   }
 
   void Publish(const std::string& options = "") {
-    const CommandResult run = RunCommand(std::string(ORVALIS_PUBLISH) + options + " " +
-                                         Local("game") + " " + Local("web"));
+    const CommandResult run =
+        RunCommand(programs_.publish + options + " " + programs_.Path(Local("game")) + " " +
+                   programs_.Path(Local("web")));
     ASSERT_EQ(run.code, 0) << ::testing::PrintToString(run.err);
   }
 
@@ -53,18 +66,16 @@ class ThroughACache : public GameFolderTest {
     fs::remove(Local("game/music/track" + std::to_string(20 + round) + ".ogg"));
   }
 
-  std::vector<std::string> UpdateArguments(const std::string& client, const std::string& address) {
-    return {ORVALIS_UPDATE, "--dir", Local(client), address};
+  std::string UpdateCommand(const std::string& client, const std::string& address) {
+    return programs_.update + " --dir " + programs_.Path(Local(client)) + " " + address;
   }
   void ExpectUpdates(const std::string& client, const std::string& address,
                      const std::string& from = "game") {
     fs::create_directories(Local(client));
-    std::string command;
-    for (const std::string& a : UpdateArguments(client, address)) command += "'" + a + "' ";
-    const CommandResult run = RunCommand(command);
+    const CommandResult run = RunCommand(UpdateCommand(client, address));
     EXPECT_EQ(run.code, 0) << ::testing::PrintToString(run.out)
                            << ::testing::PrintToString(run.err);
-    EXPECT_EQ(run.err, std::vector<std::string>{});
+    EXPECT_EQ(ToolsOwnLines(run.err), std::vector<std::string>{});
     ExpectSameFiles(Local(from), Local(client));
   }
 
@@ -87,6 +98,7 @@ class ThroughACache : public GameFolderTest {
     cache_ = std::make_unique<TrafficServerCache>(*origin_, Local("cache"));
   }
 
+  const Programs programs_ = ProgramsUnderTest(ORVALIS_PUBLISH, ORVALIS_UPDATE);
   std::unique_ptr<NginxOrigin> origin_;
   std::unique_ptr<TrafficServerCache> cache_;
 };
@@ -106,7 +118,7 @@ TEST_F(ThroughACache, EveryObjectLeavesTheOriginOnceThroughAPublicationSwitchedM
   fs::copy(Local("game"), Local("game-2"), fs::copy_options::recursive);
   const std::string listTwo = ReadFile(Local("web/files.xml"));
   {
-    BackgroundProgram halfway(UpdateArguments("first", cache_->Address()));
+    BackgroundProgram halfway({"/bin/sh", "-c", UpdateCommand("first", cache_->Address())});
     // Once the player holds the second list (it keeps what it accepted), the third goes live.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!Exists(Local("first/system/files.xml.kept")) ||
@@ -118,7 +130,7 @@ TEST_F(ThroughACache, EveryObjectLeavesTheOriginOnceThroughAPublicationSwitchedM
     Publish();
     EXPECT_EQ(halfway.Wait(), 0) << ReadFile(Local("background.out"))
                                  << ReadFile(Local("background.err"));
-    EXPECT_EQ(ReadFile(Local("background.err")), "");
+    EXPECT_EQ(ToolsOwnLines(Lines(ReadFile(Local("background.err")))), std::vector<std::string>{});
   }
   ExpectSameFiles(Local("game-2"), Local("first"));
   ExpectUpdates("first", cache_->Address());
@@ -132,7 +144,10 @@ TEST_F(ThroughACache, EveryObjectLeavesTheOriginOnceThroughAPublicationSwitchedM
   for (const LoggedRequest& r : origin_->Requests()) {
     if (r.path != "/files.xml" || r.status != 200) continue;
     ++wholeLists;
-    EXPECT_LT(r.bodyBytes * 2, static_cast<long long>(listSize));
+    // (The Windows build's libcurl unpacks no gzip: it takes the list as it is.)
+    if (!programs_.windows) {
+      EXPECT_LT(r.bodyBytes * 2, static_cast<long long>(listSize));
+    }
   }
   EXPECT_EQ(wholeLists, 3u);
   // A list that did not change since the player's last start comes back as a 304 (from the

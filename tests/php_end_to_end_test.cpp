@@ -27,6 +27,7 @@
 #include "filelist/file_list.h"
 #include "fixtures.h"
 #include "platform/text.h"
+#include "programs_under_test.h"
 #include "update/batch_download.h"
 #include "update/http_request.h"
 #include "web_stack.h"
@@ -114,30 +115,6 @@ int64_t ModificationTime(const fs::path& path) {
   return st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec;
 }
 
-// The programs on the road: this build's, or the Windows build's in the folder that
-// ORVALIS_WINDOWS_BUILD names, run by the Wine that ORVALIS_WINE names (scripts/build-windows
-// --test runs the test so).
-struct Programs {
-  std::string publish, update;
-  bool windows = false;
-  // How the program is told of the local `path` on the shell's command line: Wine shows the
-  // root as drive Z:.
-  std::string Path(std::string path) const {
-    if (!windows) return path;
-    std::replace(path.begin(), path.end(), '/', '\\');
-    return "'Z:" + path + "'";
-  }
-};
-Programs ProgramsUnderTest() {
-  const char* windowsBuild = std::getenv("ORVALIS_WINDOWS_BUILD");
-  if (windowsBuild == nullptr || *windowsBuild == '\0') {
-    return {ORVALIS_PUBLISH, ORVALIS_UPDATE, false};
-  }
-  const char* wine = std::getenv("ORVALIS_WINE");
-  const std::string run = std::string(wine != nullptr ? wine : "wine") + " " + windowsBuild;
-  return {run + "/tools/publish/orvalis-publish.exe", run + "/apps/orvalis-update.exe", true};
-}
-
 class PhpEndToEnd : public GameFolderTest {
  protected:
   CommandResult PublishGame() {
@@ -170,7 +147,7 @@ class PhpEndToEnd : public GameFolderTest {
     return shapes;
   }
 
-  const Programs programs_ = ProgramsUnderTest();
+  const Programs programs_ = ProgramsUnderTest(ORVALIS_PUBLISH, ORVALIS_UPDATE);
   std::unique_ptr<PhpServer> server_;
 };
 
