@@ -124,10 +124,16 @@ std::optional<JobOutcome> FetchRun(const JobSettings& settings, TransferState& t
     curl_easy_setopt(http, CURLOPT_RANGE, range.c_str());
     curl_easy_setopt(http, CURLOPT_HEADERFUNCTION, PackHeader);
     curl_easy_setopt(http, CURLOPT_HEADERDATA, &answer);
+    // The entries' spans, those back to back joined: the decoder parts the streams itself.
     std::vector<Span> entries;
     for (size_t i = transfer.cursor.current; i < end; ++i) {
-      entries.push_back(
-          {run[i].packOffset - from.packOffset, run[i].packOffset - from.packOffset + run[i].size});
+      const Span span{run[i].packOffset - from.packOffset,
+                      run[i].packOffset - from.packOffset + run[i].size};
+      if (!entries.empty() && entries.back().end == span.begin) {
+        entries.back().end = span.end;
+      } else {
+        entries.push_back(span);
+      }
     }
     PackRunReply hooks(answer, "bytes " + range + "/", std::move(entries));
     const FileReply reply = PerformFileRequest(transfer, http, hooks);
