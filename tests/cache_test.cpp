@@ -144,10 +144,7 @@ TEST_F(ThroughACache, EveryObjectLeavesTheOriginOnceThroughAPublicationSwitchedM
   for (const LoggedRequest& r : origin_->Requests()) {
     if (r.path != "/files.xml" || r.status != 200) continue;
     ++wholeLists;
-    // (The Windows build's libcurl unpacks no gzip: it takes the list as it is.)
-    if (!programs_.windows) {
-      EXPECT_LT(r.bodyBytes * 2, static_cast<long long>(listSize));
-    }
+    EXPECT_LT(r.bodyBytes * 2, static_cast<long long>(listSize));
   }
   EXPECT_EQ(wholeLists, 3u);
   // A list that did not change since the player's last start comes back as a 304 (from the
