@@ -189,55 +189,34 @@ class DelayProxy:
         return f"http://127.0.0.1:{self.port}/"
 
 
-# The shipped cache configuration, and what makes it one benchmark's instance.
+# The shipped cache configuration, and what makes it one instance on loopback (shared with the
+# tests' web_stack): each file of the instance's etc/ is the shipped file of that name followed
+# by the instance's, with @PORT@, @FOLDER@ and the example addresses replaced.
 TRAFFIC_SERVER_CONFIGURATION = ROOT / "server" / "trafficserver"
-LOCAL_RECORDS = """
-CONFIG proxy.config.admin.user_id STRING #-1
-CONFIG proxy.config.http.server_ports STRING {port}
-CONFIG proxy.config.crash_log_helper STRING ""
-CONFIG proxy.config.exec_thread.autoconfig INT 0
-CONFIG proxy.config.exec_thread.limit INT 2
-CONFIG proxy.config.accept_threads INT 1
-CONFIG proxy.config.task_threads INT 1
-CONFIG proxy.config.cache.threads_per_disk INT 8
-CONFIG proxy.config.log.logging_enabled INT 0
-"""
+TRAFFIC_SERVER_INSTANCE = ROOT / "tests" / "support" / "trafficserver"
 
 
 class TrafficServer:
     """Apache Traffic Server in front of `origin` (a WebServer), with the configuration of
     server/trafficserver/ and an empty cache of its own."""
 
-    def __init__(self, origin, name, cache_size="512M"):
+    def __init__(self, origin, name):
         self.dir = Work.path / "servers" / name
         shutil.rmtree(self.dir, ignore_errors=True)
         etc = self.dir / "etc"
         for sub in ("etc", "cache", "log", "run"):
             (self.dir / sub).mkdir(parents=True)
         self.port = free_port()
-        shipped = TRAFFIC_SERVER_CONFIGURATION
-        (etc / "records.config").write_text((shipped / "records.config").read_text() +
-                                            LOCAL_RECORDS.format(port=self.port))
-        (etc / "remap.config").write_text(
-            (shipped / "remap.config").read_text()
-            .replace("https://cdn.example.org/orvalis/", self.url)
-            .replace("https://updates.example.org/orvalis/", origin.url))
-        shutil.copy(shipped / "whole-objects.config", etc)
-        (etc / "storage.config").write_text(f"{self.dir / 'cache'} {cache_size}\n")
-        (etc / "ip_allow.yaml").write_text(
-            "ip_allow:\n  - apply: in\n    ip_addrs: 127.0.0.1\n    action: allow\n"
-            "    methods: ALL\n")
-        for empty in ("plugin.config", "cache.config", "parent.config", "hosting.config",
-                      "volume.config", "sni.yaml", "ssl_multicert.config"):
-            (etc / empty).write_text("")
+        parts = (TRAFFIC_SERVER_CONFIGURATION, TRAFFIC_SERVER_INSTANCE)
+        for name in sorted({p.name for folder in parts for p in folder.iterdir()}):
+            text = "".join((f / name).read_text() for f in parts if (f / name).exists())
+            text = (text.replace("https://cdn.example.org/orvalis/", self.url)
+                    .replace("https://updates.example.org/orvalis/", origin.url)
+                    .replace("@PORT@", str(self.port)).replace("@FOLDER@", str(self.dir)))
+            (etc / name).write_text(text)
         d = self.dir
-        (d / "runroot.yaml").write_text(
-            f"prefix: {d}\nexec_prefix: /usr\nbindir: /usr/bin\nsbindir: /usr/sbin\n"
-            f"sysconfdir: {etc}\ndatadir: {d}/cache\nincludedir: /usr/include\n"
-            f"libdir: /usr/lib/trafficserver\nlibexecdir: /usr/lib/trafficserver/modules\n"
-            f"localstatedir: {d}/run\nruntimedir: {d}/run\nlogdir: {d}/log\ncachedir: {d}/cache\n")
         program = shutil.which("traffic_server") or "/usr/bin/traffic_server"
-        self.process = subprocess.Popen([program, f"--run-root={d / 'runroot.yaml'}"],
+        self.process = subprocess.Popen([program, f"--run-root={etc / 'runroot.yaml'}"],
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         diagnostics = d / "log" / "diags.log"
         deadline = time.time() + 20

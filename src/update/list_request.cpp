@@ -100,14 +100,14 @@ size_t HeaderCallback(char* line, size_t size, size_t count, void* userData) {
   TransferState& transfer = request.transfer;
   return transfer.RunCallback([&] {
     const std::string_view header(line, size * count);
-    // "HTTP/1.1 404 Not Found": the code and its words (the last answer's, after redirects or
-    // "100 Continue").
-    if (header.substr(0, 5) == "HTTP/") request.validators = AnswerValidators();
     if (auto etag = HeaderLineValue(header, "etag")) request.validators.etag = *etag;
     if (auto modified = HeaderLineValue(header, "last-modified")) {
       request.validators.lastModified = *modified;
     }
+    // "HTTP/1.1 404 Not Found": the code and its words, and the validators, are the last
+    // answer's (after redirects or "100 Continue").
     if (header.substr(0, 5) == "HTTP/") {
+      request.validators = AnswerValidators();
       const size_t code = header.find(' ');
       const size_t end = header.find_last_not_of("\r\n");
       if (code != std::string_view::npos && end != std::string_view::npos && end > code) {

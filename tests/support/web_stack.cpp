@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -104,22 +105,6 @@ std::string PhpFpmConfiguration(const std::string& folder) {
          "/php-fpm.sock\npm = static\npm.max_children = 2\n";
 }
 
-// The local settings that make the shipped configuration one test's instance: its port, its
-// folders, no change of user, no crash-log helper, few threads, no access log.
-std::string LocalRecords(int port) {
-  return "CONFIG proxy.config.admin.user_id STRING #-1\n"
-         "CONFIG proxy.config.http.server_ports STRING " +
-         std::to_string(port) +
-         "\n"
-         "CONFIG proxy.config.crash_log_helper STRING \"\"\n"
-         "CONFIG proxy.config.exec_thread.autoconfig INT 0\n"
-         "CONFIG proxy.config.exec_thread.limit INT 2\n"
-         "CONFIG proxy.config.accept_threads INT 1\n"
-         "CONFIG proxy.config.task_threads INT 1\n"
-         "CONFIG proxy.config.cache.threads_per_disk INT 4\n"
-         "CONFIG proxy.config.log.logging_enabled INT 0\n";
-}
-
 std::string Replaced(std::string text, const std::string& from, const std::string& to) {
   for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
     text.replace(at, from.size(), to);
@@ -127,37 +112,32 @@ std::string Replaced(std::string text, const std::string& from, const std::strin
   return text;
 }
 
-// Writes the instance's runroot and configuration under `folder`; returns the runroot file.
+// Writes the instance's configuration under `folder`/etc: each file is the shipped one of its
+// name (server/trafficserver/) followed by the instance's own (tests/support/trafficserver/:
+// its port, its folders, no change of user), with the example addresses made this instance's
+// and its origin's. Returns the runroot file.
 std::string WriteTrafficServerInstance(const std::string& folder, int port, int originPort) {
   const std::string etc = folder + "/etc";
   for (const char* sub : {"/etc", "/cache", "/log", "/run"}) fs::create_directories(folder + sub);
-  const std::string shipped = TRAFFIC_SERVER_CONFIGURATION;
-  WriteFile(etc + "/records.config", ReadFile(shipped + "/records.config") + LocalRecords(port));
-  const std::string self = "http://127.0.0.1:" + std::to_string(port) + "/";
-  const std::string origin = "http://127.0.0.1:" + std::to_string(originPort) + "/";
-  WriteFile(etc + "/remap.config", Replaced(Replaced(ReadFile(shipped + "/remap.config"),
-                                                     "https://cdn.example.org/orvalis/", self),
-                                            "https://updates.example.org/orvalis/", origin));
-  WriteFile(etc + "/whole-objects.config", ReadFile(shipped + "/whole-objects.config"));
-  WriteFile(etc + "/storage.config", folder + "/cache 64M\n");
-  WriteFile(etc + "/ip_allow.yaml",
-            "ip_allow:\n  - apply: in\n    ip_addrs: 127.0.0.1\n    action: allow\n"
-            "    methods: ALL\n");
-  // What the server reads at start and warns about when it is missing, empty here.
-  for (const char* empty : {"plugin.config", "cache.config", "parent.config", "hosting.config",
-                            "volume.config", "sni.yaml", "ssl_multicert.config"}) {
-    WriteFile(etc + "/" + empty, "");
+  std::set<std::string> names;
+  for (const char* from : {TRAFFIC_SERVER_CONFIGURATION, TRAFFIC_SERVER_INSTANCE}) {
+    for (const auto& entry : fs::directory_iterator(from)) names.insert(entry.path().filename());
   }
-  const std::string runroot = folder + "/runroot.yaml";
-  WriteFile(runroot, "prefix: " + folder +
-                         "\nexec_prefix: /usr\nbindir: /usr/bin\nsbindir: /usr/sbin\n"
-                         "sysconfdir: " +
-                         etc + "\ndatadir: " + folder + "/cache\nincludedir: /usr/include\n" +
-                         "libdir: /usr/lib/trafficserver\n"
-                         "libexecdir: /usr/lib/trafficserver/modules\nlocalstatedir: " +
-                         folder + "/run\nruntimedir: " + folder + "/run\nlogdir: " + folder +
-                         "/log\ncachedir: " + folder + "/cache\n");
-  return runroot;
+  const auto part = [](const char* from, const std::string& name) {
+    const std::string path = std::string(from) + "/" + name;
+    return fs::exists(path) ? ReadFile(path) : std::string();
+  };
+  for (const std::string& name : names) {
+    std::string text =
+        part(TRAFFIC_SERVER_CONFIGURATION, name) + part(TRAFFIC_SERVER_INSTANCE, name);
+    text = Replaced(text, "https://cdn.example.org/orvalis/",
+                    "http://127.0.0.1:" + std::to_string(port) + "/");
+    text = Replaced(text, "https://updates.example.org/orvalis/",
+                    "http://127.0.0.1:" + std::to_string(originPort) + "/");
+    text = Replaced(Replaced(text, "@PORT@", std::to_string(port)), "@FOLDER@", folder);
+    WriteFile(etc + "/" + name, text);
+  }
+  return etc + "/runroot.yaml";
 }
 
 // Starts a server on a free port; `start` writes its configuration for the port and starts it.
