@@ -1,7 +1,5 @@
 #pragma once
-// Workers that decode candidate blocks, each rebuilt as a stream of its own, through libbz2.
-
-#include <bzlib.h>
+// Workers that decode candidate blocks, each rebuilt as a stream of its own.
 
 #include <condition_variable>
 #include <cstddef>
@@ -13,24 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "bz2/stream_decoder.h"
+
 namespace orvalis::bz2 {
-
-// Output is handed on in pieces of at most this size, as the sequential writer does.
-inline constexpr size_t kOutputPiece = 65536;
-
-// Takes one piece of decoded output; false stops the decoding.
-using OutputHandler = std::function<bool(const char* data, size_t size)>;
-
-// Points libbz2's allocations at a cache kept by each thread: a decoder asks for the same few
-// large blocks (its state and the block's table, 3.6 MB at level 9) for every stream, and a
-// thread that decodes block after block then neither faults in fresh pages each time nor
-// scatters the heap, so memory stays flat however long the file.
-void UseThreadCache(bz_stream& strm);
-
-// Decodes the whole stream `input` through libbz2 and hands its output on. Returns libbz2's
-// last status: BZ_STREAM_END, an error, BZ_OK when the input ended first, or BZ_OK when the
-// handler stopped it (then *stopped is set).
-int DecodeStream(const std::string& input, const OutputHandler& handler, bool* stopped = nullptr);
 
 // A candidate block rebuilt as a one-block stream.
 struct BlockTask {

@@ -3,13 +3,12 @@
 // block boundary inside a stream. Whatever the bytes hold from there on, it produces the output
 // and the status that one decoder fed the whole reply from its start would.
 
-#include <bzlib.h>
-
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
-#include "bz2/bz2_block_pool.h"
+#include "bz2/stream_decoder.h"
 
 namespace orvalis::bz2 {
 
@@ -20,33 +19,26 @@ class Bz2Replay {
   // At reply bit `bit`, inside a stream of `level` whose blocks before it have the combined CRC
   // `combined`. The first byte handed to Feed must be the one that holds `bit`.
   Bz2Replay(uint64_t bit, int level, uint32_t combined);
-  ~Bz2Replay();
-  Bz2Replay(const Bz2Replay&) = delete;
-  Bz2Replay& operator=(const Bz2Replay&) = delete;
 
   // The reply byte that the next Feed starts with.
   uint64_t NextByte() const { return nextByte_; }
 
   // Feeds the next reply bytes. Returns BZ_OK when they were all taken (or `handler` stopped
-  // it: then *stopped is set), BZ_STREAM_END when the stream ended (see StreamEndByte), or
-  // libbz2's error.
+  // it: then *stopped is set), BZ_STREAM_END when the stream ended (see StreamEndByte), or the
+  // error.
   int Feed(const char* data, size_t size, const OutputHandler& handler, bool* stopped);
   // After BZ_STREAM_END: the reply byte just past the stream.
   uint64_t StreamEndByte() const { return streamEnd_; }
 
  private:
-  int Run(const char* data, size_t size, const OutputHandler& handler, bool* stopped,
-          size_t* consumed);
-
-  bz_stream strm_{};
+  // Its own, for it keeps a block begun from one Feed to the next.
+  std::unique_ptr<BlockDecoder> blocks_ = std::make_unique<BlockDecoder>();
+  StreamDecoder decoder_;
+  std::string held_;        // reply bytes from the one that holds bit_
+  uint64_t heldStart_ = 0;  // the reply byte of held_[0]
+  uint64_t bit_ = 0;        // where the decoder stands, in held_'s bits
   uint64_t nextByte_ = 0;
   uint64_t streamEnd_ = 0;
-  // Made-up bytes that come before the reply's: a header and a block that gives the decoder
-  // the combined CRC of the blocks it did not see.
-  std::string prefix_;
-  unsigned headBits_ = 0;  // bits of the first reply byte that precede the start
-  bool prefixFed_ = false;
-  size_t skipOutput_ = 0;  // the made-up block's output, not handed on
 };
 
 }  // namespace orvalis::bz2
