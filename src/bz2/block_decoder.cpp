@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "bz2/bz2_bits.h"
@@ -20,6 +21,29 @@ constexpr int kRunA = 0;
 constexpr int kRunB = 1;
 
 uint32_t BlockSymbols(int level) { return 100000u * static_cast<uint32_t>(level); }
+
+// Moves the byte at `index` of the list to its front and returns it. Most indices are small:
+// those within the first eight bytes move in one 64-bit word, the rest by a shift of the bytes
+// before them.
+uint8_t MoveToFront(std::array<uint8_t, 256>& list, unsigned index) {
+  static_assert(std::endian::native == std::endian::little);
+  if (index < 8) {
+    uint64_t word = 0;
+    std::memcpy(&word, list.data(), sizeof word);
+    const unsigned at = index * 8;
+    const auto byte = static_cast<uint8_t>(word >> at);
+    // On a little-endian machine list[k] is the word's byte k.
+    const uint64_t below = at == 0 ? 0 : (uint64_t{1} << at) - 1;  // list[0 .. index - 1]
+    const uint64_t kept = ~((below << 8) | 0xFF);                  // list[index + 1 ..]
+    word = (word & kept) | ((word & below) << 8) | byte;
+    std::memcpy(list.data(), &word, sizeof word);
+    return byte;
+  }
+  const uint8_t byte = list[index];
+  std::memmove(list.data() + 1, list.data(), index);
+  list[0] = byte;
+  return byte;
+}
 
 }  // namespace
 
@@ -115,7 +139,7 @@ bool BlockDecoder::ReadTables(BitReader& reader, int level, Tables& tables, Bloc
 bool BlockDecoder::ReadSymbols(BitReader& reader, int level, const Tables& tables,
                                BlockStatus* status) {
   const uint32_t most = BlockSymbols(level);
-  uint32_t* const tt = tt_.data();
+  uint8_t* const column = column_.data();
   const int endOfBlock = tables.used + 1;
   const size_t groupsAllowed = tables.selectors.size();
 
@@ -153,78 +177,129 @@ bool BlockDecoder::ReadSymbols(BitReader& reader, int level, const Tables& table
       if (run > most - n) return false;
       const uint8_t byte = at.front[0];
       counts_[byte] += run;
-      std::fill(tt + n, tt + n + run, byte);
+      std::memset(column + n, byte, run);
       n += run;
       run = 0;
       weight = 1;
     }
     if (symbol == endOfBlock) break;
     if (n >= most) return false;
-    const auto index = static_cast<size_t>(symbol - 1);
-    const uint8_t byte = at.front[index];
-    std::memmove(at.front.data() + 1, at.front.data(), index);
-    at.front[0] = byte;
+    const auto index = static_cast<unsigned>(symbol - 1);
+    const uint8_t byte = MoveToFront(at.front, index);
     ++counts_[byte];
-    tt[n++] = byte;
+    column[n++] = byte;
   }
   length_ = n;
   return origin_ < n;
 }
 
-BlockStatus BlockDecoder::Output(const OutputHandler& handler, uint32_t storedCrc) {
-  uint32_t* const tt = tt_.data();
-  // Each byte of the last column links to the row that follows its own in the text.
+void BlockDecoder::InvertTransform() {
+  const uint32_t length = length_;
+  if (forward_.size() < length) forward_.resize(length);
+  if (back_.size() < length) back_.resize(length);
+  uint32_t* const forward = forward_.data();
+  uint32_t* const back = back_.data();
+  uint8_t* const text = column_.data();  // the column becomes the text
+  // The byte of row i of the last column begins row j of the first, its place among the sorted
+  // bytes; the text goes on from row j with row i's byte. So row j links forward to row i, and
+  // row i back to row j; each link carries the byte its step yields.
   std::array<uint32_t, 256> next{};
   uint32_t sum = 0;
   for (size_t byte = 0; byte < 256; ++byte) {
     next[byte] = sum;
     sum += counts_[byte];
   }
-  for (uint32_t i = 0; i < length_; ++i) tt[next[tt[i] & 0xFF]++] |= i << 8;
+  for (uint32_t i = 0; i < length; ++i) {
+    const uint32_t byte = text[i];
+    const uint32_t j = next[byte]++;
+    forward[j] = i << 8 | byte;
+    back[i] = j << 8 | byte;
+  }
+  // The text of a sound block is one cycle through the rows, from the origin's. Walked from
+  // its start forward and from its end backward at once, the two chains of dependent loads
+  // overlap in the cache's latency; they meet when the cycle is whole.
+  const uint32_t origin = origin_;
+  const uint32_t half = length / 2;
+  uint32_t ahead = origin;
+  uint32_t behind = origin;
+  uint8_t* start = text;
+  uint8_t* end = text + length;
+  bool whole = true;
+  for (uint32_t k = 0; k < half; ++k) {
+    const uint32_t step = forward[ahead];
+    const uint32_t stepBack = back[behind];
+    *start++ = static_cast<uint8_t>(step);
+    *--end = static_cast<uint8_t>(stepBack);
+    ahead = step >> 8;
+    behind = stepBack >> 8;
+    whole &= ahead != origin;
+  }
+  if (length % 2 != 0) {
+    *start = static_cast<uint8_t>(forward[ahead]);
+    ahead = forward[ahead] >> 8;
+  }
+  if (whole && ahead == behind) return;
+  // A damaged block whose rows form several cycles: the text is what the walk forward from
+  // the origin meets, round its cycle again and again, as libbz2 gives it before the CRC fails.
+  ahead = origin;
+  for (uint32_t k = 0; k < length; ++k) {
+    const uint32_t step = forward[ahead];
+    text[k] = static_cast<uint8_t>(step);
+    ahead = step >> 8;
+  }
+}
 
+BlockStatus BlockDecoder::Output(const OutputHandler& handler, uint32_t storedCrc) {
+  InvertTransform();
+  const uint8_t* const text = column_.data();
   piece_.resize(kOutputPiece);
   char* const piece = piece_.data();
   char* const pieceEnd = piece + kOutputPiece;
   char* out = piece;
   uint32_t crc = 0xFFFFFFFFu;
-  bool stopped = false;
   const auto hand_on = [&] {
     crc = BlockCrc(reinterpret_cast<const uint8_t*>(piece), static_cast<size_t>(out - piece), crc);
-    stopped = !handler(piece, static_cast<size_t>(out - piece));
+    const bool taken = handler(piece, static_cast<size_t>(out - piece));
     out = piece;
-    return !stopped;
+    return taken;
   };
 
-  // The text's own runs: four equal bytes, then a count of more.
-  uint32_t position = tt[origin_] >> 8;
-  int last = -1;
-  unsigned same = 0;
-  for (uint32_t left = length_; left > 0; --left) {
-    const uint32_t entry = tt[position];
-    position = entry >> 8;
-    const auto byte = static_cast<uint8_t>(entry);
-    if (same == 4) {
-      for (size_t count = byte; count > 0;) {
-        if (out == pieceEnd && !hand_on()) return BlockStatus::kStopped;
-        const size_t take = std::min(count, static_cast<size_t>(pieceEnd - out));
-        std::memset(out, last, take);
-        out += take;
-        count -= take;
+  // The text's own runs: four equal bytes, then a count of more. A run can begin no earlier
+  // than `runs`, just past the last count.
+  uint32_t i = 0;
+  uint32_t runs = 0;
+  while (i < length_) {
+    // Bytes up to the fourth of four equal ones, into the piece as far as it has room.
+    const uint32_t stop = std::min<uint32_t>(length_, i + static_cast<uint32_t>(pieceEnd - out));
+    const uint32_t from = i;
+    bool run = false;
+    for (; i < stop; ++i) {
+      if (i >= runs + 3 && text[i] == text[i - 1] && text[i] == text[i - 2] &&
+          text[i] == text[i - 3]) {
+        run = true;
+        ++i;
+        break;
       }
-      same = 0;
+    }
+    std::memcpy(out, text + from, i - from);
+    out += i - from;
+    if (!run) {
+      if (out == pieceEnd && !hand_on()) return BlockStatus::kStopped;
       continue;
     }
-    if (byte == last) {
-      ++same;
-    } else {
-      last = byte;
-      same = 1;
+    // Four equal bytes with no count after them: libbz2 calls such a block corrupt.
+    if (i == length_) return BlockStatus::kBad;
+    const uint8_t byte = text[i - 1];
+    runs = i + 1;
+    for (size_t count = text[i++]; count > 0;) {
+      if (out == pieceEnd && !hand_on()) return BlockStatus::kStopped;
+      const size_t take = std::min(count, static_cast<size_t>(pieceEnd - out));
+      std::memset(out, byte, take);
+      out += take;
+      count -= take;
     }
     if (out == pieceEnd && !hand_on()) return BlockStatus::kStopped;
-    *out++ = static_cast<char>(byte);
   }
-  // Four equal bytes with no count after them: libbz2 calls such a block corrupt.
-  if (same == 4) return BlockStatus::kBad;
   if (out != piece && !hand_on()) return BlockStatus::kStopped;
   return ~crc == storedCrc ? BlockStatus::kWhole : BlockStatus::kBad;
 }
@@ -237,7 +312,7 @@ BlockStatus BlockDecoder::Decode(const uint8_t* data, size_t size, uint64_t from
     if (!ReadTables(reader, level, tables_, &status)) return status;
     inSymbols_ = true;
     const uint32_t most = BlockSymbols(level);
-    if (tt_.size() < most) tt_.resize(most);
+    if (column_.size() < most) column_.resize(most);
     counts_.fill(0);
     symbols_ = Symbols();
     symbols_.front = tables_.bytes;

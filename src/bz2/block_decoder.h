@@ -53,8 +53,10 @@ class BlockDecoder {
 
   // The header up to the coding tables; false when the bits end or are bad (*status says).
   bool ReadTables(BitReader& reader, int level, Tables& tables, BlockStatus* status);
-  // The symbols into tt_'s low bytes and counts_, from where symbols_ stands; false as above.
+  // The symbols into column_ and counts_, from where symbols_ stands; false as above.
   bool ReadSymbols(BitReader& reader, int level, const Tables& tables, BlockStatus* status);
+  // The block's text, before its final run-length code, into column_.
+  void InvertTransform();
   // Inverts the transform and undoes the final run-length code into the handler.
   BlockStatus Output(const OutputHandler& handler, uint32_t storedCrc);
 
@@ -72,9 +74,11 @@ class BlockDecoder {
   bool inSymbols_ = false;  // the tables have been read; symbols_ says how far the rest went
   uint64_t symbolsAt_ = 0;  // where the next symbol starts, in bits from the block's header
   Symbols symbols_;
-  std::vector<uint32_t> tt_;  // the block: its bytes, then each with the link to the next
-  uint32_t length_ = 0;       // the block's symbols
-  uint32_t origin_ = 0;       // the row of the original text
+  std::vector<uint8_t> column_;    // the block's last column, then its text
+  std::vector<uint32_t> forward_;  // each row's link to the next in the text, and its byte
+  std::vector<uint32_t> back_;     // each row's link to the one before, and its byte
+  uint32_t length_ = 0;            // the block's symbols
+  uint32_t origin_ = 0;            // the row of the original text
   std::array<uint32_t, 256> counts_{};
   std::vector<char> piece_;
 };

@@ -25,13 +25,23 @@ struct FirstByteTable {
 };
 constexpr FirstByteTable kTable;
 
+// entries: the CRC of each byte; after[k]: of each byte followed by k + 1 zero bytes, so that
+// eight bytes are taken in one step.
 struct CrcTable {
   std::array<uint32_t, 256> entries{};
+  std::array<std::array<uint32_t, 256>, 7> after{};
   constexpr CrcTable() {
     for (uint32_t i = 0; i < 256; ++i) {
       uint32_t c = i << 24;
       for (int k = 0; k < 8; ++k) c = (c & 0x80000000u) ? (c << 1) ^ 0x04C11DB7u : c << 1;
       entries[i] = c;
+    }
+    for (uint32_t i = 0; i < 256; ++i) {
+      uint32_t c = entries[i];
+      for (auto& table : after) {
+        c = (c << 8) ^ entries[c >> 24];
+        table[i] = c;
+      }
     }
   }
 };
@@ -135,6 +145,12 @@ uint64_t ReadBits(const uint8_t* data, uint64_t from, unsigned bits) {
 }
 
 uint32_t BlockCrc(const uint8_t* data, size_t size, uint32_t crc) {
+  const auto& t = kCrc.after;
+  for (; size >= 8; data += 8, size -= 8) {
+    crc ^= uint32_t{data[0]} << 24 | uint32_t{data[1]} << 16 | uint32_t{data[2]} << 8 | data[3];
+    crc = t[6][crc >> 24] ^ t[5][(crc >> 16) & 0xFF] ^ t[4][(crc >> 8) & 0xFF] ^ t[3][crc & 0xFF] ^
+          t[2][data[4]] ^ t[1][data[5]] ^ t[0][data[6]] ^ kCrc.entries[data[7]];
+  }
   for (size_t i = 0; i < size; ++i) crc = (crc << 8) ^ kCrc.entries[(crc >> 24) ^ data[i]];
   return crc;
 }
