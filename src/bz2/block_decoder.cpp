@@ -51,12 +51,8 @@ bool BlockDecoder::ReadTables(BitReader& reader, int level, Tables& tables, Bloc
   *status = BlockStatus::kShort;
   uint32_t value = 0;
   if (!reader.Read(32, &tables.storedCrc)) return false;
-  // A randomised block is written only by bzip2 0.9.0 and older; libbz2 has never written one.
   if (!reader.Read(1, &value)) return false;
-  if (value != 0) {
-    *status = BlockStatus::kBad;
-    return false;
-  }
+  tables.randomised = value != 0;
   if (!reader.Read(24, &origin_)) return false;
   if (origin_ >= 10 + BlockSymbols(level)) {
     *status = BlockStatus::kBad;
@@ -111,7 +107,7 @@ bool BlockDecoder::ReadTables(BitReader& reader, int level, Tables& tables, Bloc
     tables.selectors.push_back(table);
   }
 
-  std::array<uint8_t, kMaxAlphabet> lengths{};
+  std::array<std::array<uint8_t, kMaxAlphabet>, kMaxGroups> lengths{};
   for (uint32_t t = 0; t < groups; ++t) {
     uint32_t length = 0;
     *status = BlockStatus::kShort;
@@ -129,17 +125,19 @@ bool BlockDecoder::ReadTables(BitReader& reader, int level, Tables& tables, Bloc
         if (!reader.Read(1, &bit)) return false;
         length = bit == 0 ? length + 1 : length - 1;
       }
-      lengths[static_cast<size_t>(i)] = static_cast<uint8_t>(length);
+      lengths[t][static_cast<size_t>(i)] = static_cast<uint8_t>(length);
     }
-    tables.codes[t].Build(lengths.data(), alphabet);
   }
+  // Built once all the tables have arrived: a block read again as more bytes come is not built
+  // again each time.
+  for (uint32_t t = 0; t < groups; ++t) tables.codes[t].Build(lengths[t].data(), alphabet);
   return true;
 }
 
 bool BlockDecoder::ReadSymbols(BitReader& reader, int level, const Tables& tables,
                                BlockStatus* status) {
   const uint32_t most = BlockSymbols(level);
-  uint8_t* const column = column_.data();
+  uint8_t* const column = column_.Data();
   const int endOfBlock = tables.used + 1;
   const size_t groupsAllowed = tables.selectors.size();
 
@@ -195,11 +193,9 @@ bool BlockDecoder::ReadSymbols(BitReader& reader, int level, const Tables& table
 
 void BlockDecoder::InvertTransform() {
   const uint32_t length = length_;
-  if (forward_.size() < length) forward_.resize(length);
-  if (back_.size() < length) back_.resize(length);
-  uint32_t* const forward = forward_.data();
-  uint32_t* const back = back_.data();
-  uint8_t* const text = column_.data();  // the column becomes the text
+  uint32_t* const forward = forward_.Reserve(length);
+  uint32_t* const back = back_.Reserve(length);
+  uint8_t* const text = column_.Data();  // the column becomes the text
   // The byte of row i of the last column begins row j of the first, its place among the sorted
   // bytes; the text goes on from row j with row i's byte. So row j links forward to row i, and
   // row i back to row j; each link carries the byte its step yields.
@@ -251,7 +247,7 @@ void BlockDecoder::InvertTransform() {
 
 BlockStatus BlockDecoder::Output(const OutputHandler& handler, uint32_t storedCrc) {
   InvertTransform();
-  const uint8_t* const text = column_.data();
+  const uint8_t* const text = column_.Data();
   piece_.resize(kOutputPiece);
   char* const piece = piece_.data();
   char* const pieceEnd = piece + kOutputPiece;
@@ -312,7 +308,7 @@ BlockStatus BlockDecoder::Decode(const uint8_t* data, size_t size, uint64_t from
     if (!ReadTables(reader, level, tables_, &status)) return status;
     inSymbols_ = true;
     const uint32_t most = BlockSymbols(level);
-    if (column_.size() < most) column_.resize(most);
+    column_.Reserve(most);
     counts_.fill(0);
     symbols_ = Symbols();
     symbols_.front = tables_.bytes;
@@ -324,6 +320,10 @@ BlockStatus BlockDecoder::Decode(const uint8_t* data, size_t size, uint64_t from
     return status;
   }
   inSymbols_ = false;
+  // A randomised block is written only by bzip2 0.9.0 and older; libbz2 has never written one.
+  // It is refused where libbz2 would begin to give its output, so that every other verdict on
+  // it is libbz2's.
+  if (tables_.randomised) return BlockStatus::kBad;
   *end = reader.Position();
   status = Output(handler, tables_.storedCrc);
   if (status == BlockStatus::kWhole) *crc = tables_.storedCrc;

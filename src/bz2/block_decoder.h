@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "bz2/bit_reader.h"
@@ -29,6 +30,25 @@ enum class BlockStatus {
   kStopped,  // the handler stopped it
 };
 
+// Room for a block's worth of values, grown as needed and never filled in: a decoder writes
+// every value before it reads it.
+template <typename T>
+class Scratch {
+ public:
+  T* Reserve(size_t size) {
+    if (size > size_) {
+      data_ = std::make_unique_for_overwrite<T[]>(size);
+      size_ = size;
+    }
+    return data_.get();
+  }
+  T* Data() const { return data_.get(); }
+
+ private:
+  std::unique_ptr<T[]> data_;
+  size_t size_ = 0;
+};
+
 class BlockDecoder {
  public:
   // Decodes the block whose header starts at bit `from` of the `size` bytes at `data` (just
@@ -44,6 +64,7 @@ class BlockDecoder {
   // What the block's header says.
   struct Tables {
     uint32_t storedCrc = 0;
+    bool randomised = false;
     std::array<uint8_t, 256> bytes{};  // the bytes used, in order
     int used = 0;
     int groups = 0;
@@ -74,11 +95,11 @@ class BlockDecoder {
   bool inSymbols_ = false;  // the tables have been read; symbols_ says how far the rest went
   uint64_t symbolsAt_ = 0;  // where the next symbol starts, in bits from the block's header
   Symbols symbols_;
-  std::vector<uint8_t> column_;    // the block's last column, then its text
-  std::vector<uint32_t> forward_;  // each row's link to the next in the text, and its byte
-  std::vector<uint32_t> back_;     // each row's link to the one before, and its byte
-  uint32_t length_ = 0;            // the block's symbols
-  uint32_t origin_ = 0;            // the row of the original text
+  Scratch<uint8_t> column_;    // the block's last column, then its text
+  Scratch<uint32_t> forward_;  // each row's link to the next in the text, and its byte
+  Scratch<uint32_t> back_;     // each row's link to the one before, and its byte
+  uint32_t length_ = 0;        // the block's symbols
+  uint32_t origin_ = 0;        // the row of the original text
   std::array<uint32_t, 256> counts_{};
   std::vector<char> piece_;
 };

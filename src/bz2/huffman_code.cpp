@@ -34,18 +34,22 @@ void HuffmanCode::Build(const uint8_t* lengths, int alphabet) {
     base_[n] = ((limit_[n - 1] + 1) << 1) - shorter[n];
   }
 
-  for (uint32_t bits = 0; bits < lookup_.size(); ++bits) {
-    uint16_t entry = 0;
-    for (unsigned n = shortest_; n <= kLookupBits; ++n) {
-      const int32_t value = static_cast<int32_t>(bits >> (kLookupBits - n));
-      if (value > limit_[n]) continue;
+  // The codes of each length up to kLookupBits fill the entries that begin with them. Those of
+  // length n are the values from just past twice the limit of length n - 1 up to n's own limit:
+  // a value no greater than a shorter limit has already been taken there.
+  lookup_.fill(0);
+  int32_t first = 0;
+  for (unsigned n = shortest_; n <= std::min(longest, kLookupBits); ++n) {
+    const int32_t last = std::min(limit_[n], (int32_t{1} << n) - 1);
+    for (int32_t value = first; value <= last; ++value) {
       const int32_t index = value - base_[n];
-      if (index >= 0 && index < kMaxAlphabet) {
-        entry = static_cast<uint16_t>(symbols_[static_cast<size_t>(index)] << kLengthBits | n);
-      }
-      break;
+      if (index < 0 || index >= kMaxAlphabet) continue;
+      const auto entry =
+          static_cast<uint16_t>(symbols_[static_cast<size_t>(index)] << kLengthBits | n);
+      const unsigned spread = kLookupBits - n;
+      std::fill_n(lookup_.begin() + (value << spread), size_t{1} << spread, entry);
     }
-    lookup_[bits] = entry;
+    first = (limit_[n] + 1) << 1;
   }
 }
 
