@@ -2,6 +2,7 @@
 its own rounds, ours and the peer's interleaved, and returns its rows."""
 
 import filecmp
+import os
 import shutil
 import signal
 import statistics
@@ -103,7 +104,7 @@ class EngineBench:
             Row("Full check, warm cache: throughput", mb(ours),
                 f"md5sum {mb(check_bytes / s['check peer'])}", *at_least(s["check peer"] / s["check"], 2.0)),
             Row("Full check against the 2-core MD5 limit", mb(ours),
-                f"openssl speed -multi 2 {mb(md5_limit)}", *at_least(ours / md5_limit, 0.9)),
+                f"openssl speed -multi 2 {mb(md5_limit)}", *at_least(ours / md5_limit, 0.95)),
             Row("Check scaling: all checkers vs one", f"{s['check']:.2f} s",
                 f"one checker {s['check one']:.2f} s", *at_least(s["check one"] / s["check"], 1.9)),
         ]
@@ -115,7 +116,11 @@ class EngineBench:
         large_objects = sorted((self.web / "large").rglob("*.bz2"))
         large_bytes = total_bytes(files_under(self.corpus / "large"))
         for _ in self.rounds_of("large download"):
-            s.add("large", update(server.url + "large/", fresh(Work.path / "client-large")))
+            os.sync()
+            wall, cpu = peers.wall_and_cpu([tool("update"), "--dir", str(fresh(Work.path / "client-large")),
+                                            server.url + "large/"])
+            s.add("large", wall)
+            s.add("large cpu", cpu)
             if self.baseline:
                 s.add("large before", update(server.url + "large/", fresh(Work.path / "client-large"),
                                              binary=self.baseline))
@@ -124,21 +129,27 @@ class EngineBench:
                 run(["bunzip2", "-c", str(obj)], stdout=subprocess.DEVNULL)
             s.add("large peer", time.perf_counter() - start)
             out = fresh(Work.path / "lbzip2-out")
-            start = time.perf_counter()
+            wall = cpu = 0.0
             for i, obj in enumerate(large_objects):
-                with open(out / f"{i}.dat", "wb") as f:
-                    subprocess.run(["lbzip2", "-d", "-n", "2", "-c", str(obj)], stdout=f, check=True)
-            s.add("large lbzip2", time.perf_counter() - start)
+                taken = peers.wall_and_cpu(["lbzip2", "-d", "-n", "2", "-c", str(obj)],
+                                           stdout_path=out / f"{i}.dat")
+                wall, cpu = wall + taken[0], cpu + taken[1]
+            s.add("large lbzip2", wall)
+            s.add("large lbzip2 cpu", cpu)
             shutil.rmtree(out)
         ours = large_bytes / s["large"]
         decode_rate = large_bytes / s["large peer"]
         lbzip2_rate = large_bytes / s["large lbzip2"]
         link_rate = int(total_bytes(large_objects) / s["large peer"])
+        gb = large_bytes / 1e9
+        ours_cpu, lbzip2_cpu = s["large cpu"] / gb, s["large lbzip2 cpu"] / gb
         rows = [
             Row("Large files: download, unpack, verify, write", mb(ours), f"bunzip2 -c {mb(decode_rate)}",
-                *at_least(ours / decode_rate, 1.7)),
+                *at_least(ours / decode_rate, 2.0)),
             Row("Large files against a parallel peer", mb(ours),
-                f"lbzip2 -d -n 2, file to file {mb(lbzip2_rate)}", *at_least(ours / lbzip2_rate, 0.9)),
+                f"lbzip2 -d -n 2, file to file {mb(lbzip2_rate)}", *at_least(ours / lbzip2_rate, 1.1)),
+            Row("Large files: CPU seconds per decoded GB", f"{ours_cpu:.1f} s",
+                f"lbzip2 -d -n 2 {lbzip2_cpu:.1f} s", *at_most(ours_cpu / lbzip2_cpu, 1.0, "×", None)),
         ]
         return rows, link_rate
 
@@ -199,7 +210,7 @@ class EngineBench:
             s.add("quick peer", timed([tool("peer"), str(quick_web / "files.xml"), str(quick_client)]))
         return [Row(f"Quick check of a {entries}-entry list", f"{s['quick']:.3f} s",
                     f"pugixml + stat {s['quick peer']:.3f} s",
-                    *at_most(s["quick"] / s["quick peer"], 1.5, "×", None))]
+                    *at_most(s["quick"] / s["quick peer"], 1.2, "×", None))]
 
     def peak_memory(self, server):
         """Peak memory on a short and a long file, and on a long file of zeros."""

@@ -40,6 +40,16 @@ def max_rss_kib(cmd):
     return int(out.stderr.strip().splitlines()[-1])
 
 
+def wall_and_cpu(cmd, stdout_path=None):
+    """Seconds a command takes and the CPU seconds (user and system) it used, by /usr/bin/time;
+    its output goes to `stdout_path`, or nowhere."""
+    with open(stdout_path or os.devnull, "wb") as out:
+        done = subprocess.run(["/usr/bin/time", "-f", "%e %U %S", *cmd], stdout=out,
+                              stderr=subprocess.PIPE, text=True, check=True)
+    wall, user, system = (float(v) for v in done.stderr.strip().splitlines()[-1].split())
+    return wall, user + system
+
+
 def cpu_seconds(pid):
     """User and system time the process has used so far."""
     fields = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()

@@ -71,19 +71,32 @@ TCheckerThread::TCheckerThread(const platform::TThread& job, JobDisplay& display
 
 TCheckerThread::~TCheckerThread() { StopAndWait(); }
 
+bool TCheckerThread::StampsOnly(const File& entry) const {
+  return quick_ == kQuickCheck && !entry.critical;
+}
+
 void TCheckerThread::Execute() {
   for (;;) {
-    File* entry = nullptr;
+    size_t first = 0;
+    size_t count = 0;
     {
       const std::lock_guard lock(shared_.mutex);
       progress_ = shared_.nextIndex;
-      entry = &shared_.files[static_cast<size_t>(shared_.nextIndex)];
-      if (entry->IsTerminator() || job_.Terminated()) entry = nullptr;
-      if (entry != nullptr) ++shared_.nextIndex;
+      first = static_cast<size_t>(shared_.nextIndex);
+      // An entry judged by its stamp costs a stat: claimed one at a time, the checkers would
+      // spend longer waiting for one another than judging. Those come a run at a time; an entry
+      // to hash comes alone.
+      const size_t most = StampsOnly(shared_.files[first]) ? kStampRun : 1;
+      while (count < most && !shared_.files[first + count].IsTerminator() &&
+             (count == 0 || StampsOnly(shared_.files[first + count]))) {
+        ++count;
+      }
+      if (job_.Terminated()) count = 0;
+      shared_.nextIndex += static_cast<int32_t>(count);
       display_.SetCheckProgress(progress_, false);
     }
-    if (entry == nullptr) return;
-    Judge(*entry);
+    if (count == 0) return;
+    for (size_t i = first; i < first + count; ++i) Judge(shared_.files[i]);
   }
 }
 

@@ -53,7 +53,8 @@ struct CheckShared {
   platform::TMutex mutex;
 };
 
-// Claims entries of the shared work list one at a time and marks fresh ones with size 0. Starts
+// Claims entries of the shared work list (those to hash one at a time, those judged by their
+// stamps a run at a time) and marks fresh ones with size 0. Starts
 // at construction; ends when it meets the terminator entry (no path, size 0) or when the job is
 // asked to stop.
 class TCheckerThread : public platform::TThread {
@@ -66,6 +67,11 @@ class TCheckerThread : public platform::TThread {
   void Execute() override;
 
  private:
+  // Entries judged by their stamps alone, claimed together.
+  static constexpr size_t kStampRun = 64;
+
+  // True when `entry` is judged by its stamp, not by its digest.
+  bool StampsOnly(const File& entry) const;
   // Marks `entry` fresh (size 0) or leaves it stale.
   void Judge(File& entry);
 

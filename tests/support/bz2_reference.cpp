@@ -90,10 +90,10 @@ std::string Difference(const std::string& input, const Decoded& reference, const
     return "the output differs at byte " + std::to_string(at);
   }
   if (reference.limited || ours.limited) return "";
-  if (reference.status == BZ_STREAM_END && ours.status == BZ_DATA_ERROR &&
-      HasRandomisedBlock(input)) {
-    return "";  // the one stream we refuse on purpose
-  }
+  // The one block we refuse on purpose, whether libbz2 has reached the stream's end after it
+  // or waits for more.
+  const bool takenByLibbz2 = reference.status == BZ_STREAM_END || reference.status == BZ_OK;
+  if (takenByLibbz2 && ours.status == BZ_DATA_ERROR && HasRandomisedBlock(input)) return "";
   if (reference.status != ours.status) {
     return "libbz2 says " + std::to_string(reference.status) + ", ours " +
            std::to_string(ours.status);
