@@ -63,9 +63,17 @@ File::File(bool critical, bool once, std::u16string path, std::string_view hashT
 }
 
 bool ComparePaths(const File& a, const File& b) {
-  return std::lexicographical_compare(
-      a.path.begin(), a.path.end(), b.path.begin(), b.path.end(),
-      [](char16_t x, char16_t y) { return FoldCase(x) < FoldCase(y); });
+  // Paths of one list share long beginnings: units that are equal need no folding.
+  const size_t common = std::min(a.path.size(), b.path.size());
+  for (size_t i = 0; i < common; ++i) {
+    const char16_t x = a.path[i];
+    const char16_t y = b.path[i];
+    if (x == y) continue;
+    const char16_t foldedX = FoldCase(x);
+    const char16_t foldedY = FoldCase(y);
+    if (foldedX != foldedY) return foldedX < foldedY;
+  }
+  return a.path.size() < b.path.size();
 }
 
 void ParseHashText(File& record, std::string_view text) {

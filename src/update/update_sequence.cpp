@@ -119,7 +119,7 @@ JobOutcome RunUpdateSequence(const JobSettings& settings, TransferState& transfe
     listed.insert(LocalPath(entry.path));
     File path;
     path.path = entry.path;
-    listedPaths.insert(std::move(path));
+    listedPaths.insert(listedPaths.end(), std::move(path));  // in the set's own order
   }
   WorkList files(fileSet.begin(), fileSet.end());
   fileSet.clear();
