@@ -17,8 +17,7 @@ namespace {
 
 // The list's length="N": the content's length, or -1 when the entry does not say (a list from a
 // publisher that did not write it). A text that is no number reads as -2, which is refused.
-int64_t ReadLength(const pugi::xml_node& node) {
-  const pugi::xml_attribute length = node.attribute("length");
+int64_t ReadLength(const pugi::xml_attribute& length) {
   if (!length) return -1;
   const std::string_view text = length.value();
   if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) return -2;
@@ -26,38 +25,62 @@ int64_t ReadLength(const pugi::xml_node& node) {
 }
 
 // The list's offset="N" of an object in its pack; -1 when it gives no number.
-int64_t ReadOffset(const pugi::xml_node& node) {
-  const std::string_view text = node.attribute("offset").value();
+int64_t ReadOffset(const pugi::xml_attribute& offset) {
+  const std::string_view text = offset.value();
   if (text.empty() || text.size() > 15 || text.find_first_not_of("0123456789") != text.npos) {
     return -1;
   }
-  return node.attribute("offset").as_llong(-1);
+  return offset.as_llong(-1);
 }
 
-// A SHA-256 the list gives in `attribute`: the content's (sha256="...", which launchers without
+// A SHA-256 the list gives in an attribute: the content's (sha256="...", which launchers without
 // a trusted key ignore), its block map's (map="..."), its object's (object="...") or its pack's
 // (pack="..."). Nothing unless it is 64 hex digits.
-std::optional<signing::Sha256Digest> ReadSha256(const pugi::xml_node& node,
-                                                const char* attribute = "sha256") {
+std::optional<signing::Sha256Digest> ReadSha256(const pugi::xml_attribute& attribute) {
   signing::Sha256Digest digest{};
-  if (!signing::ParseHex(node.attribute(attribute).value(), digest.data(), digest.size())) {
-    return std::nullopt;
-  }
+  if (!signing::ParseHex(attribute.value(), digest.data(), digest.size())) return std::nullopt;
   return digest;
 }
 
+// The attributes an entry may carry, found in one pass over the element's (the first of each
+// name, as node.attribute() would find it): a list of 100,000 entries otherwise searches them
+// a dozen times an entry.
+struct EntryAttributes {
+  pugi::xml_attribute timestamp, once, path, hash, size, executable, length, sha256, map, object,
+      pack, offset;
+
+  explicit EntryAttributes(const pugi::xml_node& node) {
+    const std::pair<std::string_view, pugi::xml_attribute EntryAttributes::*> names[] = {
+        {"path", &EntryAttributes::path},     {"hash", &EntryAttributes::hash},
+        {"size", &EntryAttributes::size},     {"timestamp", &EntryAttributes::timestamp},
+        {"length", &EntryAttributes::length}, {"sha256", &EntryAttributes::sha256},
+        {"object", &EntryAttributes::object}, {"pack", &EntryAttributes::pack},
+        {"offset", &EntryAttributes::offset}, {"map", &EntryAttributes::map},
+        {"once", &EntryAttributes::once},     {"executable", &EntryAttributes::executable},
+    };
+    for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
+      const std::string_view name = a.name();
+      for (const auto& [known, member] : names) {
+        if (name != known) continue;
+        if (!(this->*member)) this->*member = a;
+        break;
+      }
+    }
+  }
+};
+
 File ReadEntry(const pugi::xml_node& node, const TooLongHandler& onTooLong) {
-  const pugi::xml_attribute stamp = node.attribute("timestamp");
-  File entry(std::string_view(node.name()) == "critical", static_cast<bool>(node.attribute("once")),
-             Utf8ToPath(node.attribute("path").value(), onTooLong), node.attribute("hash").value(),
-             node.attribute("size").as_llong(0), stamp ? ParseStampBits(stamp.value()) : 0);
-  entry.executable = std::string_view(node.attribute("executable").value()) == "1";
-  entry.length = ReadLength(node);
-  entry.sha256 = ReadSha256(node);
-  entry.map = ReadSha256(node, "map");
-  entry.object = ReadSha256(node, "object");
-  entry.pack = ReadSha256(node, "pack");
-  entry.packOffset = entry.pack ? ReadOffset(node) : -1;
+  const EntryAttributes a(node);
+  File entry(std::string_view(node.name()) == "critical", static_cast<bool>(a.once),
+             Utf8ToPath(a.path.value(), onTooLong), a.hash.value(), a.size.as_llong(0),
+             a.timestamp ? ParseStampBits(a.timestamp.value()) : 0);
+  entry.executable = std::string_view(a.executable.value()) == "1";
+  entry.length = ReadLength(a.length);
+  entry.sha256 = ReadSha256(a.sha256);
+  entry.map = ReadSha256(a.map);
+  entry.object = ReadSha256(a.object);
+  entry.pack = ReadSha256(a.pack);
+  entry.packOffset = entry.pack ? ReadOffset(a.offset) : -1;
   if (entry.packOffset < 0) entry.pack.reset();
   return entry;
 }
@@ -180,14 +203,17 @@ std::optional<std::u16string> ParseFileList(std::string_view body, FileSet& file
       newSelf = std::move(entry);
       ParseHashText(newSelf, launcher.attribute("hash").value());
       newSelf.size = launcher.attribute("size").as_llong(-1);
-      newSelf.length = ReadLength(launcher);
-      newSelf.sha256 = ReadSha256(launcher);
-      newSelf.object = ReadSha256(launcher, "object");
+      newSelf.length = ReadLength(launcher.attribute("length"));
+      newSelf.sha256 = ReadSha256(launcher.attribute("sha256"));
+      newSelf.object = ReadSha256(launcher.attribute("object"));
     }
     node = node.next_sibling();
   }
   FileSet newFiles;
-  for (; node; node = node.next_sibling()) newFiles.insert(ReadEntry(node, onTooLong));
+  // A list in path order (as the publisher writes it) goes in at the end without a search; an
+  // entry elsewhere, or a second spelling of a path, is placed or dropped as by insert.
+  for (; node; node = node.next_sibling())
+    newFiles.insert(newFiles.end(), ReadEntry(node, onTooLong));
 
   // Refuse the whole list before anything is written when one path would leave the
   // installation.

@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvalis::platform {
 
@@ -186,6 +188,15 @@ extern const bool kSyncFileSystemReachesTheDisk;
 
 // True when `path` names a regular file itself, not through a link.
 bool IsPlainFile(const std::string& path);
+
+// Calls `found` for each regular file under `folder` (links are neither followed nor reported;
+// folders that cannot be read are passed over) whose name is longer than one of `endings` and
+// ends with it: its path relative to `folder` (kFolderSeparator between names), and the index
+// of the first such ending. `found` may remove the file. Names that end otherwise cost no
+// conversion: a walk over a large installation is a read of its folders.
+void ForEachFileEndingWith(
+    const std::string& folder, const std::vector<std::string>& endings,
+    const std::function<void(const std::string& relative, size_t ending)>& found);
 
 // Makes `folder` the working folder; false with LastErrorCode set.
 bool SetWorkingFolder(const std::string& folder);

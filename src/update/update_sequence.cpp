@@ -1,6 +1,7 @@
 #include "update/update_sequence.h"
 
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -113,16 +114,16 @@ JobOutcome RunUpdateSequence(const JobSettings& settings, TransferState& transfe
     if (auto ended = SelfUpdate(settings, transfer, self)) return *ended;
   }
 
-  std::set<std::string> listed;
   FileSet listedPaths;
-  for (const File& entry : fileSet) {
-    listed.insert(LocalPath(entry.path));
+  WorkList files;
+  files.reserve(fileSet.size() + 1);
+  while (!fileSet.empty()) {
+    File entry = std::move(fileSet.extract(fileSet.begin()).value());
     File path;
     path.path = entry.path;
     listedPaths.insert(listedPaths.end(), std::move(path));  // in the set's own order
+    files.push_back(std::move(entry));
   }
-  WorkList files(fileSet.begin(), fileSet.end());
-  fileSet.clear();
   if (!transfer.signature.signedList) IgnoreSha256(files);
   // The newest stamp of the whole list is what the installation has reached when every entry
   // was verified or fetched: after a full check, or when nothing is stale. Later quick checks
@@ -181,7 +182,18 @@ JobOutcome RunUpdateSequence(const JobSettings& settings, TransferState& transfe
   // The installation is whole: what was left half-written of files the list no longer names
   // would never be finished.
   if (transfer.output.allFilesPlaced) {
-    RemoveLeftoverTemporaries(platform::LauncherFolder(), transfer.output.temporarySuffix, listed);
+    // The listed paths as the sweep names them, made only once it meets a temporary file.
+    std::optional<std::set<std::string>> listed;
+    RemoveLeftoverTemporaries(platform::LauncherFolder(), transfer.output.temporarySuffix,
+                              [&](const std::string& relative) {
+                                if (!listed) {
+                                  listed.emplace();
+                                  for (const File& entry : listedPaths) {
+                                    listed->insert(LocalPath(entry.path));
+                                  }
+                                }
+                                return listed->count(relative) != 0;
+                              });
   }
   outcome.removedFiles = KeepPlacedRecord(settings, transfer.output,
                                           transfer.output.allFilesPlaced ? &listedPaths : nullptr);

@@ -1,5 +1,6 @@
 #include "platform/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
@@ -12,6 +13,48 @@
 #include <memory>
 
 namespace orvalis::platform {
+namespace {
+
+bool NameEndsWith(std::string_view name, const std::string& ending) {
+  return name.size() > ending.size() &&
+         name.compare(name.size() - ending.size(), ending.size(), ending) == 0;
+}
+
+// Walks the open folder `folder` (which it closes), whose path below the walk's root is
+// `relative` (empty, or ending with a separator).
+void WalkFolder(int folder, const std::string& relative, const std::vector<std::string>& endings,
+                const std::function<void(const std::string&, size_t)>& found) {
+  DIR* listing = ::fdopendir(folder);
+  if (listing == nullptr) {
+    ::close(folder);
+    return;
+  }
+  while (const dirent* item = ::readdir(listing)) {
+    const std::string_view name = item->d_name;
+    if (name == "." || name == "..") continue;
+    unsigned char type = item->d_type;
+    if (type == DT_UNKNOWN) {
+      struct stat st {};
+      if (::fstatat(::dirfd(listing), item->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
+    }
+    if (type == DT_DIR) {
+      const int inner =
+          ::openat(::dirfd(listing), item->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (inner >= 0) WalkFolder(inner, relative + std::string(name) + '/', endings, found);
+      continue;
+    }
+    if (type != DT_REG) continue;
+    for (size_t i = 0; i < endings.size(); ++i) {
+      if (!NameEndsWith(name, endings[i])) continue;
+      found(relative + std::string(name), i);
+      break;
+    }
+  }
+  ::closedir(listing);
+}
+
+}  // namespace
 
 int LastErrorCode() { return errno; }
 
@@ -34,6 +77,13 @@ bool DirectoryExists(const std::string& path) {
 bool IsPlainFile(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+void ForEachFileEndingWith(
+    const std::string& folder, const std::vector<std::string>& endings,
+    const std::function<void(const std::string& relative, size_t ending)>& found) {
+  const int root = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (root >= 0) WalkFolder(root, "", endings, found);
 }
 
 DiskSpace SpaceOf(const std::string& path) {

@@ -11,6 +11,7 @@ namespace orvalis::platform {
 namespace {
 
 using windows::Failed;
+using windows::Narrow;
 using windows::Wide;
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
@@ -18,6 +19,39 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 DWORD AttributesOf(const std::string& path) { return ::GetFileAttributesW(Wide(path).c_str()); }
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+bool NameEndsWith(std::wstring_view name, const std::wstring& ending) {
+  return name.size() > ending.size() &&
+         name.compare(name.size() - ending.size(), ending.size(), ending) == 0;
+}
+
+// Walks the folder `path` (ending with a separator), whose path below the walk's root is
+// `relative` (empty, or ending with a separator).
+void WalkFolder(const std::wstring& path, const std::string& relative,
+                const std::vector<std::wstring>& endings,
+                const std::function<void(const std::string&, size_t)>& found) {
+  WIN32_FIND_DATAW item{};
+  const HANDLE search =
+      ::FindFirstFileExW((path + L"*").c_str(), FindExInfoBasic, &item, FindExSearchNameMatch,
+                         nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    const std::wstring_view name = item.cFileName;
+    if (name == L"." || name == L"..") continue;
+    // Links and junctions are neither followed nor reported.
+    if ((item.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) continue;
+    if ((item.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      WalkFolder(path + std::wstring(name) + L'\\', relative + Narrow(name) + '\\', endings, found);
+      continue;
+    }
+    for (size_t i = 0; i < endings.size(); ++i) {
+      if (!NameEndsWith(name, endings[i])) continue;
+      found(relative + Narrow(name), i);
+      break;
+    }
+  } while (::FindNextFileW(search, &item));
+  ::FindClose(search);
+}
 
 }  // namespace
 
@@ -80,6 +114,16 @@ bool IsPlainFile(const std::string& path) {
   const DWORD attributes = AttributesOf(path);
   return attributes != INVALID_FILE_ATTRIBUTES &&
          (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+}
+
+void ForEachFileEndingWith(
+    const std::string& folder, const std::vector<std::string>& endings,
+    const std::function<void(const std::string& relative, size_t ending)>& found) {
+  std::wstring root = Wide(folder);
+  if (!root.empty() && root.back() != L'\\' && root.back() != L'/') root += L'\\';
+  std::vector<std::wstring> wideEndings;
+  for (const std::string& ending : endings) wideEndings.push_back(Wide(ending));
+  WalkFolder(root, "", wideEndings, found);
 }
 
 DiskSpace SpaceOf(const std::string& path) {
