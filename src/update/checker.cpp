@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <memory>
 #include <mutex>
+#include <numeric>
 
 #include "filelist/md5.h"
 #include "platform/files.h"
@@ -83,12 +84,13 @@ void TCheckerThread::Execute() {
       const std::lock_guard lock(shared_.mutex);
       progress_ = shared_.nextIndex;
       first = static_cast<size_t>(shared_.nextIndex);
+      const auto claimed = [&](size_t k) -> File& { return shared_.files[shared_.order[k]]; };
       // An entry judged by its stamp costs a stat: claimed one at a time, the checkers would
       // spend longer waiting for one another than judging. Those come a run at a time; an entry
       // to hash comes alone.
-      const size_t most = StampsOnly(shared_.files[first]) ? kStampRun : 1;
-      while (count < most && !shared_.files[first + count].IsTerminator() &&
-             (count == 0 || StampsOnly(shared_.files[first + count]))) {
+      const size_t most = StampsOnly(claimed(first)) ? kStampRun : 1;
+      while (count < most && !claimed(first + count).IsTerminator() &&
+             (count == 0 || StampsOnly(claimed(first + count)))) {
         ++count;
       }
       if (job_.Terminated()) count = 0;
@@ -96,7 +98,7 @@ void TCheckerThread::Execute() {
       display_.SetCheckProgress(progress_, false);
     }
     if (count == 0) return;
-    for (size_t i = first; i < first + count; ++i) Judge(shared_.files[i]);
+    for (size_t k = first; k < first + count; ++k) Judge(shared_.files[shared_.order[k]]);
   }
 }
 
@@ -138,6 +140,15 @@ int64_t CheckFiles(const platform::TThread& job, JobDisplay& display, WorkList& 
 
   files.push_back(File());
   CheckShared shared(files);
+  // Critical entries first; then, when every file is hashed, the longest first, so that the
+  // checkers finish together rather than one hashing a long file alone at the end.
+  shared.order.resize(files.size());
+  std::iota(shared.order.begin(), shared.order.end(), 0u);
+  if (mode == kFullCheck) {
+    std::stable_sort(shared.order.begin() + static_cast<std::ptrdiff_t>(boundary),
+                     shared.order.end() - 1,
+                     [&](uint32_t a, uint32_t b) { return files[a].size > files[b].size; });
+  }
   {
     std::vector<std::unique_ptr<TCheckerThread>> checkers;
     for (int i = 0; i < platform::CPUCount(); ++i) {

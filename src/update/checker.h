@@ -43,11 +43,12 @@ void ShowUnreadableFile(const JobDisplay& display, const UnreadableFile& file);
 int64_t CheckFiles(const platform::TThread& job, JobDisplay& display, WorkList& files, int mode,
                    double storedStamp);
 
-// What the checkers of one check share: the work list, the next entry to claim, the files that
-// could not be read, and the mutex that guards them.
+// What the checkers of one check share: the work list, the order the entries are claimed in
+// and the next to claim, the files that could not be read, and the mutex that guards them.
 struct CheckShared {
   explicit CheckShared(WorkList& list) : files(list) {}
   WorkList& files;
+  std::vector<uint32_t> order;  // indices into files, the terminator last
   int32_t nextIndex = 0;
   std::vector<UnreadableFile> unreadable;
   platform::TMutex mutex;
