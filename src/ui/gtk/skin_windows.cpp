@@ -17,10 +17,12 @@ namespace {
 // The desktop entry whose taskbar icon shows the progress.
 constexpr const char* kDesktopEntry = "orvalis-launcher.desktop";
 
-// The picture that the image file `bytes` holds, or nullptr. The caller unrefs it.
+// The picture that the PNG file `bytes` holds, or nullptr. The caller unrefs it. A loader told
+// the type does not read the system's whole MIME database to guess it, before the first frame.
 GdkPixbuf* PixbufOf(std::string_view bytes) {
   if (bytes.empty()) return nullptr;
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+  if (loader == nullptr) return nullptr;
   GdkPixbuf* picture = nullptr;
   if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()), bytes.size(),
                               nullptr) &&
