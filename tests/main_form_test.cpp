@@ -44,7 +44,9 @@ TEST_F(MainFormTest, TheSkinShowsAndTheJobDrivesItsControls) {
   test::RecordingPresenter boxes;
   platform::LockedTextList texts;
   int base = 0;
-  MainWindows windows(*pack_, skin_->Archive(), texts, base);
+  ui::TPngImage background;
+  pack_->GetImage(skin::kBackgroundImage, background);
+  MainWindows windows(std::move(background), *pack_, skin_->Archive(), texts, base);
   constexpr int kLeft = 50, kTop = 50;
   windows.Windows().Show(kLeft, kTop);
 

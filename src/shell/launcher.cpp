@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <future>
 #include <map>
 
 #include "filelist/file_record.h"
@@ -18,6 +19,8 @@
 #include "shell/links.h"
 #include "shell/localisation.h"
 #include "shell/main_form_layout.h"
+#include "skin/pack_ids.h"
+#include "ui/png_image.h"
 #include "update/text_ids.h"
 
 namespace orvalis::shell {
@@ -76,10 +79,19 @@ void Launcher::CreateStartupValues() {
 
 void Launcher::CreateWindows() {
   pack_.Load(kImagePackId);
+  // The background, the largest picture, is decoded and made drawable on another processor
+  // while the fonts are loaded: the longest step before the first frame, begun first.
+  std::future<ui::TPngImage> background = std::async(std::launch::async, [this] {
+    ui::TPngImage image;
+    pack_.GetImage(skin::kBackgroundImage, image);
+    image.Surface();
+    return image;
+  });
   LoadInterfaceFonts(platform::BuiltInStringTable(), resources_);
   choices_ = LoadChoices(folder_, choices_);
   languageBase_ = choices_.languageBase;
-  windows_ = std::make_unique<MainWindows>(pack_, resources_, texts_, languageBase_);
+  windows_ =
+      std::make_unique<MainWindows>(background.get(), pack_, resources_, texts_, languageBase_);
   windows_->Windows().OnCloseRequest([this] { CloseMainWindow(); });
   ConnectCommands();
   windows_->Windows().ShowCentred();

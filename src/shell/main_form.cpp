@@ -8,7 +8,8 @@
 
 namespace orvalis::shell {
 
-MainWindows::MainWindows(skin::TPngPack& pack, const platform::ResourceArchive& resources,
+MainWindows::MainWindows(ui::TPngImage backgroundImage, skin::TPngPack& pack,
+                         const platform::ResourceArchive& resources,
                          platform::LockedTextList& texts, int& base)
     : pack_(pack),
       texts_(texts),
@@ -18,8 +19,6 @@ MainWindows::MainWindows(skin::TPngPack& pack, const platform::ResourceArchive& 
              controls_.Bar("total_progress"), controls_.Button("StartBtn"),
              controls_.Button("FullCheckBtn")},
             jobBoxes_) {
-  ui::TPngImage backgroundImage;
-  pack.GetImage(skin::kBackgroundImage, backgroundImage);
   // One premultiplied copy of the image serves both windows.
   windows_ = std::make_unique<ui::SkinWindows>(
       kMainFormWindow.caption, backgroundImage.Surface(),

@@ -19,10 +19,12 @@ namespace orvalis::shell {
 
 class MainWindows {
  public:
-  // Builds both windows from `pack` and the layout's art in `resources`, in the language `base`
-  // (texts go to `texts`, which the jobs read). Start and Full check begin disabled.
-  MainWindows(skin::TPngPack& pack, const platform::ResourceArchive& resources,
-              platform::LockedTextList& texts, int& base);
+  // Builds both windows from `background` (the pack's background image, decoded), `pack` and
+  // the layout's art in `resources`, in the language `base` (texts go to `texts`, which the jobs
+  // read). Start and Full check begin disabled.
+  MainWindows(ui::TPngImage background, skin::TPngPack& pack,
+              const platform::ResourceArchive& resources, platform::LockedTextList& texts,
+              int& base);
 
   // Both windows: shown, moved, minimised and closed as one.
   ui::SkinWindows& Windows() { return *windows_; }
