@@ -128,6 +128,19 @@ TEST(FileList, RefusedListsShowABoxAndLeaveTheSetsUntouched) {
       {"<r><self path=\"L\" size=\"1\" hash=\"" + std::string(kHash) + "\">" +
            Entry("self", "path=\"../up\" size=\"1\" system=\"other\"") + "</self></r>",
        "Unsafe path: ../up"},
+      // Of several, the first in path order is named, and a path that leaves the folder before
+      // an entry that cannot be trusted.
+      {"<r>" + Entry("normal", "path=\"..\\m\" size=\"1\"") +
+           Entry("normal", "path=\"..\\a\" size=\"1\"") +
+           Entry("normal", "path=\"..\\z\" size=\"1\"") + "</r>",
+       "Unsafe path: ..\\a"},
+      {"<r>" + Entry("normal", "path=\"a\" size=\"0\"") +
+           Entry("normal", "path=\"..\\b\" size=\"1\"") + "</r>",
+       "Unsafe path: ..\\b"},
+      {"<r>" + Entry("normal", "path=\"m\" size=\"0\"") +
+           Entry("normal", "path=\"A\" size=\"-5\"") + Entry("normal", "path=\"z\" size=\"0\"") +
+           "</r>",
+       "Invalid size for A: -5"},
   };
   for (const auto& c : cases) {
     FileSet files;

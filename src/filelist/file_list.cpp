@@ -210,10 +210,21 @@ std::optional<std::u16string> ParseFileList(std::string_view body, FileSet& file
     node = node.next_sibling();
   }
   FileSet newFiles;
-  // A list in path order (as the publisher writes it) goes in at the end without a search; an
-  // entry elsewhere, or a second spelling of a path, is placed or dropped as by insert.
-  for (; node; node = node.next_sibling())
-    newFiles.insert(newFiles.end(), ReadEntry(node, onTooLong));
+  // Of the entries kept (a second spelling of a path is dropped), the first in path order that
+  // would leave the installation and the first that cannot be trusted, found as they go in.
+  const File* unsafeFile = nullptr;
+  const File* refusedFile = nullptr;
+  const auto first = [](const File*& found, const File& entry) {
+    if (found == nullptr || ComparePaths(entry, *found)) found = &entry;
+  };
+  for (; node; node = node.next_sibling()) {
+    const size_t before = newFiles.size();
+    // A list in path order (as the publisher writes it) goes in at the end without a search.
+    const File& entry = *newFiles.insert(newFiles.end(), ReadEntry(node, onTooLong));
+    if (newFiles.size() == before) continue;
+    if (!IsSafeListPath(entry.path)) first(unsafeFile, entry);
+    if (RefusedEntry(entry)) first(refusedFile, entry);
+  }
 
   // Refuse the whole list before anything is written when one path would leave the
   // installation.
@@ -222,15 +233,11 @@ std::optional<std::u16string> ParseFileList(std::string_view body, FileSet& file
   for (auto it = otherSelves.begin(); unsafe == nullptr && it != otherSelves.end(); ++it) {
     if (isUnsafe(*it)) unsafe = &*it;
   }
-  for (auto it = newFiles.begin(); unsafe == nullptr && it != newFiles.end(); ++it) {
-    if (isUnsafe(*it)) unsafe = &*it;
-  }
+  if (unsafe == nullptr) unsafe = unsafeFile;
   if (unsafe != nullptr) {
     return u"Unsafe path: " + unsafe->path;
   }
-  for (const File& entry : newFiles) {
-    if (auto why = RefusedEntry(entry)) return why;
-  }
+  if (refusedFile != nullptr) return RefusedEntry(*refusedFile);
   if (newSelf.length < -1 || newSelf.length >= kMaxEntrySize) {
     return u"Invalid length for " + newSelf.path;
   }
