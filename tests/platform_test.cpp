@@ -100,6 +100,14 @@ TEST(Text, Utf8RoundTripAndReplacementOfBadBytes) {
                         "b"),
             u"a\uFFFDb");
   EXPECT_EQ(Utf16ToUtf8(std::u16string(1, char16_t(0xD800))), "\xEF\xBF\xBD");
+  // ASCII runs between other units, a pair and a lone low surrogate.
+  EXPECT_EQ(Utf16ToUtf8(u"ab\u0416c\U0001F600d"),
+            "ab\xD0\x96"
+            "c\xF0\x9F\x98\x80"
+            "d");
+  EXPECT_EQ(Utf16ToUtf8(u"a" + std::u16string(1, char16_t(0xDC00)) + u"b"),
+            "a\xEF\xBF\xBD"
+            "b");
 }
 
 TEST(TextList, OutOfRangeIndexRaisesListIndexError) {

@@ -364,3 +364,20 @@ def engine_rows(args, game):
     resumed = bench.resumed_download()
     return (check + large + signed + whole + capped + latency + resumed + quick + memory + publish +
             windows + bench.against_baseline())
+
+
+def everyday_rows(args, game):
+    """The full check, the large files, the quick check and the peak memory alone, on the
+    publication of an earlier engine run (made first when there is none)."""
+    bench = EngineBench(args, game)
+    if not (bench.web / "all" / "files.xml").exists():
+        bench.publish()
+    server = WebServer(bench.web, "plain")
+    try:
+        if not (Work.path / "client-all" / "system").exists():
+            update(server.url + "all/", fresh(Work.path / "client-all"))
+        check = bench.full_check(server)
+        large, _ = bench.large_files(server)
+        return check + large + bench.quick_check(server) + bench.peak_memory(server)
+    finally:
+        server.stop()

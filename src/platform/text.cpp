@@ -83,6 +83,15 @@ std::string Utf16ToUtf8(std::u16string_view utf16) {
   std::string out;
   out.reserve(utf16.size());
   for (size_t i = 0; i < utf16.size(); ++i) {
+    // A run of ASCII, most of any path, goes across unit for unit.
+    size_t ascii = i;
+    while (ascii < utf16.size() && utf16[ascii] < 0x80) ++ascii;
+    if (ascii > i) {
+      out.append(utf16.begin() + static_cast<std::ptrdiff_t>(i),
+                 utf16.begin() + static_cast<std::ptrdiff_t>(ascii));
+      i = ascii - 1;
+      continue;
+    }
     char32_t cp = utf16[i];
     if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 &&
         utf16[i + 1] <= 0xDFFF) {
