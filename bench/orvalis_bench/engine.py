@@ -309,9 +309,10 @@ class EngineBench:
                 s.add("resumed", update(server.url, client))
                 time.sleep(0.2)  # nginx logs a request once its connection is done with it
                 again = [line.split() for line in server.access_log.read_text().splitlines()[logged:]]
-                sent = sum(int(f[2]) for f in again if f[0].endswith("whole.dat.bz2"))
-                ranges = [f[3] for f in again if f[0].endswith("whole.dat.bz2")]
-                if ranges != ['"bytes=' + ranges[0][7:]] or ranges[0] == '"-"':
+                # The publication's only object, by its path or by its immutable name.
+                sent = sum(int(f[2]) for f in again if f[0].endswith(".bz2"))
+                ranges = [f[3] for f in again if f[0].endswith(".bz2")]
+                if len(ranges) != 1 or not ranges[0].startswith('"bytes='):
                     raise RuntimeError(f"the second run did not ask for the rest: {ranges}")
                 s.add("resumed share", sent / object_size)
                 if filecmp.cmp(whole, client / "data" / "whole.dat", shallow=False) is False:
@@ -367,8 +368,9 @@ def engine_rows(args, game):
 
 
 def everyday_rows(args, game):
-    """The full check, the large files, the quick check and the peak memory alone, on the
-    publication of an earlier engine run (made first when there is none)."""
+    """The full check, the large files (against the baseline too, when given), the quick check,
+    the peak memory and the Windows build's rows alone, on the publication of an earlier engine
+    run (made first when there is none)."""
     bench = EngineBench(args, game)
     if not (bench.web / "all" / "files.xml").exists():
         bench.publish()
@@ -378,6 +380,12 @@ def everyday_rows(args, game):
             update(server.url + "all/", fresh(Work.path / "client-all"))
         check = bench.full_check(server)
         large, _ = bench.large_files(server)
-        return check + large + bench.quick_check(server) + bench.peak_memory(server)
+        if bench.baseline:
+            s, rev = bench.samples, args.baseline
+            large.append(Row(f"Large files, against {rev}", f"{s['large']:.2f} s",
+                             f"{rev} {s['large before']:.2f} s",
+                             *at_least(s["large before"] / s["large"], 0.95)))
+        rows = check + large + bench.quick_check(server) + bench.peak_memory(server)
+        return rows + windows_rows(bench, server)
     finally:
         server.stop()
