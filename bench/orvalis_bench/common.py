@@ -55,6 +55,12 @@ def files_under(folder):
     return sorted(p for p in folder.rglob("*") if p.is_file() and p.name != "data.dat")
 
 
+def published_objects(root):
+    """The .bz2 objects a publication serves by their paths, without the copies of them it also
+    serves under immutable names in o/ (which a peer would otherwise fetch twice)."""
+    return sorted(p for p in root.rglob("*.bz2") if p.relative_to(root).parts[0] != "o")
+
+
 def total_bytes(paths):
     return sum(p.stat().st_size for p in paths)
 

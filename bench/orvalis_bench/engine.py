@@ -10,8 +10,8 @@ import subprocess
 import time
 
 from . import peers
-from .common import (Work, files_under, fresh, remove_web_root, run, timed, tool, total_bytes,
-                     update)
+from .common import (Work, files_under, fresh, published_objects, remove_web_root, run, timed,
+                     tool, total_bytes, update)
 from .corpus import make_list_100k
 from .report import Row, at_least, at_most
 from .servers import DelayProxy, WebServer
@@ -113,7 +113,7 @@ class EngineBench:
         """Download, unpack, verify and write large files, against bunzip2 and lbzip2. Returns
         the rows and the rate of the sequential decoder (the capped link's rate)."""
         s = self.samples
-        large_objects = sorted((self.web / "large").rglob("*.bz2"))
+        large_objects = published_objects(self.web / "large")
         large_bytes = total_bytes(files_under(self.corpus / "large"))
         for _ in self.rounds_of("large download"):
             os.sync()
@@ -124,11 +124,15 @@ class EngineBench:
             if self.baseline:
                 s.add("large before", update(server.url + "large/", fresh(Work.path / "client-large"),
                                              binary=self.baseline))
+            # Each peer starts, as ours does, with nothing of an earlier run still waiting to be
+            # written: the write-back of our 650 MB would otherwise slow the peer that follows.
+            os.sync()
             start = time.perf_counter()
             for obj in large_objects:
                 run(["bunzip2", "-c", str(obj)], stdout=subprocess.DEVNULL)
             s.add("large peer", time.perf_counter() - start)
             out = fresh(Work.path / "lbzip2-out")
+            os.sync()
             wall = cpu = 0.0
             for i, obj in enumerate(large_objects):
                 taken = peers.wall_and_cpu(["lbzip2", "-d", "-n", "2", "-c", str(obj)],
@@ -227,7 +231,7 @@ class EngineBench:
     def capped_link(self, link_rate):
         """Streaming overlap on a link capped near the decode rate, against download-then-unpack."""
         s = self.samples
-        large_objects = sorted((self.web / "large").rglob("*.bz2"))
+        large_objects = published_objects(self.web / "large")
         limited = WebServer(self.web, "limited", limit_rate=link_rate)
         try:
             for _ in self.rounds_of("limited link"):
@@ -254,7 +258,7 @@ class EngineBench:
         server = WebServer(self.web, "latency")
         proxy = DelayProxy(server.port, 0.020)
         try:
-            many_objects = sorted((self.web / "many").rglob("*.bz2"))
+            many_objects = published_objects(self.web / "many")
             for _ in self.rounds_of("small files with latency"):
                 s.add("many", update(proxy.url + "many/", fresh(Work.path / "client-many")))
                 if self.baseline:
@@ -333,7 +337,7 @@ class EngineBench:
         if not self.baseline:
             return []
         s, rev = self.samples, self.args.baseline
-        count = len(sorted((self.web / "many").rglob("*.bz2")))
+        count = len(published_objects(self.web / "many"))
         return [
             Row(f"Large files, against {rev}", f"{s['large']:.2f} s", f"{rev} {s['large before']:.2f} s",
                 *at_least(s["large before"] / s["large"], 0.95)),
