@@ -106,7 +106,9 @@ void ParallelBz2Decoder::AddMark(const Mark& mark) {
 
 void ParallelBz2Decoder::Dispatch() {
   if (!pool_) pool_ = std::make_unique<BlockDecodePool>(workers_);
-  const size_t limit = static_cast<size_t>(workers_) + 1;
+  // Four candidates a worker: the workers go on while the caller's thread hands a block's output
+  // on; published objects end a block at every chunk, so blocks are short and many.
+  const size_t limit = static_cast<size_t>(workers_) * 4;
   while (!undispatched_.empty() && tasks_.size() < limit) {
     const auto [from, to] = undispatched_.front();
     undispatched_.pop_front();
