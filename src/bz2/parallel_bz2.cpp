@@ -106,10 +106,7 @@ void ParallelBz2Decoder::AddMark(const Mark& mark) {
 
 void ParallelBz2Decoder::Dispatch() {
   if (!pool_) pool_ = std::make_unique<BlockDecodePool>(workers_);
-  // Four candidates a worker: the workers go on while the caller's thread hands a block's output
-  // on; published objects end a block at every chunk, so blocks are short and many.
-  const size_t limit = static_cast<size_t>(workers_) * 4;
-  while (!undispatched_.empty() && tasks_.size() < limit) {
+  while (!undispatched_.empty() && tasks_.size() < InFlight()) {
     const auto [from, to] = undispatched_.front();
     undispatched_.pop_front();
     if (from < position_ || state_ == State::kReplay || tasks_.count(from) != 0) continue;
@@ -141,6 +138,13 @@ std::string ParallelBz2Decoder::SpareBuffer() {
   spare_.pop_back();
   buffer.clear();
   return buffer;
+}
+
+size_t ParallelBz2Decoder::InFlight() const {
+  // Three candidates a worker: the workers go on while the caller's thread hands a block's
+  // output on (published objects end a block at every chunk, so blocks are short and many), and
+  // memory stays flat however long the file.
+  return static_cast<size_t>(workers_) * 3;
 }
 
 void ParallelBz2Decoder::Recycle(BlockTask& task) {

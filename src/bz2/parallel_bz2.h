@@ -114,6 +114,8 @@ class ParallelBz2Decoder {
   bool ReplayFromHere();
 
   void AddMark(const Mark& mark);
+  // How many candidates may be with the workers at once.
+  size_t InFlight() const;
   void Dispatch();
   std::shared_ptr<BlockTask> Rebuild(uint64_t from, uint64_t to, int level);
   // Buffers of finished tasks are used again: block after block, the same few allocations.
