@@ -111,6 +111,20 @@ test::HandMadeBlock Changed(std::string text, Change change) {
   return block;
 }
 
+// A block of `text` whose symbols are one zero run of `length` (its digits in bijective base
+// 2), then `after`, then the end of the block.
+test::HandMadeBlock ZeroRunThen(std::string text, size_t length, std::vector<uint16_t> after) {
+  return Changed(std::move(text), [length, after](test::HandMadeBlock& b) {
+    b.symbols = [length, after](std::vector<uint16_t>& s) {
+      const uint16_t end = s.back();
+      s.clear();
+      for (size_t n = length; n > 0; n = (n - 2 + n % 2) / 2) s.push_back(n % 2 == 1 ? 0 : 1);
+      s.insert(s.end(), after.begin(), after.end());
+      s.push_back(end);
+    };
+  });
+}
+
 std::vector<HandMadeCase> HandMadeCases() {
   using test::HandMadeBlock;
   using test::HandMadeStream;
@@ -212,55 +226,15 @@ std::vector<HandMadeCase> HandMadeCases() {
                                })}),
        BZ_DATA_ERROR},
       {"a zero run longer than the level allows",
-       HandMadeStream({Changed("q",
-                               [](HandMadeBlock& b) {
-                                 b.symbols = [](std::vector<uint16_t>& s) {
-                                   const uint16_t end = s.back();
-                                   s.clear();
-                                   // 100,001 in bijective base 2.
-                                   for (size_t n = 100'001; n > 0; n = (n - 2 + n % 2) / 2)
-                                     s.push_back(n % 2 ? 0 : 1);
-                                   s.push_back(end);
-                                 };
-                               })},
-                      1),
-       BZ_DATA_ERROR},
+       HandMadeStream({ZeroRunThen("q", 100'001, {})}, 1), BZ_DATA_ERROR},
       {"a zero run of a whole block, then one more byte",
-       HandMadeStream({Changed("qr",
-                               [](HandMadeBlock& b) {
-                                 b.symbols = [](std::vector<uint16_t>& s) {
-                                   const uint16_t end = s.back();
-                                   s.clear();
-                                   for (size_t n = 100'000; n > 0; n = (n - 2 + n % 2) / 2)
-                                     s.push_back(n % 2 ? 0 : 1);
-                                   s.push_back(2);
-                                   s.push_back(end);
-                                 };
-                               })},
-                      1),
+       HandMadeStream({ZeroRunThen("qr", 100'000, {2})}, 1), BZ_DATA_ERROR},
+      {"a zero run of 22 digits", HandMadeStream({ZeroRunThen("q", (size_t{1} << 22) - 1, {})}),
        BZ_DATA_ERROR},
-      {"a zero run of 22 digits",
-       HandMadeStream({Changed("q",
-                               [](HandMadeBlock& b) {
-                                 b.symbols = [](std::vector<uint16_t>& s) {
-                                   const uint16_t end = s.back();
-                                   s.assign(22, 0);
-                                   s.push_back(end);
-                                 };
-                               })}),
-       BZ_DATA_ERROR},
+      // 32 digits, 1 + 2*2 + 2*4 + 8 + ... + 2^31: a length that a 32-bit count would take
+      // for five.
       {"a zero run whose 32 digits would wrap its length round to five",
-       HandMadeStream({Changed("aaaaa",
-                               [](HandMadeBlock& b) {
-                                 b.symbols = [](std::vector<uint16_t>& s) {
-                                   const uint16_t end = s.back();
-                                   // 1 + 2*2 + 2*4 + 8 + ... + 2^31 = 2^32 + 5.
-                                   s = {0, 1, 1};
-                                   s.resize(32, 0);
-                                   s.push_back(end);
-                                 };
-                               })}),
-       BZ_DATA_ERROR},
+       HandMadeStream({ZeroRunThen("aaaaa", (size_t{1} << 32) + 5, {})}), BZ_DATA_ERROR},
   };
   // A damaged block magic after a sound block, and a header of no stream.
   std::string magic = HandMadeStream({Block(text), Block(text)});
