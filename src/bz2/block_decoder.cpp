@@ -48,16 +48,18 @@ uint8_t MoveToFront(std::array<uint8_t, 256>& list, unsigned index) {
 }  // namespace
 
 bool BlockDecoder::ReadTables(BitReader& reader, int level, Tables& tables, BlockStatus* status) {
+  // Bits that run out leave the block short; a field that says what no block may, bad.
   *status = BlockStatus::kShort;
+  const auto bad = [status] {
+    *status = BlockStatus::kBad;
+    return false;
+  };
   uint32_t value = 0;
   if (!reader.Read(32, &tables.storedCrc)) return false;
   if (!reader.Read(1, &value)) return false;
   tables.randomised = value != 0;
   if (!reader.Read(24, &origin_)) return false;
-  if (origin_ >= 10 + BlockSymbols(level)) {
-    *status = BlockStatus::kBad;
-    return false;
-  }
+  if (origin_ >= 10 + BlockSymbols(level)) return bad();
 
   uint32_t ranges = 0;
   if (!reader.Read(16, &ranges)) return false;
@@ -72,21 +74,15 @@ bool BlockDecoder::ReadTables(BitReader& reader, int level, Tables& tables, Bloc
       }
     }
   }
-  *status = BlockStatus::kBad;
-  if (tables.used == 0) return false;
+  if (tables.used == 0) return bad();
   const int alphabet = tables.used + 2;
 
   uint32_t groups = 0;
   uint32_t selectors = 0;
-  *status = BlockStatus::kShort;
   if (!reader.Read(3, &groups)) return false;
-  *status = BlockStatus::kBad;
-  if (groups < 2 || groups > kMaxGroups) return false;
-  tables.groups = static_cast<int>(groups);
-  *status = BlockStatus::kShort;
+  if (groups < 2 || groups > kMaxGroups) return bad();
   if (!reader.Read(15, &selectors)) return false;
-  *status = BlockStatus::kBad;
-  if (selectors < 1) return false;
+  if (selectors < 1) return bad();
   // Each selector is the unary index of its table in a move-to-front list of the tables.
   std::array<uint8_t, kMaxGroups> order{0, 1, 2, 3, 4, 5};
   tables.selectors.clear();
@@ -94,11 +90,9 @@ bool BlockDecoder::ReadTables(BitReader& reader, int level, Tables& tables, Bloc
     uint32_t index = 0;
     while (true) {
       uint32_t bit = 0;
-      *status = BlockStatus::kShort;
       if (!reader.Read(1, &bit)) return false;
       if (bit == 0) break;
-      *status = BlockStatus::kBad;
-      if (++index >= groups) return false;
+      if (++index >= groups) return bad();
     }
     if (i >= kMaxSelectors) continue;
     const uint8_t table = order[index];
@@ -110,16 +104,11 @@ bool BlockDecoder::ReadTables(BitReader& reader, int level, Tables& tables, Bloc
   std::array<std::array<uint8_t, kMaxAlphabet>, kMaxGroups> lengths{};
   for (uint32_t t = 0; t < groups; ++t) {
     uint32_t length = 0;
-    *status = BlockStatus::kShort;
     if (!reader.Read(5, &length)) return false;
     for (int i = 0; i < alphabet; ++i) {
       while (true) {
-        if (length < 1 || length > kLongestCode) {
-          *status = BlockStatus::kBad;
-          return false;
-        }
+        if (length < 1 || length > kLongestCode) return bad();
         uint32_t bit = 0;
-        *status = BlockStatus::kShort;
         if (!reader.Read(1, &bit)) return false;
         if (bit == 0) break;
         if (!reader.Read(1, &bit)) return false;

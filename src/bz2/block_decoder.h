@@ -67,7 +67,6 @@ class BlockDecoder {
     bool randomised = false;
     std::array<uint8_t, 256> bytes{};  // the bytes used, in order
     int used = 0;
-    int groups = 0;
     std::vector<uint8_t> selectors;  // the table of each group of 50 symbols
     std::array<HuffmanCode, 6> codes;
   };

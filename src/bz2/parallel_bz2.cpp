@@ -308,20 +308,18 @@ bool ParallelBz2Decoder::ReplayFromHere() {
 }
 
 bool ParallelBz2Decoder::InReplay(Bz2Sink& sink, DecodeResult* result) {
-  const OutputHandler emit = [&](const char* data, size_t size) { return Emit(sink, data, size); };
-  bool stopped = false;
-  uint64_t from = replay_->NextByte();
-  int status = BZ_OK;
-  while (status == BZ_OK && !stopped && replay_->NextByte() < bytes_.End()) {
-    from = replay_->NextByte();
+  while (replay_->NextByte() < bytes_.End()) {
+    const uint64_t from = replay_->NextByte();
     uint64_t pieceStart = 0;
     const std::string& piece = bytes_.PieceAt(from, &pieceStart);
-    status = replay_->Feed(piece.data() + (from - pieceStart), piece.size() - (from - pieceStart),
-                           emit, &stopped);
+    bool stopped = false;
+    const int status = replay_->Feed(
+        piece.data() + (from - pieceStart), piece.size() - (from - pieceStart),
+        [&](const char* data, size_t size) { return Emit(sink, data, size); }, &stopped);
+    if (stopped) return Stop(result);
+    if (status == BZ_STREAM_END) return EndStream(sink, replay_->StreamEndByte(), result);
+    if (status != BZ_OK) return Fail(status, from, result);
   }
-  if (stopped) return Stop(result);
-  if (status == BZ_STREAM_END) return EndStream(sink, replay_->StreamEndByte(), result);
-  if (status != BZ_OK) return Fail(status, from, result);
   taken_ = replay_->NextByte();
   bytes_.DropBefore(taken_);
   while (!marks_.empty() && marks_.front().bit < taken_ * 8) marks_.pop_front();
