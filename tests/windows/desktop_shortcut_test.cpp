@@ -9,47 +9,19 @@
 
 #include "fixtures.h"
 #include "platform/files.h"
-#include "platform/windows/system_text.h"
+#include "shell_link_reader.h"
+#include <windows.h>
 // After windows.h.
 #include <objbase.h>
-#include <shlobj.h>
 
 namespace orvalis::platform {
 namespace {
 
-struct LinkFacts {
-  std::string target, workingFolder, description, iconFile;
-  int iconIndex = -1;
-};
-
 // What the link file at `path` says, as the shell reads it.
-LinkFacts ReadLink(const std::string& path) {
-  LinkFacts facts;
-  IShellLinkW* link = nullptr;
-  IPersistFile* file = nullptr;
-  EXPECT_TRUE(SUCCEEDED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER,
-                                           IID_IShellLinkW, reinterpret_cast<void**>(&link))));
-  if (link == nullptr) return facts;
-  if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file))) &&
-      SUCCEEDED(file->Load(windows::Wide(path).c_str(), STGM_READ))) {
-    wchar_t text[MAX_PATH + 1] = {};
-    // The target as the shell resolves the link's item list (what a double-click starts).
-    LPITEMIDLIST items = nullptr;
-    if (SUCCEEDED(link->GetIDList(&items)) && ::SHGetPathFromIDListW(items, text)) {
-      facts.target = windows::Narrow(text);
-    }
-    ::CoTaskMemFree(items);
-    if (SUCCEEDED(link->GetWorkingDirectory(text, MAX_PATH))) {
-      facts.workingFolder = windows::Narrow(text);
-    }
-    if (SUCCEEDED(link->GetDescription(text, MAX_PATH))) facts.description = windows::Narrow(text);
-    if (SUCCEEDED(link->GetIconLocation(text, MAX_PATH, &facts.iconIndex))) {
-      facts.iconFile = windows::Narrow(text);
-    }
-  }
-  if (file != nullptr) file->Release();
-  link->Release();
-  return facts;
+test::LinkFacts ReadLink(const std::string& path) {
+  const std::optional<test::LinkFacts> facts = test::ReadShellLink(path);
+  EXPECT_TRUE(facts) << path;
+  return facts.value_or(test::LinkFacts{});
 }
 
 class DesktopShortcutTest : public test::GameFolderTest {
@@ -70,7 +42,7 @@ TEST_F(DesktopShortcutTest, ALinkToTheLauncherIsMadeOrReplacedOnTheDesktop) {
   test::WriteFile(launcher, "MZ");
   MakeDesktopShortcut({launcher, "Орвалис", Local("Игра"), "Play Orvalis", std::nullopt},
                       Local("Desktop"), "");
-  LinkFacts facts = ReadLink(Local("Desktop/Орвалис.lnk"));
+  test::LinkFacts facts = ReadLink(Local("Desktop/Орвалис.lnk"));
   EXPECT_EQ(facts.target, launcher);
   EXPECT_EQ(facts.workingFolder, Local("Игра"));
   EXPECT_EQ(facts.description, "Play Orvalis");
