@@ -53,6 +53,45 @@ TEST(FileList, ReadsSelfEntryAndEntriesInPathOrder) {
   EXPECT_EQ(second.timestamp, 1.0);
 }
 
+// A list in any order is read in path order, and of two spellings of one path the one earlier in
+// the list is kept: paths that agree in their first eight units, differ in letter case beyond
+// ASCII, or are the beginning of another.
+TEST(FileList, AListInAnyOrderIsReadInPathOrderKeepingTheFirstSpelling) {
+  const std::vector<std::pair<std::string, int>> listed = {
+      {"Данные\\Карты\\Б.dat", 1}, {"data\\maps\\b", 2},  {"ДАННЫЕ\\карты\\б.DAT", 3},
+      {"Данные\\Карты\\а.dat", 4}, {"data\\maps\\B", 5},  {"data\\maps\\a", 6},
+      {"data\\maps", 7},             {"data\\maps\\ab", 8}, {"Ёж", 9},
+      {"ёж", 10},                     {"DATA\\MAPS\\A", 11}, {"data\\mapsX", 12},
+  };
+  const std::vector<std::pair<std::u16string, int>> expected = {
+      {u"data\\maps", 7},        {u"data\\maps\\a", 6},      {u"data\\maps\\ab", 8},
+      {u"data\\maps\\b", 2},    {u"data\\mapsX", 12},        {u"Данные\\Карты\\а.dat", 4},
+      {u"Данные\\Карты\\Б.dat", 1}, {u"Ёж", 9},
+  };
+  const auto read = [](const std::vector<std::pair<std::string, int>>& order) {
+    std::string body = "<files>";
+    for (const auto& [path, size] : order) {
+      body += Entry("normal", "path=\"" + path + "\" size=\"" + std::to_string(size) + "\"");
+    }
+    const Parsed parsed = Parse(body + "</files>");
+    EXPECT_TRUE(parsed.ok);
+    std::vector<std::pair<std::u16string, int>> files;
+    for (const File& file : parsed.files) files.emplace_back(file.path, static_cast<int>(file.size));
+    return files;
+  };
+  EXPECT_EQ(read(listed), expected);
+  // Reversed, the other spelling of a path is the earlier one, and the one kept.
+  const auto reversed = read({listed.rbegin(), listed.rend()});
+  ASSERT_EQ(reversed.size(), expected.size());
+  const std::vector<int> keptWhenReversed = {7, 11, 8, 5, 12, 4, 3, 10};
+  for (size_t i = 0; i < reversed.size(); ++i) {
+    SCOPED_TRACE(test::Utf8(reversed[i].first));
+    EXPECT_FALSE(ComparePathTexts(reversed[i].first, expected[i].first));
+    EXPECT_FALSE(ComparePathTexts(expected[i].first, reversed[i].first));
+    EXPECT_EQ(reversed[i].second, keptWhenReversed[i]);
+  }
+}
+
 TEST(FileList, DefaultsAndFirstChildRules) {
   // "self" that is not the first child is an ordinary entry; a self entry's missing size is
   // -1; the first of two case variants wins.

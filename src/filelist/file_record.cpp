@@ -1,6 +1,7 @@
 #include "filelist/file_record.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <stdexcept>
 
@@ -10,12 +11,20 @@
 namespace orvalis::filelist {
 namespace {
 
-int HexValue(char c) {
-  const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  if (lower >= '0' && lower <= '9') return lower - '0';
-  if (lower >= 'a' && lower <= 'f') return lower - 'a' + 10;
-  return -1;
-}
+// The value of each hex digit, upper or lower case; -1 for every other byte. A table: a list
+// of 100,000 entries decodes 3.2 million digits.
+constexpr std::array<int8_t, 256> kHexValues = [] {
+  std::array<int8_t, 256> values{};
+  values.fill(-1);
+  for (int digit = 0; digit < 10; ++digit) values['0' + digit] = static_cast<int8_t>(digit);
+  for (int digit = 0; digit < 6; ++digit) {
+    values['a' + digit] = static_cast<int8_t>(10 + digit);
+    values['A' + digit] = static_cast<int8_t>(10 + digit);
+  }
+  return values;
+}();
+
+int HexValue(char c) { return kHexValues[static_cast<unsigned char>(c)]; }
 
 [[noreturn]] void ThrowInvalidHash(std::string_view text) {
   throw std::runtime_error("Invalid hash: " + std::string(text));
@@ -24,12 +33,14 @@ int HexValue(char c) {
 // Decodes the first 32 characters; throws when there are fewer or one is no hex digit.
 void DecodeHash(Md5Digest& digest, std::string_view text) {
   if (text.size() < 32) ThrowInvalidHash(text);
+  int invalid = 0;
   for (size_t i = 0; i < 16; ++i) {
     const int high = HexValue(text[2 * i]);
     const int low = HexValue(text[2 * i + 1]);
-    if (high < 0 || low < 0) ThrowInvalidHash(text);
+    invalid |= high | low;
     digest[i] = static_cast<uint8_t>(high * 16 + low);
   }
+  if (invalid < 0) ThrowInvalidHash(text);
 }
 
 // Simple case folding of one UTF-16 unit: enough to make case variants of the Latin, Greek and
@@ -62,18 +73,29 @@ File::File(bool critical, bool once, std::u16string path, std::string_view hashT
   std::memcpy(&timestamp, &timestampBits, sizeof timestamp);
 }
 
-bool ComparePaths(const File& a, const File& b) {
+bool ComparePathTexts(std::u16string_view a, std::u16string_view b) {
   // Paths of one list share long beginnings: units that are equal need no folding.
-  const size_t common = std::min(a.path.size(), b.path.size());
+  const size_t common = std::min(a.size(), b.size());
   for (size_t i = 0; i < common; ++i) {
-    const char16_t x = a.path[i];
-    const char16_t y = b.path[i];
+    const char16_t x = a[i];
+    const char16_t y = b[i];
     if (x == y) continue;
     const char16_t foldedX = FoldCase(x);
     const char16_t foldedY = FoldCase(y);
     if (foldedX != foldedY) return foldedX < foldedY;
   }
-  return a.path.size() < b.path.size();
+  return a.size() < b.size();
+}
+
+bool ComparePaths(const File& a, const File& b) { return ComparePathTexts(a.path, b.path); }
+
+PathPrefixKey PathPrefix(std::u16string_view path) {
+  PathPrefixKey key{};
+  const size_t units = std::min<size_t>(path.size(), 8);
+  for (size_t i = 0; i < units; ++i) {
+    key[i / 4] |= static_cast<uint64_t>(FoldCase(path[i])) << (48 - 16 * (i % 4));
+  }
+  return key;
 }
 
 void ParseHashText(File& record, std::string_view text) {
@@ -87,12 +109,12 @@ bool IsSafeListPath(std::u16string_view path) {
   if (path.empty()) return true;
   if (path.front() == u'\\' || path.front() == u'/') return false;
   if (path.size() >= 2 && path[1] == u':') return false;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find_first_of(u"\\/", start);
-    if (end == std::u16string_view::npos) end = path.size();
-    if (path.substr(start, end - start) == u"..") return false;
-    start = end + 1;
+  // No component may be "..": one that begins at the start or after a separator.
+  for (size_t i = 0; i + 1 < path.size(); ++i) {
+    if (path[i] != u'.' || path[i + 1] != u'.') continue;
+    const bool starts = i == 0 || path[i - 1] == u'\\' || path[i - 1] == u'/';
+    const bool ends = i + 2 == path.size() || path[i + 2] == u'\\' || path[i + 2] == u'/';
+    if (starts && ends) return false;
   }
   return true;
 }

@@ -5,16 +5,6 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-void AppendUtf16(std::u16string& out, char32_t cp) {
-  if (cp < 0x10000) {
-    out.push_back(static_cast<char16_t>(cp));
-  } else {
-    cp -= 0x10000;
-    out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-    out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-  }
-}
-
 void AppendUtf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
     out.push_back(static_cast<char>(cp));
@@ -63,19 +53,33 @@ size_t DecodeOne(std::string_view s, size_t i, char32_t& cp) {
 }  // namespace
 
 std::u16string Utf8ToUtf16(std::string_view utf8) {
-  std::u16string out;
-  out.reserve(utf8.size());
+  // No UTF-8 sequence gives more UTF-16 units than it has bytes (four bytes give two units, a
+  // malformed byte one), so the text is written into room made once.
+  std::u16string out(utf8.size(), u'\0');
+  size_t written = 0;
   for (size_t i = 0; i < utf8.size();) {
+    const auto byte = static_cast<unsigned char>(utf8[i]);
+    if (byte < 0x80) {
+      out[written++] = byte;
+      ++i;
+      continue;
+    }
     char32_t cp = 0;
     const size_t len = DecodeOne(utf8, i, cp);
     if (len == 0) {
-      out.push_back(static_cast<char16_t>(kReplacement));
+      out[written++] = static_cast<char16_t>(kReplacement);
       ++i;
+    } else if (cp < 0x10000) {
+      out[written++] = static_cast<char16_t>(cp);
+      i += len;
     } else {
-      AppendUtf16(out, cp);
+      cp -= 0x10000;
+      out[written++] = static_cast<char16_t>(0xD800 + (cp >> 10));
+      out[written++] = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
       i += len;
     }
   }
+  out.resize(written);
   return out;
 }
 

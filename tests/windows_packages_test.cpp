@@ -1,6 +1,7 @@
-// The Windows player's setup program, made on this machine by scripts/package-windows with NSIS
-// around a launcher bound by packsmith. What the script refuses and how it signs are tested here
-// on Linux; the setup program itself runs under Wine (ORVALIS_WINDOWS_BUILD names the Windows
+// What Windows users install, made on this machine by scripts/package-windows: the player's
+// setup program, made with NSIS around a launcher bound by packsmith, and the operators' tools.
+// What the script refuses and how it signs are tested here on Linux; the setup program and the
+// tools run under Wine (ORVALIS_WINDOWS_BUILD names the Windows
 // build, scripts/build-windows --test) in a Wine prefix and a home folder of the test's own, so
 // that its shortcuts and registry keys touch nothing of the machine's.
 
@@ -162,12 +163,12 @@ class WinePrefix : public ::testing::Environment {
 constexpr char kGame[] = "Орвалис Тест";
 constexpr char kLauncherName[] = "orvalis-launcher.exe";
 
-class SetupUnderWineTest : public GameFolderTest {
+class UnderWineTest : public GameFolderTest {
  protected:
   void SetUp() override {
     if (!UnderWine()) {
-      GTEST_SKIP() << "the setup program is a Windows program: scripts/build-windows --test runs "
-                      "these tests under Wine";
+      GTEST_SKIP() << "the setup program and the tools are Windows programs: "
+                      "scripts/build-windows --test runs these tests under Wine";
     }
     GameFolderTest::SetUp();
     fs::create_directories(Local("dist"));
@@ -252,7 +253,7 @@ class SetupUnderWineTest : public GameFolderTest {
   TestServer server_;
 };
 
-TEST_F(SetupUnderWineTest, ASilentSetupInstallsStartsTheLauncherAndUpgradesInPlace) {
+TEST_F(UnderWineTest, ASilentSetupInstallsStartsTheLauncherAndUpgradesInPlace) {
   Publish(server_, {{"system\\L2.exe", "the client", 2.0}, {"system\\texts.dat", "texts", 2.0}});
   const std::string setup = MakeSetup();
   const std::string folder = Local("Мои игры/" + std::string(kGame));
@@ -303,7 +304,7 @@ TEST_F(SetupUnderWineTest, ASilentSetupInstallsStartsTheLauncherAndUpgradesInPla
 
 // Removing the game too takes the whole folder only when a setup made it; a folder that held
 // the player's own files keeps them, and the game's too.
-TEST_F(SetupUnderWineTest, RemovingTheGameRemovesOnlyAFolderTheSetupMade) {
+TEST_F(UnderWineTest, RemovingTheGameRemovesOnlyAFolderTheSetupMade) {
   const std::string setup = MakeSetup();
   for (const bool heldFiles : {false, true}) {
     SCOPED_TRACE(heldFiles ? "a folder with the player's files" : "a new folder");
@@ -324,6 +325,49 @@ TEST_F(SetupUnderWineTest, RemovingTheGameRemovesOnlyAFolderTheSetupMade) {
       EXPECT_EQ(ReadFile(folder + "/notes/mine.txt"), "the player's own");
       EXPECT_TRUE(Exists(folder + "/system/L2.exe"));
     }
+  }
+}
+
+// The launcher in the setup program carries no debug information; its resources survived the
+// stripping (the setup tests above run it).
+TEST_F(UnderWineTest, TheShippedLauncherCarriesNoDebugInformation) {
+  const CommandResult sections = RunCommand("x86_64-w64-mingw32-objdump -h " +
+                                            Quoted(std::string(kWindowsBuild) + "/apps/" + kLauncherName));
+  ASSERT_EQ(sections.code, 0);
+  bool debugLink = false;
+  for (const std::string& line : sections.out) {
+    EXPECT_EQ(line.find(".debug_"), std::string::npos) << line;
+    debugLink = debugLink || line.find(".gnu_debuglink") != std::string::npos;
+  }
+  EXPECT_TRUE(debugLink);
+}
+
+// The operators' zip: the tools without debug information, each of which runs, and the server's
+// pieces.
+TEST_F(UnderWineTest, TheOperatorsToolsZipHoldsProgramsThatRun) {
+  const CommandResult made = RunCommand(Quoted(PACKAGE_WINDOWS) + " tools --build " +
+                                        Quoted(kWindowsBuild) + " --out " + Quoted(Local("dist")));
+  ASSERT_EQ(made.code, 0) << (made.err.empty() ? "" : made.err.back());
+  const std::string folder = "orvalis-tools-windows-" ORVALIS_VERSION;
+  ASSERT_EQ(RunCommand("cd " + Quoted(Local("dist")) + " && cmake -E tar xf " + folder + ".zip").code,
+            0);
+  std::vector<std::string> files;
+  for (const auto& item : fs::directory_iterator(Local("dist/" + folder)))
+    files.push_back(item.path().filename().string());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"download.php", "nginx.conf.example",
+                                             "orvalis-publish.exe", "orvalis-update.exe",
+                                             "packsmith.exe"}));
+  for (const char* tool : {"orvalis-publish", "packsmith", "orvalis-update"}) {
+    SCOPED_TRACE(tool);
+    const std::string program = Local("dist/" + folder + "/" + tool + ".exe");
+    const CommandResult version = RunWindows(program, "--version");
+    EXPECT_EQ(version.code, 0);
+    EXPECT_EQ(version.out, std::vector<std::string>{std::string(tool) + " " ORVALIS_VERSION});
+    const CommandResult sections = RunCommand("x86_64-w64-mingw32-objdump -h " + Quoted(program));
+    ASSERT_EQ(sections.code, 0);
+    for (const std::string& line : sections.out)
+      EXPECT_EQ(line.find(".debug_"), std::string::npos) << line;
   }
 }
 
