@@ -11,6 +11,7 @@
 ;   PUBLISHER       shown in the list of programs
 ;   OUTFILE         the setup program to write
 ;   BOUND_SHORTCUT  (optional) the desktop shortcut the launcher makes itself at every start
+;   SIDE_PICTURE    (optional) the 164 x 314 picture beside the first and last pages
 ;
 ; Command line, besides NSIS's own /S (silent) and /D=FOLDER (last, unquoted):
 ;   setup:       /NODESKTOP (no desktop shortcut)  /NOSTART (do not start the launcher)
@@ -52,12 +53,17 @@ VIAddVersionKey /LANG=0 "LegalCopyright" "${PUBLISHER}"
 Var madeFolder
 Var removeGame
 
+!ifdef SIDE_PICTURE
+  !define MUI_WELCOMEFINISHPAGE_BITMAP "${SIDE_PICTURE}"
+!endif
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
 !define MUI_ABORTWARNING
 !define MUI_COMPONENTSPAGE_NODESC
 !define MUI_FINISHPAGE_RUN "$INSTDIR\${LAUNCHER_NAME}"
 !define MUI_FINISHPAGE_RUN_TEXT "$(StartGame)"
+!define MUI_WELCOMEPAGE_TEXT "$(WelcomeText)"
+!define MUI_FINISHPAGE_TEXT "$(FinishText)"
 
 !insertmacro MUI_PAGE_WELCOME
 !insertmacro MUI_PAGE_DIRECTORY
@@ -75,8 +81,12 @@ LangString LauncherSection ${LANG_ENGLISH} "${GAME} launcher and Start menu entr
 LangString LauncherSection ${LANG_RUSSIAN} "Программа запуска ${GAME} и пункт в меню «Пуск»"
 LangString DesktopSection ${LANG_ENGLISH} "Desktop shortcut"
 LangString DesktopSection ${LANG_RUSSIAN} "Ярлык на рабочем столе"
-LangString StartGame ${LANG_ENGLISH} "Start ${GAME} (the game is downloaded on its first start)"
-LangString StartGame ${LANG_RUSSIAN} "Запустить ${GAME} (игра загрузится при первом запуске)"
+LangString StartGame ${LANG_ENGLISH} "Start ${GAME} now"
+LangString StartGame ${LANG_RUSSIAN} "Запустить ${GAME}"
+LangString WelcomeText ${LANG_ENGLISH} "Setup will install the ${GAME} launcher. On its first start the launcher downloads the game into its folder, and from then on keeps it up to date.$\r$\n$\r$\nClick Next to continue."
+LangString WelcomeText ${LANG_RUSSIAN} "Программа установит программу запуска ${GAME}. При первом запуске она загрузит игру в свою папку и будет поддерживать её в актуальном состоянии.$\r$\n$\r$\nНажмите кнопку «Далее» для продолжения."
+LangString FinishText ${LANG_ENGLISH} "The ${GAME} launcher is installed. It downloads the game on its first start.$\r$\n$\r$\nClick Finish to close Setup."
+LangString FinishText ${LANG_RUSSIAN} "Программа запуска ${GAME} установлена. При первом запуске она загрузит игру.$\r$\n$\r$\nНажмите «Готово», чтобы закрыть программу установки."
 LangString RemoveGameQuestion ${LANG_ENGLISH} "Remove the game files that ${GAME} downloaded too?$\r$\n$\r$\nChoose No to keep them: a new setup into the same folder then needs to download only what changed."
 LangString RemoveGameQuestion ${LANG_RUSSIAN} "Удалить и загруженные файлы игры ${GAME}?$\r$\n$\r$\nВыберите «Нет», чтобы сохранить их: при новой установке в ту же папку загрузится только то, что изменилось."
 LangString FolderKept ${LANG_ENGLISH} "The folder $INSTDIR held other files before ${GAME} was installed into it, so the game files in it were kept. Remove them yourself if you no longer need them."
