@@ -58,14 +58,23 @@ TEST(FileList, ReadsSelfEntryAndEntriesInPathOrder) {
 // ASCII, or are the beginning of another.
 TEST(FileList, AListInAnyOrderIsReadInPathOrderKeepingTheFirstSpelling) {
   const std::vector<std::pair<std::string, int>> listed = {
-      {"Данные\\Карты\\Б.dat", 1}, {"data\\maps\\b", 2},  {"ДАННЫЕ\\карты\\б.DAT", 3},
-      {"Данные\\Карты\\а.dat", 4}, {"data\\maps\\B", 5},  {"data\\maps\\a", 6},
-      {"data\\maps", 7},             {"data\\maps\\ab", 8}, {"Ёж", 9},
-      {"ёж", 10},                     {"DATA\\MAPS\\A", 11}, {"data\\mapsX", 12},
+      {"Данные\\Карты\\Б.dat", 1},
+      {"data\\maps\\b", 2},
+      {"ДАННЫЕ\\карты\\б.DAT", 3},
+      {"Данные\\Карты\\а.dat", 4},
+      {"data\\maps\\B", 5},
+      {"data\\maps\\a", 6},
+      {"data\\maps", 7},
+      {"data\\maps\\ab", 8},
+      {"Ёж", 9},
+      {"ёж", 10},
+      {"DATA\\MAPS\\A", 11},
+      {"data\\mapsX", 12},
   };
   const std::vector<std::pair<std::u16string, int>> expected = {
-      {u"data\\maps", 7},        {u"data\\maps\\a", 6},      {u"data\\maps\\ab", 8},
-      {u"data\\maps\\b", 2},    {u"data\\mapsX", 12},        {u"Данные\\Карты\\а.dat", 4},
+      {u"data\\maps", 7},           {u"data\\maps\\a", 6},
+      {u"data\\maps\\ab", 8},       {u"data\\maps\\b", 2},
+      {u"data\\mapsX", 12},         {u"Данные\\Карты\\а.dat", 4},
       {u"Данные\\Карты\\Б.dat", 1}, {u"Ёж", 9},
   };
   const auto read = [](const std::vector<std::pair<std::string, int>>& order) {
@@ -76,7 +85,8 @@ TEST(FileList, AListInAnyOrderIsReadInPathOrderKeepingTheFirstSpelling) {
     const Parsed parsed = Parse(body + "</files>");
     EXPECT_TRUE(parsed.ok);
     std::vector<std::pair<std::u16string, int>> files;
-    for (const File& file : parsed.files) files.emplace_back(file.path, static_cast<int>(file.size));
+    for (const File& file : parsed.files)
+      files.emplace_back(file.path, static_cast<int>(file.size));
     return files;
   };
   EXPECT_EQ(read(listed), expected);

@@ -47,7 +47,8 @@ TEST_F(PackageLinuxTest, TheServerToolsPackageInstallsRunsAndRemovesCleanly) {
   ASSERT_EQ(made.code, 0) << FirstError(made);
   ASSERT_EQ(FilesBelow(Local("out")).size(), 1u) << "the staging is left behind";
   const std::string package = Local("out/" + FilesBelow(Local("out"))[0]);
-  EXPECT_NE(package.find("orvalis-server-tools_" ORVALIS_VERSION "_"), std::string::npos) << package;
+  EXPECT_NE(package.find("orvalis-server-tools_" ORVALIS_VERSION "_"), std::string::npos)
+      << package;
 
   // What apt reads before it installs: the libraries it needs, as Debian names them.
   const CommandResult depends = RunCommand("dpkg-deb -f " + Quoted(package) + " Depends");

@@ -45,10 +45,10 @@ CommandResult PackageSetup(const std::string& arguments) {
 // image pack. Enough to package; it is never run.
 void WriteStandInLauncher(const std::string& path) {
   WriteFile(path, "MZ" + std::string(510, '\0'));
-  ASSERT_EQ(RunCommand(Quoted(PACKSMITH) + " resource " + Quoted(path) + " --id 1 " +
-                       Quoted(SKIN_PACK))
-                .code,
-            0);
+  ASSERT_EQ(
+      RunCommand(Quoted(PACKSMITH) + " resource " + Quoted(path) + " --id 1 " + Quoted(SKIN_PACK))
+          .code,
+      0);
 }
 
 void Bind(const std::string& launcher, const std::string& options) {
@@ -180,9 +180,9 @@ class UnderWineTest : public GameFolderTest {
     fs::copy_file(std::string(kWindowsBuild) + "/apps/" + kLauncherName, launcher,
                   fs::copy_options::overwrite_existing);
     Bind(launcher, "--update " + server_.Address() + " " + bindOptions);
-    const CommandResult made = PackageSetup(Quoted(launcher) + " --name " + Quoted(kGame) +
-                                            " --publisher 'Orvalis Team' --out " +
-                                            Quoted(Local("dist")));
+    const CommandResult made =
+        PackageSetup(Quoted(launcher) + " --name " + Quoted(kGame) +
+                     " --publisher 'Orvalis Team' --out " + Quoted(Local("dist")));
     EXPECT_EQ(made.code, 0) << (made.err.empty() ? "" : made.err.back());
     return Local(std::string("dist/") + kGame + "-Setup.exe");
   }
@@ -207,16 +207,17 @@ class UnderWineTest : public GameFolderTest {
   // What installation_facts says: its lines, or nothing when it says the thing is not there.
   static std::optional<std::vector<std::string>> Facts(const std::string& question,
                                                        const std::string& subject) {
-    const CommandResult facts =
-        RunCommand(WinePrefix::Wine() + " " +
-                   Quoted(WindowsPath(std::string(kWindowsBuild) + "/tests/installation_facts.exe")) +
-                   " " + question + " " + Quoted(subject));
+    const CommandResult facts = RunCommand(
+        WinePrefix::Wine() + " " +
+        Quoted(WindowsPath(std::string(kWindowsBuild) + "/tests/installation_facts.exe")) + " " +
+        question + " " + Quoted(subject));
     if (facts.code != 0) return std::nullopt;
     return facts.out;
   }
   static std::map<std::string, std::string> UninstallKey() {
     std::map<std::string, std::string> values;
-    for (const std::string& line : Facts("uninstall-key", kGame).value_or(std::vector<std::string>{})) {
+    for (const std::string& line :
+         Facts("uninstall-key", kGame).value_or(std::vector<std::string>{})) {
       const size_t equals = line.find('=');
       values[line.substr(0, equals)] = line.substr(equals + 1);
     }
@@ -261,12 +262,14 @@ TEST_F(UnderWineTest, ASilentSetupInstallsStartsTheLauncherAndUpgradesInPlace) {
   ASSERT_EQ(RunWindows(setup, "/S /D=" + WindowsPath(folder)).code, 0);
   // The launcher it started fetches the game into its folder.
   const auto fetched = [&] {
-    return Exists(folder + "/system/L2.exe") && ReadFile(folder + "/system/L2.exe") == "the client" &&
+    return Exists(folder + "/system/L2.exe") &&
+           ReadFile(folder + "/system/L2.exe") == "the client" &&
            Exists(folder + "/system/texts.dat");
   };
   EXPECT_TRUE(WaitUntil(fetched, 60)) << "the launcher did not fetch the game";
   EXPECT_TRUE(WaitUntil([] { return !ShownWindows("Orvalis").empty(); }, 30));
-  EXPECT_EQ(ReadFile(folder + "/" + kLauncherName), ReadFile(Local(std::string("dist/") + kLauncherName)));
+  EXPECT_EQ(ReadFile(folder + "/" + kLauncherName),
+            ReadFile(Local(std::string("dist/") + kLauncherName)));
   ExpectLinkToLauncher(StartMenuLink(), folder);
   ExpectLinkToLauncher(DesktopLink(), folder);
   std::map<std::string, std::string> key = UninstallKey();
@@ -286,7 +289,8 @@ TEST_F(UnderWineTest, ASilentSetupInstallsStartsTheLauncherAndUpgradesInPlace) {
   // the game stays.
   const std::string upgrade = MakeSetup("--news " + server_.Address() + "news.html");
   ASSERT_EQ(RunWindows(upgrade, "/S /NOSTART").code, 0);
-  EXPECT_EQ(ReadFile(folder + "/" + kLauncherName), ReadFile(Local(std::string("dist/") + kLauncherName)));
+  EXPECT_EQ(ReadFile(folder + "/" + kLauncherName),
+            ReadFile(Local(std::string("dist/") + kLauncherName)));
   EXPECT_EQ(ReadFile(folder + "/system/L2.exe"), "the client");
   EXPECT_EQ(UninstallKey()["InstallLocation"], WindowsPath(folder));
 
@@ -331,8 +335,9 @@ TEST_F(UnderWineTest, RemovingTheGameRemovesOnlyAFolderTheSetupMade) {
 // The launcher in the setup program carries no debug information; its resources survived the
 // stripping (the setup tests above run it).
 TEST_F(UnderWineTest, TheShippedLauncherCarriesNoDebugInformation) {
-  const CommandResult sections = RunCommand("x86_64-w64-mingw32-objdump -h " +
-                                            Quoted(std::string(kWindowsBuild) + "/apps/" + kLauncherName));
+  const CommandResult sections =
+      RunCommand("x86_64-w64-mingw32-objdump -h " +
+                 Quoted(std::string(kWindowsBuild) + "/apps/" + kLauncherName));
   ASSERT_EQ(sections.code, 0);
   bool debugLink = false;
   for (const std::string& line : sections.out) {
@@ -349,15 +354,15 @@ TEST_F(UnderWineTest, TheOperatorsToolsZipHoldsProgramsThatRun) {
                                         Quoted(kWindowsBuild) + " --out " + Quoted(Local("dist")));
   ASSERT_EQ(made.code, 0) << (made.err.empty() ? "" : made.err.back());
   const std::string folder = "orvalis-tools-windows-" ORVALIS_VERSION;
-  ASSERT_EQ(RunCommand("cd " + Quoted(Local("dist")) + " && cmake -E tar xf " + folder + ".zip").code,
-            0);
+  ASSERT_EQ(
+      RunCommand("cd " + Quoted(Local("dist")) + " && cmake -E tar xf " + folder + ".zip").code, 0);
   std::vector<std::string> files;
   for (const auto& item : fs::directory_iterator(Local("dist/" + folder)))
     files.push_back(item.path().filename().string());
   std::sort(files.begin(), files.end());
-  EXPECT_EQ(files, (std::vector<std::string>{"download.php", "nginx.conf.example",
-                                             "orvalis-publish.exe", "orvalis-update.exe",
-                                             "packsmith.exe"}));
+  EXPECT_EQ(files,
+            (std::vector<std::string>{"download.php", "nginx.conf.example", "orvalis-publish.exe",
+                                      "orvalis-update.exe", "packsmith.exe"}));
   for (const char* tool : {"orvalis-publish", "packsmith", "orvalis-update"}) {
     SCOPED_TRACE(tool);
     const std::string program = Local("dist/" + folder + "/" + tool + ".exe");

@@ -250,7 +250,8 @@ std::optional<std::u16string> ParseFileList(std::string_view body, FileSet& file
   for (const SortKey& key : order) {
     ListedEntry& item = listed[key.index];
     const size_t before = newFiles.size();
-    const File& entry = *newFiles.insert(newFiles.end(), ReadEntry(item.node, std::move(item.path)));
+    const File& entry =
+        *newFiles.insert(newFiles.end(), ReadEntry(item.node, std::move(item.path)));
     if (newFiles.size() == before) continue;
     if (!IsSafeListPath(entry.path)) first(unsafeFile, entry);
     if (RefusedEntry(entry)) first(refusedFile, entry);

@@ -60,9 +60,8 @@ int PrintUninstallKey(const std::wstring& name) {
     if (type == REG_DWORD) {
       value = std::to_string(*reinterpret_cast<const DWORD*>(data));
     } else if (type == REG_SZ || type == REG_EXPAND_SZ) {
-      value = Narrow(std::wstring(reinterpret_cast<const wchar_t*>(data),
-                                  dataSize / sizeof(wchar_t))
-                         .c_str());
+      value = Narrow(
+          std::wstring(reinterpret_cast<const wchar_t*>(data), dataSize / sizeof(wchar_t)).c_str());
     } else {
       value = "(type " + std::to_string(type) + ")";
     }

@@ -4,13 +4,13 @@
 #include "platform/desktop_shortcut.h"
 
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <filesystem>
 
 #include "fixtures.h"
 #include "platform/files.h"
 #include "shell_link_reader.h"
-#include <windows.h>
 // After windows.h.
 #include <objbase.h>
 
