@@ -23,12 +23,6 @@ namespace fs = std::filesystem;
 const char* const kWindowsBuild = std::getenv("ORVALIS_WINDOWS_BUILD");
 bool UnderWine() { return kWindowsBuild != nullptr && *kWindowsBuild != '\0'; }
 
-std::string Quoted(const std::string& text) {
-  std::string quoted = "'";
-  for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
 // How a Windows program is told of the local `path`: Wine shows the root as drive Z:.
 std::string WindowsPath(std::string path) {
   std::replace(path.begin(), path.end(), '/', '\\');
@@ -37,23 +31,23 @@ std::string WindowsPath(std::string path) {
 
 // scripts/package-windows setup with `arguments` (already quoted for the shell).
 CommandResult PackageSetup(const std::string& arguments) {
-  return RunCommand("PACKSMITH=" + Quoted(PACKSMITH) + " " + Quoted(PACKAGE_WINDOWS) + " setup " +
-                    arguments);
+  return RunCommand("PACKSMITH=" + ShellQuoted(PACKSMITH) + " " + ShellQuoted(PACKAGE_WINDOWS) +
+                    " setup " + arguments);
 }
 
 // A Windows program as far as packsmith and the script can tell: a PE header and the build's
 // image pack. Enough to package; it is never run.
 void WriteStandInLauncher(const std::string& path) {
   WriteFile(path, "MZ" + std::string(510, '\0'));
-  ASSERT_EQ(
-      RunCommand(Quoted(PACKSMITH) + " resource " + Quoted(path) + " --id 1 " + Quoted(SKIN_PACK))
-          .code,
-      0);
+  ASSERT_EQ(RunCommand(ShellQuoted(PACKSMITH) + " resource " + ShellQuoted(path) + " --id 1 " +
+                       ShellQuoted(SKIN_PACK))
+                .code,
+            0);
 }
 
 void Bind(const std::string& launcher, const std::string& options) {
   const CommandResult bound =
-      RunCommand(Quoted(PACKSMITH) + " settings " + Quoted(launcher) + " " + options);
+      RunCommand(ShellQuoted(PACKSMITH) + " settings " + ShellQuoted(launcher) + " " + options);
   ASSERT_EQ(bound.code, 0) << (bound.err.empty() ? "" : bound.err[0]);
 }
 
@@ -66,25 +60,26 @@ TEST_F(SetupScriptTest, RefusesWhatCannotBecomeASetupProgramAndWritesNothing) {
   const std::string unbound = Local("unbound/orvalis-launcher.exe");
   WriteStandInLauncher(unbound);
   fs::create_directories(Local("out"));
-  const std::string out = " --out " + Quoted(Local("out"));
+  const std::string out = " --out " + ShellQuoted(Local("out"));
   struct Case {
     std::string arguments;
     int code;
     std::string message;
   };
   const std::vector<Case> cases = {
-      {Quoted(unbound) + " --name Orvalis", 1, "is bound to no server"},
-      {Quoted(PACKSMITH) + " --name Orvalis", 1, "is not a Windows program"},
-      {Quoted(Local("missing.exe")) + " --name Orvalis", 1, "no such file"},
-      {Quoted(bound), 1, "the game's name is empty"},
-      {Quoted(bound) + " --name 'Orvalis/Beta'", 1, "cannot be a folder's name"},
-      {Quoted(bound) + " --name 'Orvalis: Beta'", 1, "cannot be a folder's name"},
-      {Quoted(bound) + " --name 'Orvalis.'", 1, "cannot be a folder's name"},
-      {Quoted(bound) + " --name Orvalis --version 1.x", 1, "is not one to four numbers"},
-      {Quoted(bound) + " --name Orvalis --icon " + Quoted(Local("none.png")), 1, "no such file"},
-      {Quoted(bound) + " --name Orvalis --sign-cert " + Quoted(bound), 1, "go together"},
-      {Quoted(bound) + " --name Orvalis --colour red", 2, "no such option: --colour"},
-      {Quoted(bound) + " --name", 2, "--name needs a value"},
+      {ShellQuoted(unbound) + " --name Orvalis", 1, "is bound to no server"},
+      {ShellQuoted(PACKSMITH) + " --name Orvalis", 1, "is not a Windows program"},
+      {ShellQuoted(Local("missing.exe")) + " --name Orvalis", 1, "no such file"},
+      {ShellQuoted(bound), 1, "the game's name is empty"},
+      {ShellQuoted(bound) + " --name 'Orvalis/Beta'", 1, "cannot be a folder's name"},
+      {ShellQuoted(bound) + " --name 'Orvalis: Beta'", 1, "cannot be a folder's name"},
+      {ShellQuoted(bound) + " --name 'Orvalis.'", 1, "cannot be a folder's name"},
+      {ShellQuoted(bound) + " --name Orvalis --version 1.x", 1, "is not one to four numbers"},
+      {ShellQuoted(bound) + " --name Orvalis --icon " + ShellQuoted(Local("none.png")), 1,
+       "no such file"},
+      {ShellQuoted(bound) + " --name Orvalis --sign-cert " + ShellQuoted(bound), 1, "go together"},
+      {ShellQuoted(bound) + " --name Orvalis --colour red", 2, "no such option: --colour"},
+      {ShellQuoted(bound) + " --name", 2, "--name needs a value"},
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(row.arguments);
@@ -109,13 +104,13 @@ TEST_F(SetupScriptTest, MakesAnX8664SetupProgramSignedWithTheOperatorsCertificat
     const std::string out = Local(sign ? "signed" : "plain");
     fs::create_directories(out);
     const CommandResult made =
-        PackageSetup(Quoted(launcher) + " --name 'Орвалис Тест' --out " + Quoted(out) +
+        PackageSetup(ShellQuoted(launcher) + " --name 'Орвалис Тест' --out " + ShellQuoted(out) +
                      (sign ? " --sign-cert cert.pem --sign-key key.pem" : ""));
     ASSERT_EQ(made.code, 0) << (made.err.empty() ? "" : made.err.back());
     const std::string setup = out + "/Орвалис Тест-Setup.exe";
     EXPECT_EQ(platform::ExecutableSystemOfFile(setup), "windows-x86_64");
     const CommandResult verified =
-        RunCommand("osslsigncode verify -CAfile cert.pem -in " + Quoted(setup));
+        RunCommand("osslsigncode verify -CAfile cert.pem -in " + ShellQuoted(setup));
     EXPECT_EQ(verified.code == 0, sign);
     if (sign) {
       bool named = false;
@@ -181,8 +176,8 @@ class UnderWineTest : public GameFolderTest {
                   fs::copy_options::overwrite_existing);
     Bind(launcher, "--update " + server_.Address() + " " + bindOptions);
     const CommandResult made =
-        PackageSetup(Quoted(launcher) + " --name " + Quoted(kGame) +
-                     " --publisher 'Orvalis Team' --out " + Quoted(Local("dist")));
+        PackageSetup(ShellQuoted(launcher) + " --name " + ShellQuoted(kGame) +
+                     " --publisher 'Orvalis Team' --out " + ShellQuoted(Local("dist")));
     EXPECT_EQ(made.code, 0) << (made.err.empty() ? "" : made.err.back());
     return Local(std::string("dist/") + kGame + "-Setup.exe");
   }
@@ -191,13 +186,13 @@ class UnderWineTest : public GameFolderTest {
   // folder after /D= unquoted, to the end of the line: each word goes as an argument of its own,
   // which Wine joins with single spaces.
   static CommandResult RunWindows(const std::string& program, const std::string& options) {
-    std::string command = WinePrefix::Wine() + " " + Quoted(WindowsPath(program));
+    std::string command = WinePrefix::Wine() + " " + ShellQuoted(WindowsPath(program));
     std::string word;
     for (const char c : options + " ") {
       if (c != ' ') {
         word += c;
       } else if (!word.empty()) {
-        command += " " + Quoted(word);
+        command += " " + ShellQuoted(word);
         word.clear();
       }
     }
@@ -209,8 +204,8 @@ class UnderWineTest : public GameFolderTest {
                                                        const std::string& subject) {
     const CommandResult facts = RunCommand(
         WinePrefix::Wine() + " " +
-        Quoted(WindowsPath(std::string(kWindowsBuild) + "/tests/installation_facts.exe")) + " " +
-        question + " " + Quoted(subject));
+        ShellQuoted(WindowsPath(std::string(kWindowsBuild) + "/tests/installation_facts.exe")) +
+        " " + question + " " + ShellQuoted(subject));
     if (facts.code != 0) return std::nullopt;
     return facts.out;
   }
@@ -337,7 +332,7 @@ TEST_F(UnderWineTest, RemovingTheGameRemovesOnlyAFolderTheSetupMade) {
 TEST_F(UnderWineTest, TheShippedLauncherCarriesNoDebugInformation) {
   const CommandResult sections =
       RunCommand("x86_64-w64-mingw32-objdump -h " +
-                 Quoted(std::string(kWindowsBuild) + "/apps/" + kLauncherName));
+                 ShellQuoted(std::string(kWindowsBuild) + "/apps/" + kLauncherName));
   ASSERT_EQ(sections.code, 0);
   bool debugLink = false;
   for (const std::string& line : sections.out) {
@@ -350,12 +345,15 @@ TEST_F(UnderWineTest, TheShippedLauncherCarriesNoDebugInformation) {
 // The operators' zip: the tools without debug information, each of which runs, and the server's
 // pieces.
 TEST_F(UnderWineTest, TheOperatorsToolsZipHoldsProgramsThatRun) {
-  const CommandResult made = RunCommand(Quoted(PACKAGE_WINDOWS) + " tools --build " +
-                                        Quoted(kWindowsBuild) + " --out " + Quoted(Local("dist")));
+  const CommandResult made =
+      RunCommand(ShellQuoted(PACKAGE_WINDOWS) + " tools --build " + ShellQuoted(kWindowsBuild) +
+                 " --out " + ShellQuoted(Local("dist")));
   ASSERT_EQ(made.code, 0) << (made.err.empty() ? "" : made.err.back());
   const std::string folder = "orvalis-tools-windows-" ORVALIS_VERSION;
   ASSERT_EQ(
-      RunCommand("cd " + Quoted(Local("dist")) + " && cmake -E tar xf " + folder + ".zip").code, 0);
+      RunCommand("cd " + ShellQuoted(Local("dist")) + " && cmake -E tar xf " + folder + ".zip")
+          .code,
+      0);
   std::vector<std::string> files;
   for (const auto& item : fs::directory_iterator(Local("dist/" + folder)))
     files.push_back(item.path().filename().string());
@@ -369,7 +367,8 @@ TEST_F(UnderWineTest, TheOperatorsToolsZipHoldsProgramsThatRun) {
     const CommandResult version = RunWindows(program, "--version");
     EXPECT_EQ(version.code, 0);
     EXPECT_EQ(version.out, std::vector<std::string>{std::string(tool) + " " ORVALIS_VERSION});
-    const CommandResult sections = RunCommand("x86_64-w64-mingw32-objdump -h " + Quoted(program));
+    const CommandResult sections =
+        RunCommand("x86_64-w64-mingw32-objdump -h " + ShellQuoted(program));
     ASSERT_EQ(sections.code, 0);
     for (const std::string& line : sections.out)
       EXPECT_EQ(line.find(".debug_"), std::string::npos) << line;

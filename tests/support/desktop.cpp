@@ -19,12 +19,6 @@ void Xdotool(const std::string& arguments) {
   EXPECT_EQ(std::system(("xdotool " + arguments).c_str()), 0) << arguments;
 }
 
-std::string Quoted(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
 }  // namespace
 
 ChildProcess::ChildProcess(const std::string& command, const std::string& outputFile) {
@@ -73,7 +67,7 @@ bool WaitUntil(const std::function<bool()>& condition, double seconds) {
 
 std::vector<std::string> ShownWindows(const std::string& title) {
   const CommandResult found =
-      RunCommand("xdotool search --onlyvisible --name " + Quoted("^" + title + "$"));
+      RunCommand("xdotool search --onlyvisible --name " + ShellQuoted("^" + title + "$"));
   return found.out;
 }
 

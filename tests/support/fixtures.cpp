@@ -74,6 +74,12 @@ bool Exists(const std::string& path) {
   return platform::FileExists(path) || platform::DirectoryExists(path);
 }
 
+std::string ShellQuoted(const std::string& text) {
+  std::string quoted = "'";
+  for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
 std::string Shown(std::string path) {
   std::replace(path.begin(), path.end(), '/', platform::kFolderSeparator);
   return path;

@@ -62,6 +62,8 @@ std::vector<std::string> Lines(const std::string& text);
 // Runs `command` through the system's shell (/bin/sh, cmd.exe) with no input; its output goes
 // through files in the working folder.
 CommandResult RunCommand(const std::string& command);
+// `text` as one word of a /bin/sh command line, whatever it holds.
+std::string ShellQuoted(const std::string& text);
 // What the shell's redirection reads as no input ("/dev/null", "NUL").
 extern const char* const kNoInput;
 // The exit code in a status that std::system returned; -1 when the program did not exit.
