@@ -70,11 +70,10 @@ struct EntryAttributes {
   }
 };
 
-// The entry of `node`, whose path (already read) is `path`.
-File ReadEntry(const pugi::xml_node& node, std::u16string path) {
+File ReadEntry(const pugi::xml_node& node, const TooLongHandler& onTooLong) {
   const EntryAttributes a(node);
   File entry(std::string_view(node.name()) == "critical", static_cast<bool>(a.once),
-             std::move(path), a.hash.value(), a.size.as_llong(0),
+             Utf8ToPath(a.path.value(), onTooLong), a.hash.value(), a.size.as_llong(0),
              a.timestamp ? ParseStampBits(a.timestamp.value()) : 0);
   entry.executable = std::string_view(a.executable.value()) == "1";
   entry.length = ReadLength(a.length);
@@ -219,39 +218,10 @@ std::optional<std::u16string> ParseFileList(std::string_view body, FileSet& file
   const auto first = [](const File*& found, const File& entry) {
     if (found == nullptr || ComparePaths(entry, *found)) found = &entry;
   };
-  // The entries go into the set in path order, each at its end without a search. A list in path
-  // order (as the publisher writes it) is in that order already; any other is put in it by its
-  // paths first, stably, so that of two spellings of one path the earlier in the list is kept.
-  // (Searching the tree for each entry of a large list costs several times more.)
-  struct ListedEntry {
-    std::u16string path;
-    pugi::xml_node node;
-  };
-  // What is sorted: each entry's place in `listed` under its path's prefix key.
-  struct SortKey {
-    PathPrefixKey prefix;
-    uint32_t index;
-  };
-  std::vector<ListedEntry> listed;
-  std::vector<SortKey> order;
   for (; node; node = node.next_sibling()) {
-    std::u16string path = Utf8ToPath(node.attribute("path").value(), onTooLong);
-    order.push_back({PathPrefix(path), static_cast<uint32_t>(listed.size())});
-    listed.push_back({std::move(path), node});
-  }
-  const auto inPathOrder = [&listed](const SortKey& a, const SortKey& b) {
-    if (a.prefix[0] != b.prefix[0]) return a.prefix[0] < b.prefix[0];
-    if (a.prefix[1] != b.prefix[1]) return a.prefix[1] < b.prefix[1];
-    return ComparePathTexts(listed[a.index].path, listed[b.index].path);
-  };
-  if (!std::is_sorted(order.begin(), order.end(), inPathOrder)) {
-    std::stable_sort(order.begin(), order.end(), inPathOrder);
-  }
-  for (const SortKey& key : order) {
-    ListedEntry& item = listed[key.index];
     const size_t before = newFiles.size();
-    const File& entry =
-        *newFiles.insert(newFiles.end(), ReadEntry(item.node, std::move(item.path)));
+    // A list in path order (as the publisher writes it) goes in at the end without a search.
+    const File& entry = *newFiles.insert(newFiles.end(), ReadEntry(node, onTooLong));
     if (newFiles.size() == before) continue;
     if (!IsSafeListPath(entry.path)) first(unsafeFile, entry);
     if (RefusedEntry(entry)) first(refusedFile, entry);

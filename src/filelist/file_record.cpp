@@ -89,15 +89,6 @@ bool ComparePathTexts(std::u16string_view a, std::u16string_view b) {
 
 bool ComparePaths(const File& a, const File& b) { return ComparePathTexts(a.path, b.path); }
 
-PathPrefixKey PathPrefix(std::u16string_view path) {
-  PathPrefixKey key{};
-  const size_t units = std::min<size_t>(path.size(), 8);
-  for (size_t i = 0; i < units; ++i) {
-    key[i / 4] |= static_cast<uint64_t>(FoldCase(path[i])) << (48 - 16 * (i % 4));
-  }
-  return key;
-}
-
 void ParseHashText(File& record, std::string_view text) {
   if (text.size() != 32) ThrowInvalidHash(text);
   DecodeHash(record.hash, text);

@@ -56,12 +56,6 @@ struct File {
 bool ComparePaths(const File& a, const File& b);
 // The same order of the paths themselves.
 bool ComparePathTexts(std::u16string_view a, std::u16string_view b);
-// The first eight units of a path, folded, as two numbers: where two paths' keys differ, their
-// order is the paths' order; where they are equal, ComparePathTexts decides. (A path holds no
-// unit 0, so a shorter path's key is padded below any longer one's.) Sorting many paths by
-// these numbers first costs a fraction of comparing the texts each time.
-using PathPrefixKey = std::array<uint64_t, 2>;
-PathPrefixKey PathPrefix(std::u16string_view path);
 
 struct PathOrder {
   bool operator()(const File& a, const File& b) const { return ComparePaths(a, b); }
