@@ -1,5 +1,6 @@
 # What scripts/package-windows and scripts/package-linux share: the version of this tree, the
-# packsmith that reads a launcher's bindings, and the checks of a game's name. Sourced, not run.
+# packsmith that reads a launcher's bindings, the checks of a game's name and of an option's
+# value. Sourced, not run.
 
 # The version of the programs this tree builds.
 tree_version() {
@@ -37,6 +38,14 @@ check_game_name() {
   if [[ $name =~ [\\/:*?\"\<\>|] ]] || [[ $name =~ [[:cntrl:]] ]] || [[ $name =~ ^[.\ ] ]] ||
     [[ $name =~ [.\ ]$ ]]; then
     fail "the game's name \"$name\" cannot be a folder's name: leave out \\ / : * ? \" < > |, control characters, and dots or spaces at its ends"
+  fi
+}
+
+# An option's value, which must be there and not be the next option.
+need_value() {
+  if [ $# -lt 2 ] || [[ $2 == --* ]]; then
+    echo "$program: $1 needs a value (see --help)" >&2
+    exit 2
   fi
 }
 
