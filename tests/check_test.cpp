@@ -27,9 +27,11 @@ class CheckFilesTest : public test::IdleJobTest {
     return entry;
   }
 
-  // The check step as the update sequence runs it.
+  // The check step as the update sequence runs it: `files` becomes the stale entries.
   void Check(WorkList& files, int mode, double storedStamp) {
-    job_->Transfer().bytes.totalSize = CheckFiles(*job_, job_->Display(), files, mode, storedStamp);
+    const WorkList listed = files;
+    files = CheckFiles(*job_, job_->Display(), listed, mode, storedStamp,
+                       job_->Transfer().bytes.totalSize);
   }
 
   std::vector<std::u16string> Paths(const WorkList& files) {

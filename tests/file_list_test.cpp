@@ -16,7 +16,7 @@ std::string Entry(const std::string& name, const std::string& attributes) {
 
 struct Parsed {
   bool ok;
-  FileSet files;
+  WorkList files;
   File self;
 };
 
@@ -192,10 +192,10 @@ TEST(FileList, RefusedListsShowABoxAndLeaveTheSetsUntouched) {
        "Invalid size for A: -5"},
   };
   for (const auto& c : cases) {
-    FileSet files;
+    WorkList files;
     File keep;
     keep.path = u"kept";
-    files.insert(keep);
+    files.push_back(keep);
     const std::optional<std::u16string> error = ParseFileList(c.body, files, keep, nullptr);
     ASSERT_TRUE(error) << c.body;
     EXPECT_EQ(test::Utf8(kListErrorCaption), "Error in XML file!");
@@ -226,7 +226,7 @@ TEST(FileList, RefusesSizesAndStampsNoCheckCanTrust) {
        "Invalid timestamp for a: 7ff8000000000000"},
   };
   for (const auto& c : cases) {
-    FileSet files;
+    WorkList files;
     File self;
     const std::string body = "<r>" + Entry("normal", "path=\"b\" size=\"9007199254740991\"") +
                              Entry("normal", c.attributes) + "</r>";
@@ -254,7 +254,7 @@ TEST(FileList, BadHashOrStampTextRaisesAnError) {
        "'0x-1' is not a valid integer value"},
   };
   for (const auto& c : cases) {
-    FileSet files;
+    WorkList files;
     File self;
     try {
       ParseFileList(c.body, files, self, nullptr);

@@ -63,6 +63,22 @@ TEST(ComparePaths, IgnoresLetterCaseInLatinAndCyrillic) {
   EXPECT_TRUE(less(u"a", u"ab"));
 }
 
+TEST(HoldsPath, FindsAPathOfAListInPathOrderInAnyLetterCase) {
+  WorkList entries;
+  for (const char16_t* path : {u"Data\\a", u"data\\ab", u"z", u"Данные\\Б.dat"}) {
+    entries.emplace_back().path = path;
+  }
+  const std::pair<std::u16string, bool> cases[] = {
+      {u"data\\A", true},    {u"DATA\\AB", true},   {u"данные\\б.DAT", true}, {u"Z", true},
+      {u"data", false},      {u"data\\a\\", false}, {u"data\\b", false},      {u"", false},
+      {u"Данные\\Б", false}, {u"zz", false},
+  };
+  for (const auto& [path, held] : cases) {
+    EXPECT_EQ(HoldsPath(entries, path), held) << test::Utf8(path);
+  }
+  EXPECT_FALSE(HoldsPath(WorkList(), u"a"));
+}
+
 TEST(SafeListPath, RefusesPathsThatLeaveTheInstallation) {
   struct Case {
     std::u16string path;

@@ -30,10 +30,10 @@ std::string Sha256Hex(const std::string& bytes) {
   return signing::HexText(signing::Sha256Of(bytes));
 }
 
-filelist::FileSet ReadEntries(const std::string& listPath) {
+filelist::WorkList ReadEntries(const std::string& listPath) {
   test::RecordingPresenter boxes;
   test::PresenterDisplay display;
-  filelist::FileSet files;
+  filelist::WorkList files;
   filelist::File self;
   EXPECT_FALSE(filelist::ParseFileList(ReadFile(listPath), files, self,
                                        update::TooLongWarning(display.display)));

@@ -128,7 +128,7 @@ class PhpEndToEnd : public GameFolderTest {
   void ExpectClientEqualsGame() { ExpectSameFiles(Local("game"), Local("client")); }
   double NewestListStamp() {
     RecordingPresenter quiet;
-    update::FileSet files;
+    update::WorkList files;
     update::File self;
     EXPECT_FALSE(filelist::ParseFileList(ReadFile(Local("web/files.xml")), files, self, nullptr));
     double newest = 0.0;

@@ -39,7 +39,7 @@ using test::ReadFile;
 using test::WriteFile;
 
 struct Published {
-  update::FileSet files;
+  update::WorkList files;
   update::File self;
 };
 

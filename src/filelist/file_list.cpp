@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <numeric>
 #include <pugixml.hpp>
 #include <stdexcept>
 #include <vector>
@@ -126,23 +127,48 @@ pugi::xml_node LauncherForThisSystem(const pugi::xml_node& self) {
   return pugi::xml_node();
 }
 
+// Puts `entries` in path order, keeping of the spellings of one path the first in the list. A
+// list in path order already (as the publisher writes it) is only read.
+void PutInPathOrder(WorkList& entries) {
+  const auto notBefore = [](const File& a, const File& b) { return !ComparePaths(a, b); };
+  if (std::adjacent_find(entries.begin(), entries.end(), notBefore) == entries.end()) return;
+  // The order is found on indices and then applied cycle by cycle, so that every entry moves
+  // once and the entries are never held twice.
+  std::vector<uint32_t> order(entries.size());
+  std::iota(order.begin(), order.end(), 0u);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](uint32_t a, uint32_t b) { return ComparePaths(entries[a], entries[b]); });
+  std::vector<bool> placed(entries.size());
+  for (size_t start = 0; start < entries.size(); ++start) {
+    if (placed[start]) continue;
+    File held = std::move(entries[start]);
+    size_t to = start;
+    for (; order[to] != start; to = order[to]) {
+      entries[to] = std::move(entries[order[to]]);
+      placed[to] = true;
+    }
+    entries[to] = std::move(held);
+    placed[to] = true;
+  }
+  entries.erase(std::unique(entries.begin(), entries.end(), notBefore), entries.end());
+}
+
 }  // namespace
 
-std::string NormaliseLineEnds(std::string_view body) {
-  if (body.find('\r') == std::string_view::npos) {
-    std::string text(body);
-    if (!text.empty() && text.back() != '\n') text.push_back('\n');
-    return text;
-  }
-  std::string text;
-  text.reserve(body.size() + 1);
-  for (size_t i = 0; i < body.size(); ++i) {
-    if (body[i] == '\r') {
-      text.push_back('\n');
-      if (i + 1 < body.size() && body[i + 1] == '\n') ++i;
-    } else {
-      text.push_back(body[i]);
+std::string NormaliseLineEnds(std::string text) {
+  // Every CR becomes one LF, and a CR LF one LF: the text only shrinks, so it is rewritten in
+  // place.
+  if (const size_t firstCr = text.find('\r'); firstCr != std::string::npos) {
+    size_t out = firstCr;
+    for (size_t i = firstCr; i < text.size(); ++i) {
+      if (text[i] == '\r') {
+        text[out++] = '\n';
+        if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      } else {
+        text[out++] = text[i];
+      }
     }
+    text.resize(out);
   }
   if (!text.empty() && text.back() != '\n') text.push_back('\n');
   return text;
@@ -173,10 +199,10 @@ std::string StampText(double stamp) {
   return text;
 }
 
-std::optional<std::u16string> ParseFileList(std::string_view body, FileSet& files, File& self,
+std::optional<std::u16string> ParseFileList(std::string body, WorkList& files, File& self,
                                             const TooLongHandler& onTooLong) {
-  // The normalised copy is the only copy: the parser works inside it.
-  std::string text = NormaliseLineEnds(body);
+  // The parser works inside the normalised text itself.
+  std::string text = NormaliseLineEnds(std::move(body));
   pugi::xml_document document;
   const pugi::xml_parse_result parsed = document.load_buffer_inplace(text.data(), text.size());
   if (!parsed) {
@@ -210,22 +236,20 @@ std::optional<std::u16string> ParseFileList(std::string_view body, FileSet& file
     }
     node = node.next_sibling();
   }
-  FileSet newFiles;
-  // Of the entries kept (a second spelling of a path is dropped), the first in path order that
-  // would leave the installation and the first that cannot be trusted, found as they go in.
-  const File* unsafeFile = nullptr;
-  const File* refusedFile = nullptr;
-  const auto first = [](const File*& found, const File& entry) {
-    if (found == nullptr || ComparePaths(entry, *found)) found = &entry;
-  };
-  for (; node; node = node.next_sibling()) {
-    const size_t before = newFiles.size();
-    // A list in path order (as the publisher writes it) goes in at the end without a search.
-    const File& entry = *newFiles.insert(newFiles.end(), ReadEntry(node, onTooLong));
-    if (newFiles.size() == before) continue;
-    if (!IsSafeListPath(entry.path)) first(unsafeFile, entry);
-    if (RefusedEntry(entry)) first(refusedFile, entry);
-  }
+  WorkList newFiles;
+  size_t count = 0;
+  for (pugi::xml_node entry = node; entry; entry = entry.next_sibling()) ++count;
+  newFiles.reserve(count + 1);  // and the terminator that ends a work list
+  for (; node; node = node.next_sibling()) newFiles.push_back(ReadEntry(node, onTooLong));
+  PutInPathOrder(newFiles);
+  // Of the entries kept, the first in path order that would leave the installation and the
+  // first that cannot be trusted.
+  const auto unsafeFile = std::find_if(newFiles.begin(), newFiles.end(), [](const File& entry) {
+    return !IsSafeListPath(entry.path);
+  });
+  const auto refusedFile = std::find_if(newFiles.begin(), newFiles.end(), [](const File& entry) {
+    return RefusedEntry(entry).has_value();
+  });
 
   // Refuse the whole list before anything is written when one path would leave the
   // installation.
@@ -234,11 +258,11 @@ std::optional<std::u16string> ParseFileList(std::string_view body, FileSet& file
   for (auto it = otherSelves.begin(); unsafe == nullptr && it != otherSelves.end(); ++it) {
     if (isUnsafe(*it)) unsafe = &*it;
   }
-  if (unsafe == nullptr) unsafe = unsafeFile;
+  if (unsafe == nullptr && unsafeFile != newFiles.end()) unsafe = &*unsafeFile;
   if (unsafe != nullptr) {
     return u"Unsafe path: " + unsafe->path;
   }
-  if (refusedFile != nullptr) return RefusedEntry(*refusedFile);
+  if (refusedFile != newFiles.end()) return RefusedEntry(*refusedFile);
   if (newSelf.length < -1 || newSelf.length >= kMaxEntrySize) {
     return u"Invalid length for " + newSelf.path;
   }

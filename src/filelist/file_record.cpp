@@ -87,6 +87,13 @@ bool ComparePathTexts(std::u16string_view a, std::u16string_view b) {
   return a.size() < b.size();
 }
 
+bool HoldsPath(const WorkList& entries, std::u16string_view path) {
+  const auto at = std::lower_bound(
+      entries.begin(), entries.end(), path,
+      [](const File& entry, std::u16string_view p) { return ComparePathTexts(entry.path, p); });
+  return at != entries.end() && !ComparePathTexts(path, at->path);
+}
+
 bool ComparePaths(const File& a, const File& b) { return ComparePathTexts(a.path, b.path); }
 
 void ParseHashText(File& record, std::string_view text) {

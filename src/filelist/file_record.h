@@ -63,6 +63,9 @@ struct PathOrder {
 using FileSet = std::set<File, PathOrder>;
 using WorkList = std::vector<File>;
 
+// True when `entries`, in path order, hold an entry for `path` (in any letter case).
+bool HoldsPath(const WorkList& entries, std::u16string_view path);
+
 // Decodes exactly 32 hex digits into record.hash; throws "Invalid hash: <text>" otherwise.
 void ParseHashText(File& record, std::string_view text);
 

@@ -17,7 +17,7 @@ bool EndsWithIgnoringCase(const std::u16string& text, const std::u16string& suff
 
 }  // namespace
 
-std::string TemporarySuffix(const FileSet& files, const File& self) {
+std::string TemporarySuffix(const WorkList& files, const File& self) {
   for (int attempt = 0;; ++attempt) {
     std::string suffix = kDefaultTemporarySuffix;
     if (attempt > 0) suffix += std::to_string(attempt);

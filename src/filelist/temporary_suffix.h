@@ -16,6 +16,6 @@ inline constexpr char kRecordExtension[] = ".resume";
 // ends with it (or with it and kRecordExtension), so that neither a temporary name nor a record's
 // is ever the name of a list entry. The same list gives
 // the same suffix, so a leftover of an interrupted run is reused by the next attempt at its file.
-std::string TemporarySuffix(const FileSet& files, const File& self);
+std::string TemporarySuffix(const WorkList& files, const File& self);
 
 }  // namespace orvalis::filelist

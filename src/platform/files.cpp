@@ -99,16 +99,23 @@ std::string ReadFileStart(const std::string& path, int64_t limit) {
   if (!file.IsOpen()) {
     throw std::runtime_error("cannot open " + path + ": " + ErrorDescription(errno));
   }
+  // Read straight into the text, sized from the file so that a long file is neither copied as
+  // the text grows nor held twice; a file that grows meanwhile is read on in blocks.
+  constexpr int64_t kBlock = 65536;
   std::string content;
-  char block[65536];
-  while (static_cast<int64_t>(content.size()) < limit) {
-    const int64_t wanted =
-        std::min<int64_t>(sizeof block, limit - static_cast<int64_t>(content.size()));
-    const int64_t n = file.Read(block, wanted);
+  content.resize(static_cast<size_t>(std::min(limit, std::max<int64_t>(file.Size(), 0) + 1)));
+  int64_t filled = 0;
+  while (filled < limit) {
+    if (filled == static_cast<int64_t>(content.size())) {
+      content.resize(static_cast<size_t>(std::min(limit, filled + kBlock)));
+    }
+    const int64_t n =
+        file.Read(content.data() + filled, static_cast<int64_t>(content.size()) - filled);
     if (n < 0) throw std::runtime_error("cannot read " + path + ": " + ErrorDescription(errno));
     if (n == 0) break;
-    content.append(block, static_cast<size_t>(n));
+    filled += n;
   }
+  content.resize(static_cast<size_t>(filled));
   return content;
 }
 

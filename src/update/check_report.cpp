@@ -16,7 +16,7 @@ std::string Shown(const File& entry) { return platform::Utf16ToUtf8(ShownPath(en
 
 std::vector<std::string> CheckFindings(const WorkList& staleSet, const File& self,
                                        const std::string& launcherFile, const FileSet& placed,
-                                       const FileSet& listed) {
+                                       const WorkList& listed) {
   std::vector<std::string> missing, stale, unexpected;
   for (const File& entry : staleSet) {
     if (entry.IsTerminator()) continue;
@@ -31,7 +31,7 @@ std::vector<std::string> CheckFindings(const WorkList& staleSet, const File& sel
     }
   }
   for (const File& entry : placed) {
-    if (listed.count(entry) == 0 && platform::FileExists(LocalPath(entry.path))) {
+    if (!HoldsPath(listed, entry.path) && platform::FileExists(LocalPath(entry.path))) {
       unexpected.push_back(Shown(entry));
     }
   }

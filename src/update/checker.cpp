@@ -77,6 +77,7 @@ bool TCheckerThread::StampsOnly(const File& entry) const {
 }
 
 void TCheckerThread::Execute() {
+  const size_t total = shared_.order.size();
   for (;;) {
     size_t first = 0;
     size_t count = 0;
@@ -84,12 +85,12 @@ void TCheckerThread::Execute() {
       const std::lock_guard lock(shared_.mutex);
       progress_ = shared_.nextIndex;
       first = static_cast<size_t>(shared_.nextIndex);
-      const auto claimed = [&](size_t k) -> File& { return shared_.files[shared_.order[k]]; };
+      const auto claimed = [&](size_t k) -> const File& { return shared_.files[shared_.order[k]]; };
       // An entry judged by its stamp costs a stat: claimed one at a time, the checkers would
       // spend longer waiting for one another than judging. Those come a run at a time; an entry
       // to hash comes alone.
-      const size_t most = StampsOnly(claimed(first)) ? kStampRun : 1;
-      while (count < most && !claimed(first + count).IsTerminator() &&
+      const size_t most = first < total && StampsOnly(claimed(first)) ? kStampRun : 1;
+      while (count < most && first + count < total &&
              (count == 0 || StampsOnly(claimed(first + count)))) {
         ++count;
       }
@@ -98,56 +99,57 @@ void TCheckerThread::Execute() {
       display_.SetCheckProgress(progress_, false);
     }
     if (count == 0) return;
-    for (size_t k = first; k < first + count; ++k) Judge(shared_.files[shared_.order[k]]);
+    for (size_t k = first; k < first + count; ++k) {
+      const uint32_t index = shared_.order[k];
+      shared_.fresh[index] = IsFresh(shared_.files[index]);
+    }
   }
 }
 
-void TCheckerThread::Judge(File& entry) {
+bool TCheckerThread::IsFresh(const File& entry) const {
   const std::string path = LocalPath(entry.path);
-  if (!platform::FileExists(path)) return;
-  if (entry.once) {
-    entry.size = 0;
-    return;
-  }
+  if (!platform::FileExists(path)) return false;
+  if (entry.once) return true;
   if (entry.critical || quick_ == kFullCheck) {
     display_.SetCheckProgress(progress_, true);
     std::optional<UnreadableFile> unreadable;
-    if (FileMatchesEntry(path, entry, unreadable)) {
-      entry.size = 0;
-    } else if (unreadable) {
+    if (FileMatchesEntry(path, entry, unreadable)) return true;
+    if (unreadable) {
       const std::lock_guard lock(shared_.mutex);
       shared_.unreadable.push_back(std::move(*unreadable));
     }
-    return;
+    return false;
   }
-  if (entry.timestamp <= storedStamp_) entry.size = 0;
+  return entry.timestamp <= storedStamp_;
 }
 
-int64_t CheckFiles(const platform::TThread& job, JobDisplay& display, WorkList& files, int mode,
-                   double storedStamp) {
-  if (job.Terminated()) return 0;
+WorkList CheckFiles(const platform::TThread& job, JobDisplay& display, const WorkList& listed,
+                    int mode, double storedStamp, int64_t& totalSize) {
+  totalSize = 0;
+  if (job.Terminated()) return {};
 
-  // Critical entries first, in their order, so that they are claimed and hashed first.
+  // Critical entries first, in their order, so that they are claimed and hashed first (and
+  // fetched first).
+  std::vector<uint32_t> listOrder(listed.size());
+  std::iota(listOrder.begin(), listOrder.end(), 0u);
   size_t boundary = 0;
-  while (boundary < files.size() && files[boundary].critical) ++boundary;
-  for (size_t i = boundary + 1; i < files.size(); ++i) {
-    if (files[i].critical) std::swap(files[i], files[boundary++]);
+  while (boundary < listed.size() && listed[boundary].critical) ++boundary;
+  for (size_t i = boundary + 1; i < listed.size(); ++i) {
+    if (listed[listOrder[i]].critical) std::swap(listOrder[i], listOrder[boundary++]);
   }
 
   display.SetStatus(TextId::kChecking);
-  display.SetTotalMax(static_cast<int64_t>(files.size())).SetTotalPosition(0);
+  display.SetTotalMax(static_cast<int64_t>(listed.size())).SetTotalPosition(0);
   display.Apply();
 
-  files.push_back(File());
-  CheckShared shared(files);
+  CheckShared shared(listed);
   // Critical entries first; then, when every file is hashed, the longest first, so that the
   // checkers finish together rather than one hashing a long file alone at the end.
-  shared.order.resize(files.size());
-  std::iota(shared.order.begin(), shared.order.end(), 0u);
+  shared.order = listOrder;
   if (mode == kFullCheck) {
     std::stable_sort(shared.order.begin() + static_cast<std::ptrdiff_t>(boundary),
-                     shared.order.end() - 1,
-                     [&](uint32_t a, uint32_t b) { return files[a].size > files[b].size; });
+                     shared.order.end(),
+                     [&](uint32_t a, uint32_t b) { return listed[a].size > listed[b].size; });
   }
   {
     std::vector<std::unique_ptr<TCheckerThread>> checkers;
@@ -162,17 +164,19 @@ int64_t CheckFiles(const platform::TThread& job, JobDisplay& display, WorkList& 
   // The checkers hand their errors over; the boxes come from the job's own thread.
   for (const UnreadableFile& file : shared.unreadable) ShowUnreadableFile(display, file);
 
-  // Drop the fresh entries and the terminator, keeping the order of the rest.
-  int64_t totalSize = 0;
-  for (const File& entry : files) totalSize += entry.size;
-  files.erase(
-      std::remove_if(files.begin(), files.end(), [](const File& entry) { return entry.size == 0; }),
-      files.end());
-  if (!files.empty()) files.push_back(File());
+  // The stale entries, in the order above; an entry never claimed (the job was stopped) is
+  // stale.
+  WorkList stale;
+  for (const uint32_t index : listOrder) {
+    if (shared.fresh[index] || listed[index].size == 0) continue;
+    stale.push_back(listed[index]);
+    totalSize += listed[index].size;
+  }
+  if (!stale.empty()) stale.push_back(File());
 
   display.SetStatusText(u"");
   display.Apply();
-  return totalSize;
+  return stale;
 }
 
 }  // namespace orvalis::update

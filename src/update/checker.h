@@ -36,28 +36,30 @@ bool FileMatchesEntry(const std::string& path, const File& entry,
 // code as its caption.
 void ShowUnreadableFile(const JobDisplay& display, const UnreadableFile& file);
 
-// Leaves in `files` only the stale entries followed by a terminator entry (or nothing when
-// none is stale), critical entries first, and returns their total size. A file that could not
-// be read is stale, and shown in its box once the checkers are done. Returns 0 at once,
-// leaving `files` untouched, when `job` has been asked to stop. Job thread.
-int64_t CheckFiles(const platform::TThread& job, JobDisplay& display, WorkList& files, int mode,
-                   double storedStamp);
+// Judges the entries of `listed` and returns the stale ones (copies: `listed` stays as it is),
+// critical entries first, followed by a terminator entry (or nothing when none is stale); their
+// total size in `totalSize`. A file that could not be read is stale, and shown in its box once
+// the checkers are done. Returns nothing at once, with `totalSize` 0, when `job` has been asked
+// to stop. Job thread.
+WorkList CheckFiles(const platform::TThread& job, JobDisplay& display, const WorkList& listed,
+                    int mode, double storedStamp, int64_t& totalSize);
 
-// What the checkers of one check share: the work list, the order the entries are claimed in
-// and the next to claim, the files that could not be read, and the mutex that guards them.
+// What the checkers of one check share: the entries, the order they are claimed in and the next
+// to claim, which were found fresh, the files that could not be read, and the mutex that guards
+// the claims and the unreadable files.
 struct CheckShared {
-  explicit CheckShared(WorkList& list) : files(list) {}
-  WorkList& files;
-  std::vector<uint32_t> order;  // indices into files, the terminator last
+  explicit CheckShared(const WorkList& list) : files(list), fresh(list.size()) {}
+  const WorkList& files;
+  std::vector<uint32_t> order;  // indices into files
+  std::vector<uint8_t> fresh;   // by index into files: each written by the checker that claimed it
   int32_t nextIndex = 0;
   std::vector<UnreadableFile> unreadable;
   platform::TMutex mutex;
 };
 
-// Claims entries of the shared work list (those to hash one at a time, those judged by their
-// stamps a run at a time) and marks fresh ones with size 0. Starts
-// at construction; ends when it meets the terminator entry (no path, size 0) or when the job is
-// asked to stop.
+// Claims entries of the shared list (those to hash one at a time, those judged by their stamps a
+// run at a time) and marks the fresh ones. Starts at construction; ends when every entry is
+// claimed or when the job is asked to stop.
 class TCheckerThread : public platform::TThread {
  public:
   TCheckerThread(const platform::TThread& job, JobDisplay& display, CheckShared& shared, int quick,
@@ -73,8 +75,8 @@ class TCheckerThread : public platform::TThread {
 
   // True when `entry` is judged by its stamp, not by its digest.
   bool StampsOnly(const File& entry) const;
-  // Marks `entry` fresh (size 0) or leaves it stale.
-  void Judge(File& entry);
+  // True when the file of `entry` needs no fetch.
+  bool IsFresh(const File& entry) const;
 
   const platform::TThread& job_;
   JobDisplay& display_;  // reaches the total bar

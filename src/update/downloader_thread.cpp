@@ -116,7 +116,7 @@ JobOutcome TDownloaderThread::RunJob() {
   if (auto refused = AcceptList(settings_, transfer)) return *refused;
   display_.SetStatusText(u"").SetSpeedText(u"").SetTransferLabelsVisible(false);
   display_.Apply();
-  return RunUpdateSequence(settings_, transfer, stamp_, transfer.list.listStream);
+  return RunUpdateSequence(settings_, transfer, stamp_, std::move(transfer.list.listStream));
 }
 
 void TDownloaderThread::FinalSteps() {

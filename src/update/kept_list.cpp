@@ -62,7 +62,9 @@ std::optional<std::string> KeptBody(const std::u16string& folder, const char* na
   size_t at = 0;
   if (!ReadHead(path, validators, at)) return std::nullopt;
   try {
-    return platform::ReadWholeFile(path).substr(at);
+    std::string body = platform::ReadWholeFile(path);
+    body.erase(0, at);  // in place: a long list is not held twice
+    return body;
   } catch (const std::exception&) {
     return std::nullopt;
   }

@@ -52,10 +52,10 @@ void WritePlacedRecord(const std::string& path, const FileSet& placed,
   }
 }
 
-int RemoveUnlistedFiles(FileSet& placed, const FileSet& listed, InstallationBounds& installation) {
+int RemoveUnlistedFiles(FileSet& placed, const WorkList& listed, InstallationBounds& installation) {
   int removed = 0;
   for (auto it = placed.begin(); it != placed.end();) {
-    if (listed.count(*it) != 0) {
+    if (HoldsPath(listed, it->path)) {
       ++it;
       continue;
     }

@@ -28,10 +28,10 @@ FileSet ReadPlacedRecord(const std::string& path);
 void WritePlacedRecord(const std::string& path, const FileSet& placed,
                        const std::string& temporarySuffix);
 
-// Removes the files of `placed` that `listed` does not name: only a regular file (never a
-// link), only at a safe list path, only in a folder that lies inside the installation. An entry
-// leaves `placed` once its file is removed or is no longer a file of ours there; one whose
+// Removes the files of `placed` that `listed` (in path order) does not name: only a regular file
+// (never a link), only at a safe list path, only in a folder that lies inside the installation. An
+// entry leaves `placed` once its file is removed or is no longer a file of ours there; one whose
 // removal failed stays for the next run. Returns how many files were removed.
-int RemoveUnlistedFiles(FileSet& placed, const FileSet& listed, InstallationBounds& installation);
+int RemoveUnlistedFiles(FileSet& placed, const WorkList& listed, InstallationBounds& installation);
 
 }  // namespace orvalis::update

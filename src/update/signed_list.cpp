@@ -109,7 +109,7 @@ std::optional<JobOutcome> AcceptList(const JobSettings& settings, TransferState&
 
 std::optional<JobOutcome> RecordAcceptedList(const JobSettings& settings,
                                              const SignedListState& signature, FileOutput& output,
-                                             JobDisplay& display, const FileSet& files,
+                                             JobDisplay& display, const WorkList& files,
                                              const File& self) {
   if (!signature.signedList) return std::nullopt;
   const auto refuseUnhashed = [&](const File& entry) {

@@ -38,7 +38,7 @@ std::optional<JobOutcome> AcceptList(const JobSettings& settings, TransferState&
 // an unsigned job. Throws std::runtime_error naming the record when it cannot be written.
 std::optional<JobOutcome> RecordAcceptedList(const JobSettings& settings,
                                              const SignedListState& signature, FileOutput& output,
-                                             JobDisplay& display, const FileSet& files,
+                                             JobDisplay& display, const WorkList& files,
                                              const File& self);
 
 // The highest publication this installation accepted, kept in the client folder `folder`;

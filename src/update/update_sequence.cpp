@@ -71,7 +71,7 @@ void RecordStamp(const JobSettings& settings, FileOutput& output, double newest)
 // (after a successful update), also removes the files the record holds that the list no longer
 // names, unless the job was asked to keep them. A record in a folder that leads outside the game
 // folder is neither read nor written. Returns how many files were removed.
-int KeepPlacedRecord(const JobSettings& settings, FileOutput& output, const FileSet* listed) {
+int KeepPlacedRecord(const JobSettings& settings, FileOutput& output, const WorkList* listed) {
   if (output.placedFiles.empty() && listed == nullptr) return 0;
   const std::string path = PlacedRecordPath(settings.folder);
   const std::string folder = LocalFolderOf(path);
@@ -95,18 +95,18 @@ int KeepPlacedRecord(const JobSettings& settings, FileOutput& output, const File
 }  // namespace
 
 JobOutcome RunUpdateSequence(const JobSettings& settings, TransferState& transfer, double& stamp,
-                             std::string_view listBody) {
-  FileSet fileSet;
+                             std::string listBody) {
+  WorkList listed;  // every entry of the list, in path order
   File self;
-  if (const auto error =
-          filelist::ParseFileList(listBody, fileSet, self, TooLongWarning(transfer.display))) {
+  if (const auto error = filelist::ParseFileList(std::move(listBody), listed, self,
+                                                 TooLongWarning(transfer.display))) {
     transfer.display.ShowBox(*error, filelist::kListErrorCaption, platform::MessageIcon::Error);
     return JobOutcome::FailedBy(JobOutcome::Failure::List);
   }
-  transfer.output.temporarySuffix = filelist::TemporarySuffix(fileSet, self);
+  transfer.output.temporarySuffix = filelist::TemporarySuffix(listed, self);
   if (!transfer.signature.signedList) self.sha256.reset();
   if (auto refused = RecordAcceptedList(settings, transfer.signature, transfer.output,
-                                        transfer.display, fileSet, self)) {
+                                        transfer.display, listed, self)) {
     return *refused;
   }
 
@@ -114,26 +114,17 @@ JobOutcome RunUpdateSequence(const JobSettings& settings, TransferState& transfe
     if (auto ended = SelfUpdate(settings, transfer, self)) return *ended;
   }
 
-  FileSet listedPaths;
-  WorkList files;
-  files.reserve(fileSet.size() + 1);
-  while (!fileSet.empty()) {
-    File entry = std::move(fileSet.extract(fileSet.begin()).value());
-    File path;
-    path.path = entry.path;
-    listedPaths.insert(listedPaths.end(), std::move(path));  // in the set's own order
-    files.push_back(std::move(entry));
-  }
-  if (!transfer.signature.signedList) IgnoreSha256(files);
+  if (!transfer.signature.signedList) IgnoreSha256(listed);
   // The newest stamp of the whole list is what the installation has reached when every entry
   // was verified or fetched: after a full check, or when nothing is stale. Later quick checks
   // then fetch none of the entries that this job found intact.
-  const double listNewest = NewestStamp(files);
+  const double listNewest = NewestStamp(listed);
 
   const double storedStamp = stamp;
   const int mode =
       filelist::IsFullCheck(settings.fullCheck, storedStamp) ? kFullCheck : kQuickCheck;
-  transfer.bytes.totalSize = CheckFiles(transfer.owner, transfer.display, files, mode, storedStamp);
+  WorkList files = CheckFiles(transfer.owner, transfer.display, listed, mode, storedStamp,
+                              transfer.bytes.totalSize);
   // A job asked to stop (its window is closing) ends here, before it downloads anything.
   if (transfer.StopRequested()) return JobOutcome::Of(JobOutcome::Kind::Stopped);
 
@@ -147,7 +138,7 @@ JobOutcome RunUpdateSequence(const JobSettings& settings, TransferState& transfe
                                ? ReadPlacedRecord(placedRecord)
                                : FileSet();
     JobOutcome checked = JobOutcome::Of(JobOutcome::Kind::Checked);
-    checked.findings = CheckFindings(files, self, launcherFile, placed, listedPaths);
+    checked.findings = CheckFindings(files, self, launcherFile, placed, listed);
     if (checked.findings.empty()) {
       transfer.display.SetStatus(TextId::kUpToDate);
       transfer.display.Apply();
@@ -183,20 +174,20 @@ JobOutcome RunUpdateSequence(const JobSettings& settings, TransferState& transfe
   // would never be finished.
   if (transfer.output.allFilesPlaced) {
     // The listed paths as the sweep names them, made only once it meets a temporary file.
-    std::optional<std::set<std::string>> listed;
+    std::optional<std::set<std::string>> localPaths;
     RemoveLeftoverTemporaries(platform::LauncherFolder(), transfer.output.temporarySuffix,
                               [&](const std::string& relative) {
-                                if (!listed) {
-                                  listed.emplace();
-                                  for (const File& entry : listedPaths) {
-                                    listed->insert(LocalPath(entry.path));
+                                if (!localPaths) {
+                                  localPaths.emplace();
+                                  for (const File& entry : listed) {
+                                    localPaths->insert(LocalPath(entry.path));
                                   }
                                 }
-                                return listed->count(relative) != 0;
+                                return localPaths->count(relative) != 0;
                               });
   }
   outcome.removedFiles = KeepPlacedRecord(settings, transfer.output,
-                                          transfer.output.allFilesPlaced ? &listedPaths : nullptr);
+                                          transfer.output.allFilesPlaced ? &listed : nullptr);
   return outcome;
 }
 
