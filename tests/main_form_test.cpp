@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "fixtures.h"
 #include "platform/main_thread.h"
 #include "screen.h"
@@ -44,9 +46,11 @@ TEST_F(MainFormTest, TheSkinShowsAndTheJobDrivesItsControls) {
   test::RecordingPresenter boxes;
   platform::LockedTextList texts;
   int base = 0;
-  ui::TPngImage background;
-  pack_->GetImage(skin::kBackgroundImage, background);
-  MainWindows windows(std::move(background), *pack_, skin_->Archive(), texts, base);
+  std::promise<ui::TPngImage> background;
+  ui::TPngImage image;
+  pack_->GetImage(skin::kBackgroundImage, image);
+  background.set_value(std::move(image));
+  MainWindows windows(background.get_future(), *pack_, skin_->Archive(), texts, base);
   constexpr int kLeft = 50, kTop = 50;
   windows.Windows().Show(kLeft, kTop);
 

@@ -80,7 +80,8 @@ void Launcher::CreateStartupValues() {
 void Launcher::CreateWindows() {
   pack_.Load(kImagePackId);
   // The background, the largest picture, is decoded and made drawable on another processor
-  // while the fonts are loaded: the longest step before the first frame, begun first.
+  // while the fonts are loaded and the controls' pictures made: the longest step before the
+  // first frame, begun first.
   std::future<ui::TPngImage> background = std::async(std::launch::async, [this] {
     ui::TPngImage image;
     pack_.GetImage(skin::kBackgroundImage, image);
@@ -90,8 +91,8 @@ void Launcher::CreateWindows() {
   LoadInterfaceFonts(platform::BuiltInStringTable(), resources_);
   choices_ = LoadChoices(folder_, choices_);
   languageBase_ = choices_.languageBase;
-  windows_ =
-      std::make_unique<MainWindows>(background.get(), pack_, resources_, texts_, languageBase_);
+  windows_ = std::make_unique<MainWindows>(std::move(background), pack_, resources_, texts_,
+                                           languageBase_);
   windows_->Windows().OnCloseRequest([this] { CloseMainWindow(); });
   ConnectCommands();
   windows_->Windows().ShowCentred();

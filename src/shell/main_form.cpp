@@ -8,7 +8,7 @@
 
 namespace orvalis::shell {
 
-MainWindows::MainWindows(ui::TPngImage backgroundImage, skin::TPngPack& pack,
+MainWindows::MainWindows(std::future<ui::TPngImage> background, skin::TPngPack& pack,
                          const platform::ResourceArchive& resources,
                          platform::LockedTextList& texts, int& base)
     : pack_(pack),
@@ -19,16 +19,18 @@ MainWindows::MainWindows(ui::TPngImage backgroundImage, skin::TPngPack& pack,
              controls_.Bar("total_progress"), controls_.Button("StartBtn"),
              controls_.Button("FullCheckBtn")},
             jobBoxes_) {
+  // The controls' pictures first, while the background may still be decoding.
+  ApplyLayoutArt(controls_, resources);
+  WindowLanguage language = Language();
+  UpdateLanguageButtons(pack, base, language.button);
+  ApplyLanguage(language, u"");
+
   // One premultiplied copy of the image serves both windows.
+  ui::TPngImage backgroundImage = background.get();
   windows_ = std::make_unique<ui::SkinWindows>(
       kMainFormWindow.caption, backgroundImage.Surface(),
       resources.Find(platform::ResourceType::Icon, kIconResourceId).value_or(""));
   controls_.Image("background").Picture.Assign(std::move(backgroundImage));
-  ApplyLayoutArt(controls_, resources);
-
-  WindowLanguage language = Language();
-  UpdateLanguageButtons(pack, base, language.button);
-  ApplyLanguage(language, u"");
 
   for (ui::TGraphicControl* control : controls_.InOrder()) windows_->Add(control);
   const ControlLayout& panel = *FindControl("Panel1");

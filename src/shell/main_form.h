@@ -4,6 +4,7 @@
 // They move together; the foreground shows the update job.
 
 #include <functional>
+#include <future>
 #include <memory>
 
 #include "platform/resources.h"
@@ -19,10 +20,11 @@ namespace orvalis::shell {
 
 class MainWindows {
  public:
-  // Builds both windows from `background` (the pack's background image, decoded), `pack` and
-  // the layout's art in `resources`, in the language `base` (texts go to `texts`, which the jobs
-  // read). Start and Full check begin disabled.
-  MainWindows(ui::TPngImage background, skin::TPngPack& pack,
+  // Builds both windows from `background` (the pack's background image, decoded, perhaps on
+  // another processor: it is waited for only once the controls' own pictures are made), `pack`
+  // and the layout's art in `resources`, in the language `base` (texts go to `texts`, which the
+  // jobs read). Start and Full check begin disabled.
+  MainWindows(std::future<ui::TPngImage> background, skin::TPngPack& pack,
               const platform::ResourceArchive& resources, platform::LockedTextList& texts,
               int& base);
 
