@@ -57,7 +57,7 @@ void TPngPack::Load(std::optional<int> identifier) {
   }
 }
 
-void TPngPack::GetImage(int id, ui::TPngImage& image) {
+void TPngPack::GetImage(int id, ui::TPngImage& image) const {
   for (const TEntry& entry : Entries_) {
     if (entry.Id == id) {
       image.LoadFromStream(Data, entry.Offset);

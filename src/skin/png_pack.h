@@ -33,8 +33,9 @@ class TPngPack {
   void Load(std::optional<int> identifier);
 
   // Makes `image` hold the pack's image `id`. Throws std::runtime_error "<id> - no such image!"
-  // when no entry carries it; the decoder's errors reach the caller unchanged.
-  void GetImage(int id, ui::TPngImage& image);
+  // when no entry carries it; the decoder's errors reach the caller unchanged. It only reads the
+  // loaded pack: threads may take images from it at once.
+  void GetImage(int id, ui::TPngImage& image) const;
 
   const std::vector<TEntry>& Entries() const { return Entries_; }
 
