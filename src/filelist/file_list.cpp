@@ -239,7 +239,7 @@ std::optional<std::u16string> ParseFileList(std::string body, WorkList& files, F
   WorkList newFiles;
   size_t count = 0;
   for (pugi::xml_node entry = node; entry; entry = entry.next_sibling()) ++count;
-  newFiles.reserve(count + 1);  // and the terminator that ends a work list
+  newFiles.reserve(count);
   for (; node; node = node.next_sibling()) newFiles.push_back(ReadEntry(node, onTooLong));
   PutInPathOrder(newFiles);
   // Of the entries kept, the first in path order that would leave the installation and the
