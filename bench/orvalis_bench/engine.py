@@ -60,10 +60,7 @@ class EngineBench:
                 with open(peer_out / f"{i}.bz2", "wb") as out:
                     subprocess.run(["bzip2", "-9", "-c", str(f)], stdout=out, check=True)
             s.add("publish peer", time.perf_counter() - start)
-        for name in ("large", "many", "mem-a", "mem-b", "mem-z"):
-            if not (self.web / name / "files.xml").exists():
-                run([tool("publish"), str(self.corpus / name), str(self.web / name)],
-                    stdout=subprocess.DEVNULL)
+        self.publish_the_rest()
         republish = s["republish"] / s["publish"]
         return [
             Row("Publish", f"{s['publish']:.1f} s", f"bzip2 -9 file by file {s['publish peer']:.1f} s",
@@ -72,6 +69,13 @@ class EngineBench:
                 f"first publish {s['publish']:.1f} s",
                 *at_most(republish * 100, 5, "%", f"{republish * 100:.1f}%")),
         ]
+
+    def publish_the_rest(self):
+        """The corpus's other folders, each published once (a later run finds them)."""
+        for name in ("large", "many", "mem-a", "mem-b", "mem-z"):
+            if not (self.web / name / "files.xml").exists():
+                run([tool("publish"), str(self.corpus / name), str(self.web / name)],
+                    stdout=subprocess.DEVNULL)
 
     def whole_game(self, server):
         """The whole game from an empty folder, on every processor and pinned to one."""
@@ -378,6 +382,8 @@ def everyday_rows(args, game):
     bench = EngineBench(args, game)
     if not (bench.web / "all" / "files.xml").exists():
         bench.publish()
+    # A run stopped early, or a publication made by hand, may have left some of them out.
+    bench.publish_the_rest()
     server = WebServer(bench.web, "plain")
     try:
         if not (Work.path / "client-all" / "system").exists():
