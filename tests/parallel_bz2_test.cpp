@@ -367,5 +367,27 @@ TEST(ParallelBz2Test, ForcedCrcMatches) {
   }
 }
 
+TEST(ParallelBz2Test, BitsAreCopiedFromAnyBitToAnyBit) {
+  const std::string noise = test::MakeNoise(64, 5);
+  const auto* data = reinterpret_cast<const uint8_t*>(noise.data());
+  const auto bitAt = [&](uint64_t bit) { return (data[bit / 8] >> (7 - bit % 8)) & 1u; };
+  for (unsigned pending = 0; pending < 8; ++pending) {
+    for (uint64_t from = 0; from < 8; ++from) {
+      for (uint64_t bits : {0, 1, 7, 8, 9, 63, 64, 65, 71, 72, 73, 200, 400}) {
+        BitString copy;
+        copy.Append(0x5A, pending);
+        copy.AppendFrom(data, from, bits);
+        const std::string bytes = copy.Bytes();
+        ASSERT_EQ(copy.Size(), pending + bits);
+        const auto* got = reinterpret_cast<const uint8_t*>(bytes.data());
+        for (uint64_t k = 0; k < bits; ++k) {
+          ASSERT_EQ((got[(pending + k) / 8] >> (7 - (pending + k) % 8)) & 1u, bitAt(from + k))
+              << "pending " << pending << ", from " << from << ", bits " << bits << ", bit " << k;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orvalis::bz2

@@ -1,6 +1,7 @@
 #include "bz2/bz2_bits.h"
 
 #include <array>
+#include <cstring>
 #include <utility>
 
 namespace orvalis::bz2 {
@@ -106,17 +107,29 @@ void BitString::AppendFrom(const uint8_t* data, uint64_t from, uint64_t bits) {
     bits -= take;
     ++data;
   }
+  const size_t whole = bits / 8;
   if (pending_ == 0) {
-    bytes_.append(reinterpret_cast<const char*>(data), bits / 8);
-  } else {
-    bytes_.reserve(bytes_.size() + bits / 8);
-    for (uint64_t i = 0; i < bits / 8; ++i) {
-      accumulator_ = (accumulator_ << 8) | data[i];
-      bytes_.push_back(static_cast<char>(accumulator_ >> pending_));
-      accumulator_ &= (uint64_t{1} << pending_) - 1;
+    bytes_.append(reinterpret_cast<const char*>(data), whole);
+  } else if (whole > 0) {
+    // Each byte written is the pending bits followed by the top of the next byte read: eight
+    // at a time, from a word of the eight bytes before each and the last byte's top.
+    const size_t at = bytes_.size();
+    bytes_.resize(at + whole);
+    auto* out = reinterpret_cast<uint8_t*>(bytes_.data() + at);
+    const unsigned low = pending_;
+    const unsigned high = 8 - low;
+    out[0] = static_cast<uint8_t>(accumulator_ << high | data[0] >> low);
+    size_t i = 1;
+    for (; i + 8 <= whole; i += 8) {
+      uint64_t before = 0;
+      std::memcpy(&before, data + i - 1, sizeof before);
+      const uint64_t word = __builtin_bswap64(__builtin_bswap64(before) << high | data[i + 7] >> low);
+      std::memcpy(out + i, &word, sizeof word);
     }
+    for (; i < whole; ++i) out[i] = static_cast<uint8_t>(data[i - 1] << high | data[i] >> low);
+    accumulator_ = data[whole - 1] & ((1u << low) - 1);
   }
-  data += bits / 8;
+  data += whole;
   if (bits % 8 != 0) Append(*data >> (8 - bits % 8), static_cast<unsigned>(bits % 8));
 }
 

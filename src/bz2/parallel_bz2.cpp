@@ -120,10 +120,10 @@ std::shared_ptr<BlockTask> ParallelBz2Decoder::Rebuild(uint64_t from, uint64_t t
   auto task = std::make_shared<BlockTask>();
   task->keepLimit = kKeptOutput;
   task->level = level;
-  task->output = SpareBuffer();
+  task->output = SpareBuffer(spareOutputs_);
   // Shorter than a magic and a CRC: no block. Left empty, it decodes to nothing.
   if (to - from < kMagicBits + 32) return task;
-  BitString stream(SpareBuffer());
+  BitString stream(SpareBuffer(spareInputs_));
   stream.Append(HeaderBits(level), kHeaderBits);
   bytes_.CopyBits(from, to, stream);
   stream.Append(kEndMagic, kMagicBits);
@@ -132,10 +132,10 @@ std::shared_ptr<BlockTask> ParallelBz2Decoder::Rebuild(uint64_t from, uint64_t t
   return task;
 }
 
-std::string ParallelBz2Decoder::SpareBuffer() {
-  if (spare_.empty()) return {};
-  std::string buffer = std::move(spare_.back());
-  spare_.pop_back();
+std::string ParallelBz2Decoder::SpareBuffer(std::vector<std::string>& spare) {
+  if (spare.empty()) return {};
+  std::string buffer = std::move(spare.back());
+  spare.pop_back();
   buffer.clear();
   return buffer;
 }
@@ -148,10 +148,14 @@ size_t ParallelBz2Decoder::InFlight() const {
 }
 
 void ParallelBz2Decoder::Recycle(BlockTask& task) {
-  const size_t kept = static_cast<size_t>(workers_) + 2;
-  for (std::string* buffer : {&task.input, &task.output}) {
-    if (buffer->capacity() > 0 && spare_.size() < kept) spare_.push_back(std::move(*buffer));
-  }
+  // One of each for every candidate in flight and the one being handed on: in the steady state
+  // no buffer is allocated, and none is touched for the first time.
+  const size_t kept = InFlight() + 1;
+  const auto keep = [kept](std::string& buffer, std::vector<std::string>& spare) {
+    if (buffer.capacity() > 0 && spare.size() < kept) spare.push_back(std::move(buffer));
+  };
+  keep(task.input, spareInputs_);
+  keep(task.output, spareOutputs_);
 }
 
 std::shared_ptr<BlockTask> ParallelBz2Decoder::TaskAt(uint64_t from, uint64_t to) {

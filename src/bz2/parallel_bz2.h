@@ -118,8 +118,9 @@ class ParallelBz2Decoder {
   size_t InFlight() const;
   void Dispatch();
   std::shared_ptr<BlockTask> Rebuild(uint64_t from, uint64_t to, int level);
-  // Buffers of finished tasks are used again: block after block, the same few allocations.
-  std::string SpareBuffer();
+  // Buffers of finished tasks are used again: block after block, the same few allocations. A
+  // task's input and its output are kept apart, so that an output buffer has its full size.
+  static std::string SpareBuffer(std::vector<std::string>& spare);
   void Recycle(BlockTask& task);
   std::shared_ptr<BlockTask> TaskAt(uint64_t from, uint64_t to);
   // Waits for and forgets the tasks of candidates that start before `bit`.
@@ -141,7 +142,8 @@ class ParallelBz2Decoder {
   std::deque<Mark> marks_;  // from the position on
   std::deque<std::pair<uint64_t, uint64_t>> undispatched_;
   std::map<uint64_t, std::shared_ptr<BlockTask>> tasks_;  // by the candidate's first bit
-  std::vector<std::string> spare_;
+  std::vector<std::string> spareInputs_;
+  std::vector<std::string> spareOutputs_;
   int levelGuess_ = 9;
 
   State state_ = State::kStreamStart;
