@@ -367,6 +367,28 @@ TEST(ParallelBz2Test, ForcedCrcMatches) {
   }
 }
 
+TEST(ParallelBz2Test, AMagicIsFoundAtEveryBitInPiecesOfAnySize) {
+  for (const bool end : {false, true}) {
+    for (unsigned shift = 0; shift < 8; ++shift) {
+      BitString bits;
+      bits.Append(0, 24 + shift);
+      bits.Append(end ? kEndMagic : kBlockMagic, kMagicBits);
+      bits.Append(0, 48);
+      const std::string bytes = bits.Bytes();
+      for (size_t piece = 1; piece <= 8; ++piece) {
+        MarkScanner scanner;
+        std::vector<Mark> marks;
+        for (size_t at = 0; at < bytes.size(); at += piece) {
+          scanner.Scan(bytes.data() + at, std::min(piece, bytes.size() - at), marks);
+        }
+        ASSERT_EQ(marks.size(), 1u) << "shift " << shift << ", end " << end << ", piece " << piece;
+        EXPECT_EQ(marks[0].bit, 24 + shift);
+        EXPECT_EQ(marks[0].end, end);
+      }
+    }
+  }
+}
+
 TEST(ParallelBz2Test, BitsAreCopiedFromAnyBitToAnyBit) {
   const std::string noise = test::MakeNoise(64, 5);
   const auto* data = reinterpret_cast<const uint8_t*>(noise.data());

@@ -14,13 +14,17 @@ constexpr size_t kBytesBefore = 1;
 constexpr size_t kBytesAfter = 5;
 
 // For each byte value: bit s (0 to 7) when the byte can be the second byte of a block magic
-// starting at bit s of the byte before, bit 8 + s for an end magic.
+// starting at bit s of the byte before, bit 8 + s for an end magic; and the same for the third
+// byte, so that a byte is looked at further only when the one after it agrees.
 struct FirstByteTable {
   std::array<uint16_t, 256> shifts{};
+  std::array<uint16_t, 256> thirdShifts{};
   constexpr FirstByteTable() {
     for (unsigned s = 0; s < 8; ++s) {
       shifts[(kBlockMagic >> (32 + s)) & 0xFF] |= static_cast<uint16_t>(1u << s);
       shifts[(kEndMagic >> (32 + s)) & 0xFF] |= static_cast<uint16_t>(1u << (8 + s));
+      thirdShifts[(kBlockMagic >> (24 + s)) & 0xFF] |= static_cast<uint16_t>(1u << s);
+      thirdShifts[(kEndMagic >> (24 + s)) & 0xFF] |= static_cast<uint16_t>(1u << (8 + s));
     }
   }
 };
@@ -67,7 +71,7 @@ void MarkScanner::Scan(const char* data, size_t size, std::vector<Mark>& marks) 
   const size_t length = carry_.size();
   size_t q = kBytesBefore;
   for (; q + kBytesAfter < length; ++q) {
-    const uint16_t shifts = kTable.shifts[bytes[q]];
+    const auto shifts = static_cast<uint16_t>(kTable.shifts[bytes[q]] & kTable.thirdShifts[bytes[q + 1]]);
     if (shifts == 0) continue;
     uint64_t window = 0;  // bytes q - 1 ... q + 5
     for (size_t k = q - kBytesBefore; k <= q + kBytesAfter; ++k) window = (window << 8) | bytes[k];
