@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <mutex>
 #include <random>
+#include <set>
+#include <thread>
 
 #include "bz2/bz2_bits.h"
 #include "bz2/compress.h"
@@ -365,6 +368,27 @@ TEST(ParallelBz2Test, ForcedCrcMatches) {
     const std::string data = prefix + bz2::ForceCrc(state, target);
     EXPECT_EQ(~bz2::BlockCrc(reinterpret_cast<const uint8_t*>(data.data()), data.size()), target);
   }
+}
+
+TEST(ParallelBz2Test, EachWorkerRunsTheStartItIsGiven) {
+  const std::string data = test::MakeNoise(300000, 3);
+  const std::string reply = Compress(data, 1);
+  std::mutex mutex;
+  std::set<std::thread::id> started;
+  {
+    Outcome outcome;
+    RecordingFiles files(outcome, 1);
+    ParallelBz2Decoder decoder(3, [&] {
+      std::lock_guard lock(mutex);
+      started.insert(std::this_thread::get_id());
+    });
+    ASSERT_EQ(decoder.Feed(reply.data(), reply.size(), files), DecodeResult::kTaken);
+    ASSERT_EQ(decoder.Finish(files), DecodeResult::kTaken);
+    ASSERT_EQ(outcome.streams.size(), 1u);
+    EXPECT_TRUE(outcome.streams[0] == data);
+  }
+  EXPECT_EQ(started.size(), 3u);
+  EXPECT_EQ(started.count(std::this_thread::get_id()), 0u);
 }
 
 TEST(ParallelBz2Test, AMagicIsFoundAtEveryBitInPiecesOfAnySize) {

@@ -6,8 +6,13 @@
 #include <cstddef>
 
 namespace orvalis::bz2 {
-BlockDecodePool::BlockDecodePool(int workers) {
-  for (int i = 0; i < std::max(workers, 1); ++i) workers_.emplace_back([this] { Work(); });
+BlockDecodePool::BlockDecodePool(int workers, const std::function<void()>& workerStart) {
+  for (int i = 0; i < std::max(workers, 1); ++i) {
+    workers_.emplace_back([this, workerStart] {
+      if (workerStart) workerStart();
+      Work();
+    });
+  }
 }
 
 BlockDecodePool::~BlockDecodePool() {

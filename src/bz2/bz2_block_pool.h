@@ -33,7 +33,8 @@ void DecodeBlock(BlockTask& task);
 
 class BlockDecodePool {
  public:
-  explicit BlockDecodePool(int workers);
+  // `workerStart`, when given, runs first on each worker's thread.
+  explicit BlockDecodePool(int workers, const std::function<void()>& workerStart = nullptr);
   ~BlockDecodePool();
   BlockDecodePool(const BlockDecodePool&) = delete;
   BlockDecodePool& operator=(const BlockDecodePool&) = delete;

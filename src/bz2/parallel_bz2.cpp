@@ -15,7 +15,8 @@ uint64_t ByteAfter(uint64_t bit) { return (bit + 7) / 8; }
 
 }  // namespace
 
-ParallelBz2Decoder::ParallelBz2Decoder(int workers) : workers_(std::max(workers, 1)) {}
+ParallelBz2Decoder::ParallelBz2Decoder(int workers, std::function<void()> workerStart)
+    : workers_(std::max(workers, 1)), workerStart_(std::move(workerStart)) {}
 
 ParallelBz2Decoder::~ParallelBz2Decoder() { Reset(); }
 
@@ -105,7 +106,7 @@ void ParallelBz2Decoder::AddMark(const Mark& mark) {
 }
 
 void ParallelBz2Decoder::Dispatch() {
-  if (!pool_) pool_ = std::make_unique<BlockDecodePool>(workers_);
+  if (!pool_) pool_ = std::make_unique<BlockDecodePool>(workers_, workerStart_);
   while (!undispatched_.empty() && tasks_.size() < InFlight()) {
     const auto [from, to] = undispatched_.front();
     undispatched_.pop_front();

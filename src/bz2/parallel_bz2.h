@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -65,7 +66,8 @@ struct BlockBoundary {
 
 class ParallelBz2Decoder {
  public:
-  explicit ParallelBz2Decoder(int workers);
+  // `workerStart`, when given, runs first on each worker's thread.
+  explicit ParallelBz2Decoder(int workers, std::function<void()> workerStart = nullptr);
   ~ParallelBz2Decoder();
   ParallelBz2Decoder(const ParallelBz2Decoder&) = delete;
   ParallelBz2Decoder& operator=(const ParallelBz2Decoder&) = delete;
@@ -135,6 +137,7 @@ class ParallelBz2Decoder {
   bool Fail(int code, uint64_t byte, DecodeResult* result);
 
   int workers_;
+  std::function<void()> workerStart_;
   std::unique_ptr<BlockDecodePool> pool_;
   ReplyBytes bytes_;
   MarkScanner scanner_;

@@ -37,6 +37,10 @@ uint32_t ProcessId();
 // The number of logical processors this process may run on, at least 1.
 int CPUCount();
 
+// The calling thread gives way to the process's other threads whenever they have work, and runs
+// in the time they leave: for workers that must never hold up the thread that feeds them.
+void LowerThreadPriority();
+
 // From now on, heap blocks of 256 KiB and more are taken from the system and given back when
 // freed, instead of the allocator's default of raising that threshold as such blocks are
 // freed (which lets a long job's heap grow with every block size it has seen). Threads that

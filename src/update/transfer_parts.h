@@ -13,6 +13,7 @@
 #include "filelist/md5.h"
 #include "filelist/temporary_suffix.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "signing/sha256.h"
 #include "update/file_placement.h"
 #include "update/kept_list.h"
@@ -75,9 +76,10 @@ struct WorkCursor {
 
 // The decoder of file replies, and where the current reply stands: the total bar's `received`
 // was `replyStart` when it began, and it begins at object byte `replyOffset` (the kept part of a
-// continued download).
+// continued download). Its workers give way to the thread that feeds them, which receives,
+// writes and hashes: fed at once, they never wait for their next block.
 struct ReplyDecoding {
-  explicit ReplyDecoding(int workers) : decoder(workers) {}
+  explicit ReplyDecoding(int workers) : decoder(workers, platform::LowerThreadPriority) {}
   bz2::ParallelBz2Decoder decoder;
   int64_t replyStart = 0;
   int64_t replyOffset = 0;

@@ -5,9 +5,11 @@
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -55,6 +57,16 @@ int CPUCount() {
   }
   const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
   return online > 0 ? static_cast<int>(online) : 1;
+}
+
+void LowerThreadPriority() {
+  // Five steps of niceness below the process: a third of the share of a thread at its level.
+  constexpr int kSteps = 5;
+  constexpr int kLowest = 19;
+  errno = 0;
+  const int process = ::getpriority(PRIO_PROCESS, 0);
+  if (errno != 0) return;
+  ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), std::min(process + kSteps, kLowest));
 }
 
 int64_t QueryPerformanceCounter() {
