@@ -138,6 +138,10 @@ std::vector<HandMadeCase> HandMadeCases() {
                              "c" +
                              text)}),
        BZ_STREAM_END},
+      {"runs deep in a text, one just past another's count and one at its end",
+       HandMadeStream({Block(Text(40) + "aaaa" + "a" + "aaab" + Text(37) + "qqqq\x02" + Text(50) +
+                             "\x01\x01\x01\x01\x01" + Text(3) + "zzzz\x07")}),
+       BZ_STREAM_END},
       {"a block of one byte repeated", HandMadeStream({Block(std::string(5000, 'z'))}),
        BZ_STREAM_END},
       {"a text that repeats itself", HandMadeStream({Block("abcabcabcabc")}), BZ_STREAM_END},

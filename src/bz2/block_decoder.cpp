@@ -1,5 +1,6 @@
 #include "bz2/block_decoder.h"
 
+#include <emmintrin.h>
 #include <pthread.h>
 
 #include <algorithm>
@@ -43,6 +44,28 @@ uint8_t MoveToFront(std::array<uint8_t, 256>& list, unsigned index) {
   std::memmove(list.data() + 1, list.data(), index);
   list[0] = byte;
   return byte;
+}
+
+// The first p in [begin, end) where text[p] is the fourth of four equal bytes, or end. begin is
+// at least 3. Sixteen places are compared at once (both targets are x86-64, which always has
+// SSE2); the last few one by one.
+uint32_t FindFourthOfFour(const uint8_t* text, uint32_t begin, uint32_t end) {
+  const auto load = [text](uint32_t at) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
+  };
+  uint32_t p = begin;
+  for (; p + 16 <= end; p += 16) {
+    const __m128i here = load(p);
+    const __m128i equal =
+        _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(here, load(p - 1)), _mm_cmpeq_epi8(here, load(p - 2))),
+                      _mm_cmpeq_epi8(here, load(p - 3)));
+    const auto found = static_cast<unsigned>(_mm_movemask_epi8(equal));
+    if (found != 0) return p + static_cast<uint32_t>(std::countr_zero(found));
+  }
+  for (; p < end; ++p) {
+    if (text[p] == text[p - 1] && text[p] == text[p - 2] && text[p] == text[p - 3]) return p;
+  }
+  return end;
 }
 
 }  // namespace
@@ -257,15 +280,10 @@ BlockStatus BlockDecoder::Output(const OutputHandler& handler, uint32_t storedCr
     // Bytes up to the fourth of four equal ones, into the piece as far as it has room.
     const uint32_t stop = std::min<uint32_t>(length_, i + static_cast<uint32_t>(pieceEnd - out));
     const uint32_t from = i;
-    bool run = false;
-    for (; i < stop; ++i) {
-      if (i >= runs + 3 && text[i] == text[i - 1] && text[i] == text[i - 2] &&
-          text[i] == text[i - 3]) {
-        run = true;
-        ++i;
-        break;
-      }
-    }
+    const uint32_t checked = std::max(i, runs + 3);
+    const uint32_t fourth = checked < stop ? FindFourthOfFour(text, checked, stop) : stop;
+    const bool run = fourth < stop;
+    i = run ? fourth + 1 : stop;
     std::memcpy(out, text + from, i - from);
     out += i - from;
     if (!run) {
