@@ -8,12 +8,15 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 
 #include "bz2/bz2_bits.h"
 #include "bz2/compress.h"
 #include "filelist/update_stamp.h"
 #include "fixtures.h"
 #include "platform/text.h"
+#include "platform/files.h"
+#include "update/background_record.h"
 #include "update/progress.h"
 
 namespace orvalis::test {
@@ -410,6 +413,32 @@ TEST_F(ResumedDownload, NothingOutsideTheFolderIsTouchedThroughAKeptPart) {
     }
     fs::remove_all(outside);
   }
+}
+
+// The record written beside a reply: after its file's flush, and only when that was possible.
+TEST(BackgroundRecord, WritesTheRecordAfterTheFlushAndOnlyWhenItCould) {
+  const std::string folder = NewTemporaryFolder("background-record");
+  const std::string part = folder + "/big.dat.orvalis-part";
+  const std::string record = part + ".resume";
+  platform::FileHandle file = platform::CreateAfresh(part);
+  ASSERT_TRUE(file.IsOpen());
+  ASSERT_EQ(file.Write("output", 6), 6);
+  update::BackgroundRecord background;
+  background.Start(file.Duplicate(), record, "the record", ".orvalis-part", 1234);
+  file.Close();  // the writer may close its own handle while the record is written
+  EXPECT_EQ(background.Wait(), std::optional<uint64_t>(1234));
+  EXPECT_EQ(ReadFile(record), "the record");
+  EXPECT_EQ(background.Wait(), std::nullopt);
+
+  // No file to flush: no record, and the one before stays.
+  background.Start(platform::FileHandle(), record, "a later record", ".orvalis-part", 5678);
+  EXPECT_EQ(background.Wait(), std::nullopt);
+  EXPECT_EQ(ReadFile(record), "the record");
+  // A record that cannot be written (its folder is gone) is reported as not written.
+  background.Start(platform::CreateAfresh(folder + "/other.orvalis-part"), folder + "/gone/x.resume",
+                   "text", ".orvalis-part", 9);
+  EXPECT_EQ(background.Wait(), std::nullopt);
+  fs::remove_all(folder);
 }
 
 }  // namespace

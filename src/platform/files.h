@@ -71,6 +71,9 @@ class FileHandle {
   int64_t Size() const;
   // Waits until what was written is on the disk.
   bool Flush();
+  // A second handle of the same open file, closed on its own; not open (LastErrorCode set)
+  // when the system refuses one.
+  FileHandle Duplicate() const;
   // Writes all of `data`; returns the number of bytes written, fewer on failure
   // (LastErrorCode tells why).
   int64_t Write(const void* data, int64_t size);
@@ -132,6 +135,8 @@ class ReplacementFile {
   void MakeExecutable() { executable_ = true; }
   // Waits until the content is on the disk (for small files whose loss would matter).
   bool Flush();
+  // A second handle of the temporary file, which stays open when this one is closed.
+  FileHandle Duplicate() const { return file_.Duplicate(); }
   // Renames the file over the final path; a link there is replaced, never followed. False with
   // LastErrorCode set, and the temporary file is removed.
   bool Commit();

@@ -219,8 +219,16 @@ bool BeginLargeFileReply(TransferState& transfer) {
   return opened;
 }
 
+// The record being written in the background has ended (waiting for it when it has not).
+void FinishBackgroundRecord(LargeFileState& large) {
+  if (const std::optional<uint64_t> recorded = large.background.Wait()) {
+    large.recordedBit = *recorded;
+  }
+}
+
 // After output was handed on, and while the reply waits: the record follows the last boundary,
-// and is written (after the output it vouches for is on the disk) at most once a second.
+// and is written (after the output it vouches for is on the disk) at most once a second, on a
+// thread of its own.
 void NoteBoundary(TransferState& transfer) {
   LargeFileState& large = transfer.large;
   bz2::BlockBoundary boundary;
@@ -229,11 +237,18 @@ void NoteBoundary(TransferState& transfer) {
     large.record.boundary = boundary;
     large.hasBoundary = true;
   }
+  if (large.background.Running()) return;
+  FinishBackgroundRecord(large);
   if (!large.hasBoundary || large.record.boundary.bit == large.recordedBit) return;
   const int64_t now = platform::QueryPerformanceCounter();
   if (now - large.lastRecordTick < transfer.bytes.tickFrequency) return;
   large.lastRecordTick = now;
-  if (WriteRecord(transfer.output, transfer.large)) large.recordedBit = large.record.boundary.bit;
+  FileOutput& output = transfer.output;
+  if (!output.file.IsOpen() || !WorthKeeping(large)) return;
+  // The output up to the boundary has been written: the flush that the record waits for covers it.
+  large.background.Start(output.file.Duplicate(), RecordPathOf(output.file.TemporaryPath()),
+                         RecordText(large.record), output.temporarySuffix,
+                         large.record.boundary.bit);
 }
 
 // A large file's own request: it carries only its file's stream, which may continue a kept part.
@@ -287,8 +302,15 @@ FileReply RequestLargeFile(const JobSettings& settings, TransferState& transfer,
     curl_easy_setopt(handle, CURLOPT_RANGE, range.c_str());
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
   }
+  // Whatever way the request ends, the record being written in the background has ended before
+  // anything else removes, keeps or writes the record again.
+  struct RecordFinished {
+    LargeFileState& large;
+    ~RecordFinished() { FinishBackgroundRecord(large); }
+  };
   try {
     LargeFileReply hooks;
+    const RecordFinished finished{large};
     return PerformFileRequest(transfer, handle, hooks);
   } catch (const JobStopped&) {
     KeepForLater(transfer.output, transfer.large);

@@ -15,6 +15,7 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "signing/sha256.h"
+#include "update/background_record.h"
 #include "update/file_placement.h"
 #include "update/kept_list.h"
 #include "update/link_estimate.h"
@@ -127,6 +128,8 @@ struct LargeFileState {
   // When its record was last written (performance-counter ticks), and the boundary it holds.
   int64_t lastRecordTick = 0;
   uint64_t recordedBit = UINT64_MAX;
+  // The record being written while the reply goes on.
+  BackgroundRecord background;
   // What the reply's header said.
   long status = 0;
   std::string contentRange;

@@ -135,6 +135,8 @@ int64_t FileHandle::Size() const {
 
 bool FileHandle::Flush() { return ::fsync(file_) == 0; }
 
+FileHandle FileHandle::Duplicate() const { return FileHandle(::fcntl(file_, F_DUPFD_CLOEXEC, 0)); }
+
 int64_t FileHandle::Write(const void* data, int64_t size) {
   const auto* bytes = static_cast<const char*>(data);
   int64_t written = 0;

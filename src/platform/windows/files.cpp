@@ -194,6 +194,16 @@ int64_t FileHandle::Size() const {
 
 bool FileHandle::Flush() { return ::FlushFileBuffers(file_) || Failed(); }
 
+FileHandle FileHandle::Duplicate() const {
+  HANDLE copy = INVALID_HANDLE_VALUE;
+  const HANDLE process = ::GetCurrentProcess();
+  if (!::DuplicateHandle(process, file_, process, &copy, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+    Failed();
+    return FileHandle();
+  }
+  return FileHandle(copy);
+}
+
 int64_t FileHandle::Write(const void* data, int64_t size) {
   const auto* bytes = static_cast<const char*>(data);
   int64_t written = 0;
