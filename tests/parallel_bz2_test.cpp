@@ -358,6 +358,25 @@ TEST(ParallelBz2Test, AResumedReplyOfOtherBytesFails) {
   EXPECT_TRUE(outcome.streams.empty());
 }
 
+TEST(ParallelBz2Test, TheBlockCrcOfAnyLengthFromAnyStateIsTheBitwiseOne) {
+  const std::string noise = test::MakeNoise(1000, 7);
+  const auto* data = reinterpret_cast<const uint8_t*>(noise.data());
+  const auto bitwise = [](const uint8_t* bytes, size_t size, uint32_t crc) {
+    for (size_t i = 0; i < size; ++i) {
+      crc ^= uint32_t{bytes[i]} << 24;
+      for (int k = 0; k < 8; ++k) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+    }
+    return crc;
+  };
+  std::mt19937 random(3);
+  for (size_t size = 0; size <= 300; ++size) {
+    const size_t offset = random() % 16;
+    const uint32_t state = size % 3 == 0 ? 0xFFFFFFFFu : static_cast<uint32_t>(random());
+    ASSERT_EQ(BlockCrc(data + offset, size, state), bitwise(data + offset, size, state))
+        << "size " << size << ", offset " << offset;
+  }
+}
+
 TEST(ParallelBz2Test, ForcedCrcMatches) {
   std::mt19937 random(11);
   for (int i = 0; i < 50; ++i) {

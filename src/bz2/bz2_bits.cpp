@@ -1,5 +1,7 @@
 #include "bz2/bz2_bits.h"
 
+#include "bz2/crc_folding.h"
+
 #include <array>
 #include <cstring>
 #include <utility>
@@ -53,6 +55,9 @@ struct CrcTable {
 constexpr CrcTable kCrc;
 
 constexpr uint64_t kHeaderPrefix = 0x425A68;  // "BZh"
+
+// Shorter texts are not worth the folding's last steps.
+constexpr size_t kFoldedAtLeast = 64;
 
 }  // namespace
 
@@ -162,6 +167,14 @@ uint64_t ReadBits(const uint8_t* data, uint64_t from, unsigned bits) {
 }
 
 uint32_t BlockCrc(const uint8_t* data, size_t size, uint32_t crc) {
+  if (size >= kFoldedAtLeast && CanFoldCrc()) {
+    std::array<uint8_t, 16> folded{};
+    const size_t chunks = size / 16;
+    FoldCrcChunks(data, chunks, crc, folded.data());
+    data += chunks * 16;
+    size -= chunks * 16;
+    crc = BlockCrc(folded.data(), folded.size(), 0);
+  }
   const auto& t = kCrc.after;
   for (; size >= 8; data += 8, size -= 8) {
     crc ^= uint32_t{data[0]} << 24 | uint32_t{data[1]} << 16 | uint32_t{data[2]} << 8 | data[3];
