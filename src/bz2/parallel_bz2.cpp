@@ -149,9 +149,11 @@ size_t ParallelBz2Decoder::InFlight() const {
 }
 
 void ParallelBz2Decoder::Recycle(BlockTask& task) {
-  // One of each for every candidate in flight and the one being handed on: in the steady state
-  // no buffer is allocated, and none is touched for the first time.
-  const size_t kept = InFlight() + 1;
+  // A task handed on gives its buffers to the next one dispatched, so that in the steady state
+  // no buffer is allocated and none is touched for the first time; a few more are kept for the
+  // candidates dispatched together after a stream's end, and no more (each holds up to a
+  // block's output).
+  const size_t kept = static_cast<size_t>(workers_) + 2;
   const auto keep = [kept](std::string& buffer, std::vector<std::string>& spare) {
     if (buffer.capacity() > 0 && spare.size() < kept) spare.push_back(std::move(buffer));
   };
