@@ -14,8 +14,8 @@
 #include "bz2/compress.h"
 #include "filelist/update_stamp.h"
 #include "fixtures.h"
-#include "platform/text.h"
 #include "platform/files.h"
+#include "platform/text.h"
 #include "update/background_record.h"
 #include "update/progress.h"
 
@@ -435,8 +435,8 @@ TEST(BackgroundRecord, WritesTheRecordAfterTheFlushAndOnlyWhenItCould) {
   EXPECT_EQ(background.Wait(), std::nullopt);
   EXPECT_EQ(ReadFile(record), "the record");
   // A record that cannot be written (its folder is gone) is reported as not written.
-  background.Start(platform::CreateAfresh(folder + "/other.orvalis-part"), folder + "/gone/x.resume",
-                   "text", ".orvalis-part", 9);
+  background.Start(platform::CreateAfresh(folder + "/other.orvalis-part"),
+                   folder + "/gone/x.resume", "text", ".orvalis-part", 9);
   EXPECT_EQ(background.Wait(), std::nullopt);
   fs::remove_all(folder);
 }

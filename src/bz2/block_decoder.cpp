@@ -56,9 +56,9 @@ uint32_t FindFourthOfFour(const uint8_t* text, uint32_t begin, uint32_t end) {
   uint32_t p = begin;
   for (; p + 16 <= end; p += 16) {
     const __m128i here = load(p);
-    const __m128i equal =
-        _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(here, load(p - 1)), _mm_cmpeq_epi8(here, load(p - 2))),
-                      _mm_cmpeq_epi8(here, load(p - 3)));
+    const __m128i equal = _mm_and_si128(
+        _mm_and_si128(_mm_cmpeq_epi8(here, load(p - 1)), _mm_cmpeq_epi8(here, load(p - 2))),
+        _mm_cmpeq_epi8(here, load(p - 3)));
     const auto found = static_cast<unsigned>(_mm_movemask_epi8(equal));
     if (found != 0) return p + static_cast<uint32_t>(std::countr_zero(found));
   }

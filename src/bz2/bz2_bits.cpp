@@ -1,10 +1,10 @@
 #include "bz2/bz2_bits.h"
 
-#include "bz2/crc_folding.h"
-
 #include <array>
 #include <cstring>
 #include <utility>
+
+#include "bz2/crc_folding.h"
 
 namespace orvalis::bz2 {
 namespace {
@@ -76,7 +76,8 @@ void MarkScanner::Scan(const char* data, size_t size, std::vector<Mark>& marks) 
   const size_t length = carry_.size();
   size_t q = kBytesBefore;
   for (; q + kBytesAfter < length; ++q) {
-    const auto shifts = static_cast<uint16_t>(kTable.shifts[bytes[q]] & kTable.thirdShifts[bytes[q + 1]]);
+    const auto shifts =
+        static_cast<uint16_t>(kTable.shifts[bytes[q]] & kTable.thirdShifts[bytes[q + 1]]);
     if (shifts == 0) continue;
     uint64_t window = 0;  // bytes q - 1 ... q + 5
     for (size_t k = q - kBytesBefore; k <= q + kBytesAfter; ++k) window = (window << 8) | bytes[k];
@@ -132,7 +133,8 @@ void BitString::AppendFrom(const uint8_t* data, uint64_t from, uint64_t bits) {
     for (; i + 8 <= whole; i += 8) {
       uint64_t before = 0;
       std::memcpy(&before, data + i - 1, sizeof before);
-      const uint64_t word = __builtin_bswap64(__builtin_bswap64(before) << high | data[i + 7] >> low);
+      const uint64_t word =
+          __builtin_bswap64(__builtin_bswap64(before) << high | data[i + 7] >> low);
       std::memcpy(out + i, &word, sizeof word);
     }
     for (; i < whole; ++i) out[i] = static_cast<uint8_t>(data[i - 1] << high | data[i] >> low);

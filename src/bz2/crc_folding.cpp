@@ -10,7 +10,8 @@ constexpr uint32_t kPolynomial = 0x04C11DB7u;  // x^32 is implied
 // x^n modulo the polynomial, n >= 32.
 constexpr uint64_t PowerOfX(unsigned n) {
   uint32_t value = kPolynomial;  // x^32
-  for (unsigned k = 32; k < n; ++k) value = (value << 1) ^ ((value & 0x80000000u) ? kPolynomial : 0);
+  for (unsigned k = 32; k < n; ++k)
+    value = (value << 1) ^ ((value & 0x80000000u) ? kPolynomial : 0);
   return value;
 }
 
@@ -36,8 +37,8 @@ __attribute__((target("pclmul,ssse3"))) void FoldCrcChunks(const uint8_t* data, 
   // text with s added to its first 32 bits, from zero.
   __m128i sum = _mm_xor_si128(LoadChunk(data), _mm_set_epi32(static_cast<int>(crc), 0, 0, 0));
   // What came before, moved 128 bits on: its high half times x^192, its low half times x^128.
-  const __m128i keys = _mm_set_epi64x(static_cast<int64_t>(PowerOfX(192)),
-                                      static_cast<int64_t>(PowerOfX(128)));
+  const __m128i keys =
+      _mm_set_epi64x(static_cast<int64_t>(PowerOfX(192)), static_cast<int64_t>(PowerOfX(128)));
   for (size_t k = 1; k < chunks; ++k) {
     const __m128i high = _mm_clmulepi64_si128(sum, keys, 0x11);
     const __m128i low = _mm_clmulepi64_si128(sum, keys, 0x00);

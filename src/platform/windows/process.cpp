@@ -111,7 +111,9 @@ int CPUCount() {
   return count > 0 ? static_cast<int>(count) : 1;
 }
 
-void LowerThreadPriority() { ::SetThreadPriority(::GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL); }
+void LowerThreadPriority() {
+  ::SetThreadPriority(::GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
+}
 
 int64_t QueryPerformanceCounter() {
   LARGE_INTEGER ticks{};
