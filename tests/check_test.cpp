@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <random>
 
 #include "filelist/update_stamp.h"
 #include "fixtures.h"
@@ -108,6 +109,75 @@ TEST_F(CheckFilesTest, OneProcessorWorksThroughTheListAlone) {
   Check(files, kFullCheck, 0.0);
   EXPECT_EQ(files.size(), 26u);
   EXPECT_EQ(sink_.totalPosition, 50);  // the checker that met the terminator reports its index
+}
+
+// The check hashes short files side by side in its lanes and long ones alone: a file damaged
+// in any way is stale, whichever way it went, and a signed entry whose MD5 matches but whose
+// SHA-256 does not is stale too.
+TEST_F(CheckFilesTest, AFullCheckFindsEachDamagedFileAmongManyHashedSideBySide) {
+  test::OneProcessor one;  // the lanes' share of the check depends on the processors
+  ASSERT_TRUE(one.Bound());
+  std::mt19937 random(3);
+  const auto bytes = [&](size_t size) {
+    std::string text(size, '\0');
+    for (char& c : text) c = static_cast<char>(random());
+    return text;
+  };
+  // Sizes around a block's edges, the lanes' reads (16 KiB) and more than one read.
+  const size_t sizes[] = {0,    1,     55,    56,    63,    64,    65,    127,   128,   1000,
+                          4095, 16383, 16384, 16385, 16447, 16448, 32768, 50000, 65536, 70001};
+  // Each damage in turn, or none: a byte changed in the middle or at the end, one byte too few,
+  // one too many.
+  const auto damage = [](std::string text, int kind) {
+    switch (kind) {
+      case 1:
+        if (!text.empty()) text[text.size() / 2] ^= 1;
+        break;
+      case 2:
+        if (!text.empty()) text.back() ^= 0x80;
+        break;
+      case 3:
+        if (!text.empty()) text.pop_back();
+        break;
+      case 4:
+        text += 'x';
+        break;
+      default:
+        break;
+    }
+    return text;
+  };
+  WorkList files;
+  std::vector<std::u16string> expected;
+  const auto add = [&](const std::string& name, const std::string& content, int kind,
+                       bool signedEntry, bool wrongSha256) {
+    std::string local = damage(content, kind);
+    // A file that damage leaves as it was (the empty one) is fresh.
+    const bool stale = local != content || (signedEntry && wrongSha256);
+    test::WriteFile(Local(name), local);
+    File entry =
+        Entry(platform::Utf8ToUtf16(name), content, static_cast<int64_t>(content.size()) + 1);
+    if (signedEntry) {
+      entry.sha256 = signing::Sha256Of(wrongSha256 ? content + "!" : content);
+    }
+    files.push_back(entry);
+    if (stale) expected.push_back(entry.path);
+  };
+  int n = 0;
+  for (int round = 0; round < 3; ++round) {
+    for (const size_t size : sizes) {
+      add("s" + std::to_string(n), bytes(size), n % 5, n % 3 == 0, n % 4 == 3);
+      ++n;
+    }
+  }
+  // Long enough to be hashed alone.
+  add("long0", bytes(3'000'000), 0, true, false);
+  add("long1", bytes(3'000'000), 1, false, false);
+  expected.push_back(u"");  // the stale entries come in the list's order
+
+  Check(files, kFullCheck, 0.0);
+  EXPECT_EQ(Paths(files), expected);
+  EXPECT_TRUE(boxes_.Boxes().empty());
 }
 
 TEST_F(CheckFilesTest, AFileThatCannotBeReadIsStaleAndShownWithItsErrorCode) {

@@ -19,12 +19,8 @@ namespace orvalis::update {
 
 namespace {
 
-// The MD5 of the file at `path`, and its SHA-256 when `sha256` is given.
-std::optional<UnreadableFile> FileDigests(const std::string& path, Md5Digest& digest,
-                                          signing::Sha256Digest* sha256) {
-  // Never blocks: a FIFO, socket or device at the path is refused like an unreadable file.
-  platform::FileHandle file = platform::OpenForReading(path);
-  if (!file.IsOpen()) return UnreadableFile{path, platform::LastErrorCode()};
+// The MD5 of the open `file` from its start, and its SHA-256 when `sha256` is given.
+void DigestsOf(platform::FileHandle& file, Md5Digest& digest, signing::Sha256Digest* sha256) {
   filelist::Md5 md5;
   std::optional<signing::Sha256> sha;
   if (sha256 != nullptr) sha.emplace();
@@ -40,8 +36,31 @@ std::optional<UnreadableFile> FileDigests(const std::string& path, Md5Digest& di
   file.Close();
   digest = md5.Finish();
   if (sha) *sha256 = sha->Finish();
+}
+
+// The MD5 of the file at `path`, and its SHA-256 when `sha256` is given.
+std::optional<UnreadableFile> FileDigests(const std::string& path, Md5Digest& digest,
+                                          signing::Sha256Digest* sha256) {
+  // Never blocks: a FIFO, socket or device at the path is refused like an unreadable file.
+  platform::FileHandle file = platform::OpenForReading(path);
+  if (!file.IsOpen()) return UnreadableFile{path, platform::LastErrorCode()};
+  DigestsOf(file, digest, sha256);
   return std::nullopt;
 }
+
+// Whether the open `file` holds the content `entry` names.
+bool HoldsEntry(platform::FileHandle& file, const File& entry) {
+  Md5Digest md5{};
+  signing::Sha256Digest sha256{};
+  DigestsOf(file, md5, entry.sha256 ? &sha256 : nullptr);
+  return md5 == entry.hash && (!entry.sha256 || sha256 == *entry.sha256);
+}
+
+// The bytes a check reads of `entry`'s file, as far as the list tells: its length where the
+// list gives it, else its object's size.
+int64_t BytesToHash(const File& entry) { return entry.length >= 0 ? entry.length : entry.size; }
+
+bool HashedInCheck(const File& entry, int mode) { return entry.critical || mode == kFullCheck; }
 
 }  // namespace
 
@@ -79,6 +98,11 @@ bool TCheckerThread::StampsOnly(const File& entry) const {
 void TCheckerThread::Execute() {
   const size_t total = shared_.order.size();
   for (;;) {
+    // A file is claimed only when a lane is free for it.
+    if (lanes_.Full()) {
+      SettleLanes();
+      continue;
+    }
     size_t first = 0;
     size_t count = 0;
     {
@@ -98,29 +122,45 @@ void TCheckerThread::Execute() {
       shared_.nextIndex += static_cast<int32_t>(count);
       display_.SetCheckProgress(progress_, false);
     }
-    if (count == 0) return;
-    for (size_t k = first; k < first + count; ++k) {
-      const uint32_t index = shared_.order[k];
-      shared_.fresh[index] = IsFresh(shared_.files[index]);
-    }
+    if (count == 0) break;
+    for (size_t k = first; k < first + count; ++k) Judge(shared_.order[k]);
+  }
+  // Nothing is left to claim: the files in the lanes are finished. A stopped job leaves them
+  // stale.
+  while (!lanes_.Empty() && !job_.Terminated()) SettleLanes();
+}
+
+void TCheckerThread::Judge(uint32_t index) {
+  const File& entry = shared_.files[index];
+  const std::string path = LocalPath(entry.path);
+  if (!platform::FileExists(path)) return;
+  if (entry.once) {
+    shared_.fresh[index] = true;
+    return;
+  }
+  if (!HashedInCheck(entry, quick_)) {
+    shared_.fresh[index] = entry.timestamp <= storedStamp_;
+    return;
+  }
+  display_.SetCheckProgress(progress_, true);
+  // Never blocks: a FIFO, socket or device at the path is refused like an unreadable file.
+  platform::FileHandle file = platform::OpenForReading(path);
+  if (!file.IsOpen()) {
+    const std::lock_guard lock(shared_.mutex);
+    shared_.unreadable.push_back({path, platform::LastErrorCode()});
+    return;
+  }
+  if (BytesToHash(entry) <= shared_.laneLimit) {
+    lanes_.Add(index, std::move(file), entry);
+  } else {
+    shared_.fresh[index] = HoldsEntry(file, entry);
   }
 }
 
-bool TCheckerThread::IsFresh(const File& entry) const {
-  const std::string path = LocalPath(entry.path);
-  if (!platform::FileExists(path)) return false;
-  if (entry.once) return true;
-  if (entry.critical || quick_ == kFullCheck) {
-    display_.SetCheckProgress(progress_, true);
-    std::optional<UnreadableFile> unreadable;
-    if (FileMatchesEntry(path, entry, unreadable)) return true;
-    if (unreadable) {
-      const std::lock_guard lock(shared_.mutex);
-      shared_.unreadable.push_back(std::move(*unreadable));
-    }
-    return false;
-  }
-  return entry.timestamp <= storedStamp_;
+void TCheckerThread::SettleLanes() {
+  finished_.clear();
+  lanes_.Step(finished_);
+  for (const DigestLanes::Finished& file : finished_) shared_.fresh[file.index] = file.matches;
 }
 
 WorkList CheckFiles(const platform::TThread& job, JobDisplay& display, const WorkList& listed,
@@ -151,6 +191,16 @@ WorkList CheckFiles(const platform::TThread& job, JobDisplay& display, const Wor
                      shared.order.end(),
                      [&](uint32_t a, uint32_t b) { return listed[a].size > listed[b].size; });
   }
+  // A file in a lane goes slower than one hashed alone (on some processors much slower: each step
+  // waits for vector instructions slower than the plain ones), while the lanes together go many
+  // times faster. A file longer than every lane's fair share of the check is hashed alone, so
+  // that it never keeps the others waiting at the end.
+  int64_t bytesToHash = 0;
+  for (const File& entry : listed) {
+    if (HashedInCheck(entry, mode)) bytesToHash += BytesToHash(entry);
+  }
+  const auto lanes = static_cast<int64_t>(filelist::Md5Lanes::Widest());
+  shared.laneLimit = bytesToHash / (lanes * platform::CPUCount());
   {
     std::vector<std::unique_ptr<TCheckerThread>> checkers;
     for (int i = 0; i < platform::CPUCount(); ++i) {

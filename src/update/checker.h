@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/thread.h"
+#include "update/digest_lanes.h"
 #include "update/list_names.h"
 
 namespace orvalis::update {
@@ -53,12 +54,16 @@ struct CheckShared {
   std::vector<uint32_t> order;  // indices into files
   std::vector<uint8_t> fresh;   // by index into files: each written by the checker that claimed it
   int32_t nextIndex = 0;
+  // Files of entries that the list says are at most this long are hashed in the checkers' lanes,
+  // longer ones alone.
+  int64_t laneLimit = 0;
   std::vector<UnreadableFile> unreadable;
   platform::TMutex mutex;
 };
 
 // Claims entries of the shared list (those to hash one at a time, those judged by their stamps a
-// run at a time) and marks the fresh ones. Starts at construction; ends when every entry is
+// run at a time) and marks the fresh ones; the files it hashes go side by side in its lanes, or
+// alone when they are long. Starts at construction; ends when every entry is
 // claimed or when the job is asked to stop.
 class TCheckerThread : public platform::TThread {
  public:
@@ -75,8 +80,11 @@ class TCheckerThread : public platform::TThread {
 
   // True when `entry` is judged by its stamp, not by its digest.
   bool StampsOnly(const File& entry) const;
-  // True when the file of `entry` needs no fetch.
-  bool IsFresh(const File& entry) const;
+  // Marks the entry at `index` fresh when its file needs no fetch, or hands the file to the
+  // lanes, which judge it later.
+  void Judge(uint32_t index);
+  // Hashes in the lanes until a file is finished, and marks those that match fresh.
+  void SettleLanes();
 
   const platform::TThread& job_;
   JobDisplay& display_;  // reaches the total bar
@@ -84,6 +92,8 @@ class TCheckerThread : public platform::TThread {
   const int quick_;
   const double storedStamp_;
   int64_t progress_ = 0;
+  DigestLanes lanes_;
+  std::vector<DigestLanes::Finished> finished_;
 };
 
 }  // namespace orvalis::update

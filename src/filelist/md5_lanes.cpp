@@ -1,0 +1,123 @@
+#include "filelist/md5_lanes.h"
+
+#include <cstring>
+#include <stdexcept>
+
+#include "filelist/md5_lane_kernels.h"
+#include "filelist/md5_lanes_kernel.h"
+
+namespace orvalis::filelist {
+
+// Every x86-64 processor has SSE2, so these two are built with the tree's own flags.
+void CompressLanesOfFour(uint32_t (*state)[16], const uint8_t* const* data, const size_t* stride,
+                         size_t blocks) {
+  using Four = uint32_t __attribute__((vector_size(16)));
+  CompressLanes<Four, 4>(state, data, stride, blocks);
+}
+
+void CompressLaneOfOne(uint32_t (*state)[16], const uint8_t* const* data, const size_t* stride,
+                       size_t blocks) {
+  CompressLanes<uint32_t, 1>(state, data, stride, blocks);
+}
+
+namespace {
+
+constexpr uint32_t kStart[4] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
+
+// What a lane without data takes, over and over: its digest is put back afterwards.
+constexpr uint8_t kIdleBlock[Md5Lanes::kBlock] = {};
+
+}  // namespace
+
+Md5LaneWidth Md5Lanes::Widest() {
+  static const Md5LaneWidth widest = [] {
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f")) return Md5LaneWidth::kSixteen;
+    if (__builtin_cpu_supports("avx2")) return Md5LaneWidth::kEight;
+    return Md5LaneWidth::kFour;
+  }();
+  return widest;
+}
+
+bool Md5Lanes::Runs(Md5LaneWidth width) { return width <= Widest(); }
+
+Md5Lanes::Md5Lanes() : Md5Lanes(Widest()) {}
+
+Md5Lanes::Md5Lanes(Md5LaneWidth width) : width_(width), lanes_(static_cast<size_t>(width)) {
+  if (!Runs(width)) throw std::invalid_argument("the processor has no MD5 lanes of that width");
+  for (size_t lane = 0; lane < lanes_; ++lane) Start(lane);
+}
+
+void Md5Lanes::Start(size_t lane) {
+  for (size_t row = 0; row < 4; ++row) state_[row][lane] = kStart[row];
+  length_[lane] = 0;
+}
+
+void Md5Lanes::Compress(const uint8_t* const* data, size_t blocks) {
+  const uint8_t* from[kMostLanes];
+  size_t stride[kMostLanes];
+  for (size_t lane = 0; lane < lanes_; ++lane) {
+    from[lane] = data[lane] != nullptr ? data[lane] : kIdleBlock;
+    stride[lane] = data[lane] != nullptr ? kBlock : 0;
+  }
+  switch (width_) {
+    case Md5LaneWidth::kSixteen:
+      CompressLanesOfSixteen(state_, from, stride, blocks);
+      break;
+    case Md5LaneWidth::kEight:
+      CompressLanesOfEight(state_, from, stride, blocks);
+      break;
+    case Md5LaneWidth::kFour:
+      CompressLanesOfFour(state_, from, stride, blocks);
+      break;
+    case Md5LaneWidth::kOne:
+      CompressLaneOfOne(state_, from, stride, blocks);
+      break;
+  }
+}
+
+void Md5Lanes::Take(const uint8_t* const* data, size_t blocks) {
+  if (blocks == 0) return;
+  uint32_t kept[4][kMostLanes];
+  std::memcpy(kept, state_, sizeof kept);
+  Compress(data, blocks);
+  for (size_t lane = 0; lane < lanes_; ++lane) {
+    if (data[lane] != nullptr) {
+      length_[lane] += blocks * kBlock;
+    } else {
+      for (size_t row = 0; row < 4; ++row) state_[row][lane] = kept[row][lane];
+    }
+  }
+}
+
+void Md5Lanes::TakeAlone(size_t lane, const uint8_t* data, size_t blocks) {
+  uint32_t alone[4][kMostLanes];
+  for (size_t row = 0; row < 4; ++row) alone[row][0] = state_[row][lane];
+  const size_t stride = kBlock;
+  CompressLaneOfOne(alone, &data, &stride, blocks);
+  for (size_t row = 0; row < 4; ++row) state_[row][lane] = alone[row][0];
+  length_[lane] += blocks * kBlock;
+}
+
+Md5Digest Md5Lanes::Finish(size_t lane, const uint8_t* tail, size_t size) {
+  // The tail, the bit after it, zeros, and the length in bits in the last eight bytes: one
+  // block, or two when the tail leaves fewer than nine bytes free.
+  uint8_t last[2 * kBlock] = {};
+  if (size > 0) std::memcpy(last, tail, size);
+  last[size] = 0x80;
+  const size_t blocks = size + 9 <= kBlock ? 1 : 2;
+  const uint64_t bits = (length_[lane] + size) * 8;
+  for (size_t k = 0; k < 8; ++k)
+    last[blocks * kBlock - 8 + k] = static_cast<uint8_t>(bits >> 8 * k);
+  TakeAlone(lane, last, blocks);
+
+  Md5Digest digest{};
+  for (size_t row = 0; row < 4; ++row) {
+    for (size_t k = 0; k < 4; ++k)
+      digest[4 * row + k] = static_cast<uint8_t>(state_[row][lane] >> 8 * k);
+  }
+  Start(lane);
+  return digest;
+}
+
+}  // namespace orvalis::filelist
