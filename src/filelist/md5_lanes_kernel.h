@@ -14,7 +14,7 @@ namespace orvalis::filelist {
 namespace {
 
 // The sine table and the shifts of the four rounds.
-constexpr uint32_t kSines[64] = {
+inline constexpr uint32_t kSines[64] = {
     0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613, 0xfd469501,
     0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be, 0x6b901122, 0xfd987193, 0xa679438e, 0x49b40821,
     0xf61e2562, 0xc040b340, 0x265e5a51, 0xe9b6c7aa, 0xd62f105d, 0x02441453, 0xd8a1e681, 0xe7d3fbc8,
@@ -51,119 +51,80 @@ inline Lane MixI(Lane b, Lane c, Lane d) {
   return c ^ (b | ~d);
 }
 
-// One step: `a` becomes b + ((a + mix + word + sine) <<< shift). `a`, the word and the sine are
-// summed while the step before still runs; only the mix waits for its `b`.
-#define ORVALIS_MD5_STEP(Mix, a, b, c, d, word, step, shift) \
-  a = b + RotateLeft<shift>(Mix(b, c, d) + (a + (word + kSines[step])))
+// Step `kStep` (0 to 63): `a` becomes b + ((a + mix + word + sine) <<< shift). `a`, the word and
+// the sine are summed while the step before still runs; only the mix waits for its `b`.
+template <int kStep, class Lane>
+inline void Step(Lane& a, Lane b, Lane c, Lane d, const Lane* w) {
+  constexpr int kRound = kStep / 16;
+  constexpr int kAt = kStep % 16;
+  constexpr int kShifts[4][4] = {{7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23}, {6, 10, 15, 21}};
+  constexpr int kWord = kRound == 0   ? kAt
+                        : kRound == 1 ? (5 * kAt + 1) % 16
+                        : kRound == 2 ? (3 * kAt + 5) % 16
+                                      : (7 * kAt) % 16;
+  Lane mix;
+  if constexpr (kRound == 0) {
+    mix = MixF(b, c, d);
+  } else if constexpr (kRound == 1) {
+    mix = MixG(b, c, d);
+  } else if constexpr (kRound == 2) {
+    mix = MixH(b, c, d);
+  } else {
+    mix = MixI(b, c, d);
+  }
+  a = b + RotateLeft<kShifts[kRound][kAt % 4]>(mix + (a + (w[kWord] + kSines[kStep])));
+}
+
+// Steps 4 kQuarter to 4 kQuarter + 3 of a block whose words are `w`: each writes over the oldest
+// of the four values.
+template <int kQuarter, class Lane>
+inline void FourSteps(Lane& a, Lane& b, Lane& c, Lane& d, const Lane* w) {
+  Step<4 * kQuarter>(a, b, c, d, w);
+  Step<4 * kQuarter + 1>(d, a, b, c, w);
+  Step<4 * kQuarter + 2>(c, d, a, b, w);
+  Step<4 * kQuarter + 3>(b, c, d, a, w);
+}
+
+template <class Lane, int... kQuarters>
+inline void AllSteps(Lane& a, Lane& b, Lane& c, Lane& d, const Lane* w,
+                     std::integer_sequence<int, kQuarters...>) {
+  (FourSteps<kQuarters>(a, b, c, d, w), ...);
+}
 
 // Advances the digest (a, b, c, d) by one 64-byte block whose sixteen words are `w`.
 template <class Lane>
 inline void CompressBlock(Lane& a0, Lane& b0, Lane& c0, Lane& d0, const Lane* w) {
   Lane a = a0, b = b0, c = c0, d = d0;
-  ORVALIS_MD5_STEP(MixF, a, b, c, d, w[0], 0, 7);
-  ORVALIS_MD5_STEP(MixF, d, a, b, c, w[1], 1, 12);
-  ORVALIS_MD5_STEP(MixF, c, d, a, b, w[2], 2, 17);
-  ORVALIS_MD5_STEP(MixF, b, c, d, a, w[3], 3, 22);
-  ORVALIS_MD5_STEP(MixF, a, b, c, d, w[4], 4, 7);
-  ORVALIS_MD5_STEP(MixF, d, a, b, c, w[5], 5, 12);
-  ORVALIS_MD5_STEP(MixF, c, d, a, b, w[6], 6, 17);
-  ORVALIS_MD5_STEP(MixF, b, c, d, a, w[7], 7, 22);
-  ORVALIS_MD5_STEP(MixF, a, b, c, d, w[8], 8, 7);
-  ORVALIS_MD5_STEP(MixF, d, a, b, c, w[9], 9, 12);
-  ORVALIS_MD5_STEP(MixF, c, d, a, b, w[10], 10, 17);
-  ORVALIS_MD5_STEP(MixF, b, c, d, a, w[11], 11, 22);
-  ORVALIS_MD5_STEP(MixF, a, b, c, d, w[12], 12, 7);
-  ORVALIS_MD5_STEP(MixF, d, a, b, c, w[13], 13, 12);
-  ORVALIS_MD5_STEP(MixF, c, d, a, b, w[14], 14, 17);
-  ORVALIS_MD5_STEP(MixF, b, c, d, a, w[15], 15, 22);
-
-  ORVALIS_MD5_STEP(MixG, a, b, c, d, w[1], 16, 5);
-  ORVALIS_MD5_STEP(MixG, d, a, b, c, w[6], 17, 9);
-  ORVALIS_MD5_STEP(MixG, c, d, a, b, w[11], 18, 14);
-  ORVALIS_MD5_STEP(MixG, b, c, d, a, w[0], 19, 20);
-  ORVALIS_MD5_STEP(MixG, a, b, c, d, w[5], 20, 5);
-  ORVALIS_MD5_STEP(MixG, d, a, b, c, w[10], 21, 9);
-  ORVALIS_MD5_STEP(MixG, c, d, a, b, w[15], 22, 14);
-  ORVALIS_MD5_STEP(MixG, b, c, d, a, w[4], 23, 20);
-  ORVALIS_MD5_STEP(MixG, a, b, c, d, w[9], 24, 5);
-  ORVALIS_MD5_STEP(MixG, d, a, b, c, w[14], 25, 9);
-  ORVALIS_MD5_STEP(MixG, c, d, a, b, w[3], 26, 14);
-  ORVALIS_MD5_STEP(MixG, b, c, d, a, w[8], 27, 20);
-  ORVALIS_MD5_STEP(MixG, a, b, c, d, w[13], 28, 5);
-  ORVALIS_MD5_STEP(MixG, d, a, b, c, w[2], 29, 9);
-  ORVALIS_MD5_STEP(MixG, c, d, a, b, w[7], 30, 14);
-  ORVALIS_MD5_STEP(MixG, b, c, d, a, w[12], 31, 20);
-
-  ORVALIS_MD5_STEP(MixH, a, b, c, d, w[5], 32, 4);
-  ORVALIS_MD5_STEP(MixH, d, a, b, c, w[8], 33, 11);
-  ORVALIS_MD5_STEP(MixH, c, d, a, b, w[11], 34, 16);
-  ORVALIS_MD5_STEP(MixH, b, c, d, a, w[14], 35, 23);
-  ORVALIS_MD5_STEP(MixH, a, b, c, d, w[1], 36, 4);
-  ORVALIS_MD5_STEP(MixH, d, a, b, c, w[4], 37, 11);
-  ORVALIS_MD5_STEP(MixH, c, d, a, b, w[7], 38, 16);
-  ORVALIS_MD5_STEP(MixH, b, c, d, a, w[10], 39, 23);
-  ORVALIS_MD5_STEP(MixH, a, b, c, d, w[13], 40, 4);
-  ORVALIS_MD5_STEP(MixH, d, a, b, c, w[0], 41, 11);
-  ORVALIS_MD5_STEP(MixH, c, d, a, b, w[3], 42, 16);
-  ORVALIS_MD5_STEP(MixH, b, c, d, a, w[6], 43, 23);
-  ORVALIS_MD5_STEP(MixH, a, b, c, d, w[9], 44, 4);
-  ORVALIS_MD5_STEP(MixH, d, a, b, c, w[12], 45, 11);
-  ORVALIS_MD5_STEP(MixH, c, d, a, b, w[15], 46, 16);
-  ORVALIS_MD5_STEP(MixH, b, c, d, a, w[2], 47, 23);
-
-  ORVALIS_MD5_STEP(MixI, a, b, c, d, w[0], 48, 6);
-  ORVALIS_MD5_STEP(MixI, d, a, b, c, w[7], 49, 10);
-  ORVALIS_MD5_STEP(MixI, c, d, a, b, w[14], 50, 15);
-  ORVALIS_MD5_STEP(MixI, b, c, d, a, w[5], 51, 21);
-  ORVALIS_MD5_STEP(MixI, a, b, c, d, w[12], 52, 6);
-  ORVALIS_MD5_STEP(MixI, d, a, b, c, w[3], 53, 10);
-  ORVALIS_MD5_STEP(MixI, c, d, a, b, w[10], 54, 15);
-  ORVALIS_MD5_STEP(MixI, b, c, d, a, w[1], 55, 21);
-  ORVALIS_MD5_STEP(MixI, a, b, c, d, w[8], 56, 6);
-  ORVALIS_MD5_STEP(MixI, d, a, b, c, w[15], 57, 10);
-  ORVALIS_MD5_STEP(MixI, c, d, a, b, w[6], 58, 15);
-  ORVALIS_MD5_STEP(MixI, b, c, d, a, w[13], 59, 21);
-  ORVALIS_MD5_STEP(MixI, a, b, c, d, w[4], 60, 6);
-  ORVALIS_MD5_STEP(MixI, d, a, b, c, w[11], 61, 10);
-  ORVALIS_MD5_STEP(MixI, c, d, a, b, w[2], 62, 15);
-  ORVALIS_MD5_STEP(MixI, b, c, d, a, w[9], 63, 21);
+  AllSteps(a, b, c, d, w, std::make_integer_sequence<int, 16>());
   a0 += a;
   b0 += b;
   c0 += c;
   d0 += d;
 }
 
-#undef ORVALIS_MD5_STEP
-
-// The permutation that swaps, in each pair of rows (x, y) that are `kHalf` apart, the kHalf-wide
-// blocks off the diagonal: element j of the first row (kFirst) or the second, as an index into
-// the elements of x followed by those of y.
-template <class Lane, size_t kLanes, size_t kHalf, bool kFirst, size_t... kColumns>
-constexpr Lane SwapMask(std::index_sequence<kColumns...>) {
-  if constexpr (kFirst) {
-    return Lane{
-        static_cast<uint32_t>((kColumns & kHalf) ? kLanes + kColumns - kHalf : kColumns)...};
-  } else {
-    return Lane{
-        static_cast<uint32_t>((kColumns & kHalf) ? kLanes + kColumns : kColumns + kHalf)...};
-  }
+// Swaps the kHalf-wide blocks off the diagonal of the pair of rows (x, y): element j of x with
+// element j - kHalf of y where j has the bit kHalf.
+template <class Lane, size_t kLanes, size_t kHalf, size_t... kColumns>
+inline void SwapBlocks(Lane& x, Lane& y, std::index_sequence<kColumns...>) {
+  // The indices count the elements of x, then those of y.
+  const Lane first =
+      __builtin_shufflevector(x, y, ((kColumns & kHalf) ? kLanes + kColumns - kHalf : kColumns)...);
+  const Lane second =
+      __builtin_shufflevector(x, y, ((kColumns & kHalf) ? kLanes + kColumns : kColumns + kHalf)...);
+  x = first;
+  y = second;
 }
 
-// Transposes the kLanes x kLanes words of `rows`: by swapping the blocks off the diagonal, half
-// the width first, then each quarter, down to single words.
+// Transposes the kLanes x kLanes words of `rows`: by swapping the blocks off the diagonal in each
+// pair of rows kHalf apart, half the width first, then each quarter, down to single words.
 template <class Lane, size_t kLanes, size_t kHalf = kLanes / 2>
 inline void Transpose(Lane* rows) {
   if constexpr (kHalf >= 1) {
-    constexpr Lane kFirstMask =
-        SwapMask<Lane, kLanes, kHalf, true>(std::make_index_sequence<kLanes>());
-    constexpr Lane kSecondMask =
-        SwapMask<Lane, kLanes, kHalf, false>(std::make_index_sequence<kLanes>());
     for (size_t i = 0; i < kLanes; ++i) {
-      if (i & kHalf) continue;
-      const Lane x = rows[i];
-      const Lane y = rows[i + kHalf];
-      rows[i] = __builtin_shuffle(x, y, kFirstMask);
-      rows[i + kHalf] = __builtin_shuffle(x, y, kSecondMask);
+      if ((i & kHalf) == 0) {
+        SwapBlocks<Lane, kLanes, kHalf>(rows[i], rows[i + kHalf],
+                                        std::make_index_sequence<kLanes>());
+      }
     }
     Transpose<Lane, kLanes, kHalf / 2>(rows);
   }

@@ -7,6 +7,7 @@
 #include <numeric>
 
 #include "filelist/md5.h"
+#include "filelist/paired_digests.h"
 #include "platform/files.h"
 #include "platform/message_box.h"
 #include "platform/process.h"
@@ -19,21 +20,36 @@ namespace orvalis::update {
 
 namespace {
 
-// The MD5 of the open `file` from its start, and its SHA-256 when `sha256` is given.
-void DigestsOf(platform::FileHandle& file, Md5Digest& digest, signing::Sha256Digest* sha256) {
-  filelist::Md5 md5;
-  std::optional<signing::Sha256> sha;
-  if (sha256 != nullptr) sha.emplace();
+// Reads the open `file` from its start in 64 KiB reads and hands each to `take`. A failed read
+// ends the file like its end.
+template <class Take>
+void ReadWhole(platform::FileHandle& file, Take take) {
   constexpr size_t kBlock = 65536;
   auto block = std::make_unique<char[]>(kBlock);
   for (;;) {
     const int64_t n = file.Read(block.get(), kBlock);
-    // A failed read ends the digest like the end of the file.
     if (n <= 0) break;
-    md5.Update(block.get(), static_cast<size_t>(n));
-    if (sha) sha->Update(block.get(), static_cast<size_t>(n));
+    take(block.get(), static_cast<size_t>(n));
   }
   file.Close();
+}
+
+// The MD5 of the open `file` from its start, and its SHA-256 when `sha256` is given: both in the
+// same pass where the processor can take them together.
+void DigestsOf(platform::FileHandle& file, Md5Digest& digest, signing::Sha256Digest* sha256) {
+  if (sha256 != nullptr && filelist::PairedDigests::Available()) {
+    filelist::PairedDigests both;
+    ReadWhole(file, [&](const char* data, size_t size) { both.Update(data, size); });
+    both.Finish(digest, *sha256);
+    return;
+  }
+  filelist::Md5 md5;
+  std::optional<signing::Sha256> sha;
+  if (sha256 != nullptr) sha.emplace();
+  ReadWhole(file, [&](const char* data, size_t size) {
+    md5.Update(data, size);
+    if (sha) sha->Update(data, size);
+  });
   digest = md5.Finish();
   if (sha) *sha256 = sha->Finish();
 }

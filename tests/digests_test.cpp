@@ -1,5 +1,3 @@
-#include "filelist/md5_lanes.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +6,9 @@
 #include <vector>
 
 #include "filelist/md5.h"
+#include "filelist/md5_lanes.h"
+#include "filelist/paired_digests.h"
+#include "signing/sha256.h"
 
 namespace orvalis::filelist {
 namespace {
@@ -117,6 +118,27 @@ TEST(Md5Lanes, TheWidestIsTheDefaultAndEveryProcessorRunsFour) {
   EXPECT_TRUE(Md5Lanes::Runs(Md5LaneWidth::kFour));
   EXPECT_TRUE(Md5Lanes::Runs(Md5Lanes::Widest()));
   EXPECT_EQ(Md5Lanes().Lanes(), static_cast<size_t>(Md5Lanes::Widest()));
+}
+
+// The pair gives the system's digests for every length, whatever pieces the bytes come in, and
+// starts afresh after each.
+TEST(PairedDigests, GiveTheSystemsMd5AndSha256InAnyPieces) {
+  if (!PairedDigests::Available()) GTEST_SKIP() << "this processor has no SHA instructions";
+  std::mt19937 random(11);
+  PairedDigests both;
+  for (const size_t length : kLengths) {
+    const std::string bytes = RandomBytes(random, length);
+    for (const size_t piece : {size_t{1}, size_t{63}, size_t{64}, size_t{1000}, length + 1}) {
+      for (size_t at = 0; at < length; at += piece) {
+        both.Update(bytes.data() + at, std::min(piece, length - at));
+      }
+      Md5Digest md5{};
+      signing::Sha256Digest sha256{};
+      both.Finish(md5, sha256);
+      EXPECT_EQ(md5, SystemMd5(bytes)) << length << " bytes in pieces of " << piece;
+      EXPECT_EQ(sha256, signing::Sha256Of(bytes)) << length << " bytes in pieces of " << piece;
+    }
+  }
 }
 
 }  // namespace
