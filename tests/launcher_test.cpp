@@ -818,8 +818,10 @@ TEST_F(LauncherTest, ASelfUpdateFromTheWindowStartsTheNewLauncher) {
   const test::GameFile self{kUnderTest.fileName, ReadFile(newer), 3.0};
   test::Publish(server_, {{"system\\L2.exe", "client", 2.0}}, &self);
   auto launcher = Launch();
-  ASSERT_TRUE(WaitForWindows());
-  // The old launcher hands over and ends; the script puts the new one in place and starts it.
+  // The old launcher shows its windows, hands over and ends; the script puts the new one in place
+  // and starts it. The old windows may be gone before anyone looks for them, and the script
+  // waits until the old process is gone (reaped, here, by the test), so the test waits for its
+  // end first.
   EXPECT_EQ(launcher->Wait(30), 0) << ReadFile(Local("launcher.out"));
   // The script moves the old file away before the new one takes its name: for a moment there is
   // none to read.
