@@ -22,8 +22,6 @@ void CompressLaneOfOne(uint32_t (*state)[16], const uint8_t* const* data, const 
 
 namespace {
 
-constexpr uint32_t kStart[4] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
-
 // What a lane without data takes, over and over: its digest is put back afterwards.
 constexpr uint8_t kIdleBlock[Md5Lanes::kBlock] = {};
 
@@ -49,7 +47,7 @@ Md5Lanes::Md5Lanes(Md5LaneWidth width) : width_(width), lanes_(static_cast<size_
 }
 
 void Md5Lanes::Start(size_t lane) {
-  for (size_t row = 0; row < 4; ++row) state_[row][lane] = kStart[row];
+  for (size_t row = 0; row < 4; ++row) state_[row][lane] = kMd5Start[row];
   length_[lane] = 0;
 }
 
@@ -100,22 +98,10 @@ void Md5Lanes::TakeAlone(size_t lane, const uint8_t* data, size_t blocks) {
 }
 
 Md5Digest Md5Lanes::Finish(size_t lane, const uint8_t* tail, size_t size) {
-  // The tail, the bit after it, zeros, and the length in bits in the last eight bytes: one
-  // block, or two when the tail leaves fewer than nine bytes free.
-  uint8_t last[2 * kBlock] = {};
-  if (size > 0) std::memcpy(last, tail, size);
-  last[size] = 0x80;
-  const size_t blocks = size + 9 <= kBlock ? 1 : 2;
-  const uint64_t bits = (length_[lane] + size) * 8;
-  for (size_t k = 0; k < 8; ++k)
-    last[blocks * kBlock - 8 + k] = static_cast<uint8_t>(bits >> 8 * k);
-  TakeAlone(lane, last, blocks);
-
-  Md5Digest digest{};
-  for (size_t row = 0; row < 4; ++row) {
-    for (size_t k = 0; k < 4; ++k)
-      digest[4 * row + k] = static_cast<uint8_t>(state_[row][lane] >> 8 * k);
-  }
+  uint8_t last[2 * kBlock];
+  TakeAlone(lane, last, PaddedEnd(tail, size, length_[lane] + size, last));
+  const Md5Digest digest =
+      Md5DigestBytes(state_[0][lane], state_[1][lane], state_[2][lane], state_[3][lane]);
   Start(lane);
   return digest;
 }

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <utility>
 
+#include "filelist/file_record.h"
+
 namespace orvalis::filelist {
 namespace {
 
@@ -24,6 +26,31 @@ inline constexpr uint32_t kSines[64] = {
     0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
     0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391,
 };
+
+// A digest's first value.
+inline constexpr uint32_t kMd5Start[4] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
+
+// The last block or two of a message of `length` bytes whose last `held` (fewer than 64) are at
+// `tail`: those bytes, the bit after them, zeros, and the length in bits in the last eight bytes
+// (little-endian, as MD5 has it). Returns how many blocks: two when the tail leaves fewer than
+// nine bytes free.
+inline size_t PaddedEnd(const uint8_t* tail, size_t held, uint64_t length, uint8_t (&last)[128]) {
+  std::memset(last, 0, sizeof last);
+  if (held > 0) std::memcpy(last, tail, held);
+  last[held] = 0x80;
+  const size_t blocks = held + 9 <= 64 ? 1 : 2;
+  const uint64_t bits = length * 8;
+  for (size_t k = 0; k < 8; ++k) last[64 * blocks - 8 + k] = static_cast<uint8_t>(bits >> 8 * k);
+  return blocks;
+}
+
+// The digest's sixteen bytes: its four words, little-endian.
+inline Md5Digest Md5DigestBytes(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+  const uint32_t words[4] = {a, b, c, d};
+  Md5Digest digest{};
+  for (size_t k = 0; k < 16; ++k) digest[k] = static_cast<uint8_t>(words[k / 4] >> 8 * (k % 4));
+  return digest;
+}
 
 template <int kShift, class Lane>
 inline Lane RotateLeft(Lane x) {

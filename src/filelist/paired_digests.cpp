@@ -12,7 +12,6 @@
 namespace orvalis::filelist {
 namespace {
 
-constexpr uint32_t kMd5Start[4] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
 constexpr uint32_t kSha256Start[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
                                       0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
 // The cube roots of the first 64 primes.
@@ -168,21 +167,16 @@ void PairedDigests::Update(const void* data, size_t size) {
 }
 
 void PairedDigests::Finish(Md5Digest& md5, signing::Sha256Digest& sha256) {
-  // Both pad alike, the bit after the bytes, zeros, and the length in bits in the last eight
-  // bytes: little-endian for the MD5, big-endian for the SHA-256.
-  const uint64_t bits = length_ * 8;
-  const size_t held = length_ % 64;
-  uint8_t last[128] = {};
-  std::memcpy(last, partial_, held);
-  last[held] = 0x80;
-  const size_t blocks = held + 9 <= 64 ? 1 : 2;
-  uint8_t* const lengthAt = last + 64 * blocks - 8;
-  for (size_t k = 0; k < 8; ++k) lengthAt[k] = static_cast<uint8_t>(bits >> 8 * k);
+  // Both pad alike, but for the length in the last eight bytes: little-endian for the MD5,
+  // big-endian for the SHA-256.
+  uint8_t last[128];
+  const size_t blocks = PaddedEnd(partial_, length_ % 64, length_, last);
   for (size_t k = 0; k < blocks; ++k) Md5Block(md5_, last + 64 * k);
-  for (size_t k = 0; k < 8; ++k) lengthAt[k] = static_cast<uint8_t>(bits >> (56 - 8 * k));
+  uint8_t* const lengthAt = last + 64 * blocks - 8;
+  for (size_t k = 0; k < 8; ++k) lengthAt[k] = static_cast<uint8_t>(length_ * 8 >> (56 - 8 * k));
   CompressSha256(sha256_, last, blocks);
 
-  for (size_t k = 0; k < 16; ++k) md5[k] = static_cast<uint8_t>(md5_[k / 4] >> 8 * (k % 4));
+  md5 = Md5DigestBytes(md5_[0], md5_[1], md5_[2], md5_[3]);
   for (size_t k = 0; k < 32; ++k) {
     sha256[k] = static_cast<uint8_t>(sha256_[k / 4] >> (24 - 8 * (k % 4)));
   }
