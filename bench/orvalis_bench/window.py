@@ -116,9 +116,10 @@ def session_costs(display, folder, launcher, with_news):
         peers.wait_until_idle(session.pid)
         # Full check's centre, the windows being centred on the 1600 × 1200 screen.
         x, y = (1600 - 1252) // 2 + 174 + 100, (1200 - 916) // 2 + 776 + 25
+        # The CPU before the click: the check may be over within the half second after it.
+        checked = peers.cpu_seconds(session.pid)
         run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"], env=display.env)
         time.sleep(0.5)
-        checked = peers.cpu_seconds(session.pid)
         peers.wait_until_idle(session.pid)
         check_cpu = peers.cpu_seconds(session.pid) - checked
         rss = peers.peak_rss_kib(session.pid)
