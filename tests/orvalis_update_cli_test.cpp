@@ -132,6 +132,36 @@ TEST_F(OrvalisUpdate, RealIoFailuresEndAsFailuresAndTheNextRunMends) {
 }
 #endif
 
+#ifndef _WIN32
+// A read that fails in the middle of a full check ends that file's digest like its end: the
+// file is stale and fetched again, whether it was hashed alone or beside others in the lanes
+// (one processor, so that the short file's share puts it in a lane and the long one alone).
+TEST_F(OrvalisUpdate, AReadThatFailsDuringAFullCheckLeavesTheFileStaleAndItIsFetchedAgain) {
+  if (WhyNoSyscallFaults()) GTEST_SKIP() << WhyNoSyscallFaults();
+  std::vector<GameFile> game = game_;
+  game.push_back({"data\\short.bin", MakeContent(100'000, 3), 2.0});
+  game.push_back({"data\\long.bin", MakeContent(3'000'000, 4), 2.0});
+  Publish(server_, game);
+  std::filesystem::create_directory(Local("game"));
+  const std::string arguments = "--full --dir \"" + Local("game") + "\" " + server_.Address();
+  ASSERT_EQ(Tool(arguments).code, 0);
+  for (const char* name : {"short.bin", "long.bin"}) {
+    SCOPED_TRACE(name);
+    const std::string path = Local("game/data/") + name;
+    // The second read of the file, and only of that file, fails.
+    const ToolRun run = RunCommand("taskset -c 0 strace -f -qq -o /dev/null -P \"" + path +
+                                   "\" -e trace=read -e inject=read:error=EIO:when=2 " +
+                                   ORVALIS_UPDATE + " " + arguments);
+    EXPECT_EQ(run.code, 0) << ::testing::PrintToString(run.err);
+    EXPECT_EQ(run.out, (std::vector<std::string>{"Downloading updates list",
+                                                 "Checking files, please wait...",
+                                                 "Downloading " + Shown("data/") + name,
+                                                 "Download complete, You may start the game"}));
+    EXPECT_EQ(ReadFile(path), game[std::string(name) == "short.bin" ? 2 : 3].content);
+  }
+}
+#endif
+
 // Files the server stopped listing go after a successful update, but only those this updater
 // put in place: never the player's own files, files that came with the game, a file reached
 // through a link, or anything outside the folder; --keep-removed keeps them all.
