@@ -54,14 +54,13 @@ void DigestsOf(platform::FileHandle& file, Md5Digest& digest, signing::Sha256Dig
   if (sha) *sha256 = sha->Finish();
 }
 
-// The MD5 of the file at `path`, and its SHA-256 when `sha256` is given.
-std::optional<UnreadableFile> FileDigests(const std::string& path, Md5Digest& digest,
-                                          signing::Sha256Digest* sha256) {
-  // Never blocks: a FIFO, socket or device at the path is refused like an unreadable file.
+// The file at `path`, open for hashing; not open, and `unreadable` saying why, when it cannot
+// be. Never blocks: a FIFO, socket or device at the path is refused like an unreadable file.
+platform::FileHandle OpenToHash(const std::string& path,
+                                std::optional<UnreadableFile>& unreadable) {
   platform::FileHandle file = platform::OpenForReading(path);
-  if (!file.IsOpen()) return UnreadableFile{path, platform::LastErrorCode()};
-  DigestsOf(file, digest, sha256);
-  return std::nullopt;
+  if (!file.IsOpen()) unreadable = UnreadableFile{path, platform::LastErrorCode()};
+  return file;
 }
 
 // Whether the open `file` holds the content `entry` names.
@@ -81,15 +80,17 @@ bool HashedInCheck(const File& entry, int mode) { return entry.critical || mode 
 }  // namespace
 
 std::optional<UnreadableFile> FileMd5(const std::string& path, Md5Digest& digest) {
-  return FileDigests(path, digest, nullptr);
+  std::optional<UnreadableFile> unreadable;
+  platform::FileHandle file = OpenToHash(path, unreadable);
+  if (file.IsOpen()) DigestsOf(file, digest, nullptr);
+  return unreadable;
 }
 
 bool FileMatchesEntry(const std::string& path, const File& entry,
                       std::optional<UnreadableFile>& unreadable) {
-  Md5Digest md5{};
-  signing::Sha256Digest sha256{};
-  unreadable = FileDigests(path, md5, entry.sha256 ? &sha256 : nullptr);
-  return !unreadable && md5 == entry.hash && (!entry.sha256 || sha256 == *entry.sha256);
+  unreadable.reset();
+  platform::FileHandle file = OpenToHash(path, unreadable);
+  return file.IsOpen() && HoldsEntry(file, entry);
 }
 
 void ShowUnreadableFile(const JobDisplay& display, const UnreadableFile& file) {
@@ -159,11 +160,11 @@ void TCheckerThread::Judge(uint32_t index) {
     return;
   }
   display_.SetCheckProgress(progress_, true);
-  // Never blocks: a FIFO, socket or device at the path is refused like an unreadable file.
-  platform::FileHandle file = platform::OpenForReading(path);
-  if (!file.IsOpen()) {
+  std::optional<UnreadableFile> unreadable;
+  platform::FileHandle file = OpenToHash(path, unreadable);
+  if (unreadable) {
     const std::lock_guard lock(shared_.mutex);
-    shared_.unreadable.push_back({path, platform::LastErrorCode()});
+    shared_.unreadable.push_back(std::move(*unreadable));
     return;
   }
   if (BytesToHash(entry) <= shared_.laneLimit) {
