@@ -41,8 +41,22 @@ bool Md5Lanes::Runs(Md5LaneWidth width) { return width <= Widest(); }
 
 Md5Lanes::Md5Lanes() : Md5Lanes(Widest()) {}
 
-Md5Lanes::Md5Lanes(Md5LaneWidth width) : width_(width), lanes_(static_cast<size_t>(width)) {
+Md5Lanes::Md5Lanes(Md5LaneWidth width) : lanes_(static_cast<size_t>(width)) {
   if (!Runs(width)) throw std::invalid_argument("the processor has no MD5 lanes of that width");
+  switch (width) {
+    case Md5LaneWidth::kSixteen:
+      compress_ = CompressLanesOfSixteen;
+      break;
+    case Md5LaneWidth::kEight:
+      compress_ = CompressLanesOfEight;
+      break;
+    case Md5LaneWidth::kFour:
+      compress_ = CompressLanesOfFour;
+      break;
+    case Md5LaneWidth::kOne:
+      compress_ = CompressLaneOfOne;
+      break;
+  }
   for (size_t lane = 0; lane < lanes_; ++lane) Start(lane);
 }
 
@@ -51,34 +65,17 @@ void Md5Lanes::Start(size_t lane) {
   length_[lane] = 0;
 }
 
-void Md5Lanes::Compress(const uint8_t* const* data, size_t blocks) {
+void Md5Lanes::Take(const uint8_t* const* data, size_t blocks) {
+  if (blocks == 0) return;
+  uint32_t kept[4][kMostLanes];
+  std::memcpy(kept, state_, sizeof kept);
   const uint8_t* from[kMostLanes];
   size_t stride[kMostLanes];
   for (size_t lane = 0; lane < lanes_; ++lane) {
     from[lane] = data[lane] != nullptr ? data[lane] : kIdleBlock;
     stride[lane] = data[lane] != nullptr ? kBlock : 0;
   }
-  switch (width_) {
-    case Md5LaneWidth::kSixteen:
-      CompressLanesOfSixteen(state_, from, stride, blocks);
-      break;
-    case Md5LaneWidth::kEight:
-      CompressLanesOfEight(state_, from, stride, blocks);
-      break;
-    case Md5LaneWidth::kFour:
-      CompressLanesOfFour(state_, from, stride, blocks);
-      break;
-    case Md5LaneWidth::kOne:
-      CompressLaneOfOne(state_, from, stride, blocks);
-      break;
-  }
-}
-
-void Md5Lanes::Take(const uint8_t* const* data, size_t blocks) {
-  if (blocks == 0) return;
-  uint32_t kept[4][kMostLanes];
-  std::memcpy(kept, state_, sizeof kept);
-  Compress(data, blocks);
+  compress_(state_, from, stride, blocks);
   for (size_t lane = 0; lane < lanes_; ++lane) {
     if (data[lane] != nullptr) {
       length_[lane] += blocks * kBlock;

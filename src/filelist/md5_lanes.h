@@ -44,10 +44,12 @@ class Md5Lanes {
   Md5Digest Finish(size_t lane, const uint8_t* tail, size_t size);
 
  private:
-  void Compress(const uint8_t* const* data, size_t blocks);
+  // The kernel of the width (md5_lane_kernels.h).
+  using Kernel = void (*)(uint32_t (*state)[kMostLanes], const uint8_t* const* data,
+                          const size_t* stride, size_t blocks);
 
-  Md5LaneWidth width_;
   size_t lanes_;
+  Kernel compress_ = nullptr;
   alignas(64) uint32_t state_[4][kMostLanes]{};
   std::array<uint64_t, kMostLanes> length_{};  // bytes taken, by lane
 };

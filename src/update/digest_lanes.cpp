@@ -73,9 +73,7 @@ void DigestLanes::Fill(std::vector<Finished>& done) {
         Finish(k, done);
         break;
       }
-      if (lane.sha256 != nullptr && lane.entry->sha256) {
-        lane.sha256->Update(lane.buffer + lane.held, static_cast<size_t>(n));
-      }
+      if (lane.entry->sha256) lane.sha256->Update(lane.buffer + lane.held, static_cast<size_t>(n));
       lane.held += static_cast<size_t>(n);
     }
   }
