@@ -145,6 +145,9 @@ std::vector<HandMadeCase> HandMadeCases() {
       {"a block of one byte repeated", HandMadeStream({Block(std::string(5000, 'z'))}),
        BZ_STREAM_END},
       {"a text that repeats itself", HandMadeStream({Block("abcabcabcabc")}), BZ_STREAM_END},
+      // Its rows form three cycles, each passing many rows where a walk may begin.
+      {"a long text that repeats itself",
+       HandMadeStream({Block(Text(3'001) + Text(3'001) + Text(3'001))}), BZ_STREAM_END},
       {"four equal bytes with no count at the end", HandMadeStream({Block(text + "zzzz")}),
        BZ_DATA_ERROR},
       {"a wrong block CRC",

@@ -203,63 +203,9 @@ bool BlockDecoder::ReadSymbols(BitReader& reader, int level, const Tables& table
   return origin_ < n;
 }
 
-void BlockDecoder::InvertTransform() {
-  const uint32_t length = length_;
-  uint32_t* const forward = forward_.Reserve(length);
-  uint32_t* const back = back_.Reserve(length);
-  uint8_t* const text = column_.Data();  // the column becomes the text
-  // The byte of row i of the last column begins row j of the first, its place among the sorted
-  // bytes; the text goes on from row j with row i's byte. So row j links forward to row i, and
-  // row i back to row j; each link carries the byte its step yields.
-  std::array<uint32_t, 256> next{};
-  uint32_t sum = 0;
-  for (size_t byte = 0; byte < 256; ++byte) {
-    next[byte] = sum;
-    sum += counts_[byte];
-  }
-  for (uint32_t i = 0; i < length; ++i) {
-    const uint32_t byte = text[i];
-    const uint32_t j = next[byte]++;
-    forward[j] = i << 8 | byte;
-    back[i] = j << 8 | byte;
-  }
-  // The text of a sound block is one cycle through the rows, from the origin's. Walked from
-  // its start forward and from its end backward at once, the two chains of dependent loads
-  // overlap in the cache's latency; they meet when the cycle is whole.
-  const uint32_t origin = origin_;
-  const uint32_t half = length / 2;
-  uint32_t ahead = origin;
-  uint32_t behind = origin;
-  uint8_t* start = text;
-  uint8_t* end = text + length;
-  bool whole = true;
-  for (uint32_t k = 0; k < half; ++k) {
-    const uint32_t step = forward[ahead];
-    const uint32_t stepBack = back[behind];
-    *start++ = static_cast<uint8_t>(step);
-    *--end = static_cast<uint8_t>(stepBack);
-    ahead = step >> 8;
-    behind = stepBack >> 8;
-    whole &= ahead != origin;
-  }
-  if (length % 2 != 0) {
-    *start = static_cast<uint8_t>(forward[ahead]);
-    ahead = forward[ahead] >> 8;
-  }
-  if (whole && ahead == behind) return;
-  // A damaged block whose rows form several cycles: the text is what the walk forward from
-  // the origin meets, round its cycle again and again, as libbz2 gives it before the CRC fails.
-  ahead = origin;
-  for (uint32_t k = 0; k < length; ++k) {
-    const uint32_t step = forward[ahead];
-    text[k] = static_cast<uint8_t>(step);
-    ahead = step >> 8;
-  }
-}
-
 BlockStatus BlockDecoder::Output(const OutputHandler& handler, uint32_t storedCrc) {
-  InvertTransform();
-  const uint8_t* const text = column_.Data();
+  uint8_t* const text = column_.Data();  // the column becomes the text
+  inverse_.Invert(text, length_, counts_, origin_);
   piece_.resize(kOutputPiece);
   char* const piece = piece_.data();
   char* const pieceEnd = piece + kOutputPiece;

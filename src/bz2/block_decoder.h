@@ -9,11 +9,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <vector>
 
 #include "bz2/bit_reader.h"
 #include "bz2/huffman_code.h"
+#include "bz2/inverse_transform.h"
+#include "bz2/scratch.h"
 
 namespace orvalis::bz2 {
 
@@ -28,25 +29,6 @@ enum class BlockStatus {
   kShort,    // the bytes end inside the block; nothing was handed on
   kBad,      // malformed, or its CRC did not match (some output may have been handed on)
   kStopped,  // the handler stopped it
-};
-
-// Room for a block's worth of values, grown as needed and never filled in: a decoder writes
-// every value before it reads it.
-template <typename T>
-class Scratch {
- public:
-  T* Reserve(size_t size) {
-    if (size > size_) {
-      data_ = std::make_unique_for_overwrite<T[]>(size);
-      size_ = size;
-    }
-    return data_.get();
-  }
-  T* Data() const { return data_.get(); }
-
- private:
-  std::unique_ptr<T[]> data_;
-  size_t size_ = 0;
 };
 
 class BlockDecoder {
@@ -75,8 +57,6 @@ class BlockDecoder {
   bool ReadTables(BitReader& reader, int level, Tables& tables, BlockStatus* status);
   // The symbols into column_ and counts_, from where symbols_ stands; false as above.
   bool ReadSymbols(BitReader& reader, int level, const Tables& tables, BlockStatus* status);
-  // The block's text, before its final run-length code, into column_.
-  void InvertTransform();
   // Inverts the transform and undoes the final run-length code into the handler.
   BlockStatus Output(const OutputHandler& handler, uint32_t storedCrc);
 
@@ -95,8 +75,7 @@ class BlockDecoder {
   uint64_t symbolsAt_ = 0;  // where the next symbol starts, in bits from the block's header
   Symbols symbols_;
   Scratch<uint8_t> column_;    // the block's last column, then its text
-  Scratch<uint32_t> forward_;  // each row's link to the next in the text, and its byte
-  Scratch<uint32_t> back_;     // each row's link to the one before, and its byte
+  InverseTransform inverse_;
   uint32_t length_ = 0;        // the block's symbols
   uint32_t origin_ = 0;        // the row of the original text
   std::array<uint32_t, 256> counts_{};
