@@ -74,10 +74,10 @@ class BlockDecoder {
   bool inSymbols_ = false;  // the tables have been read; symbols_ says how far the rest went
   uint64_t symbolsAt_ = 0;  // where the next symbol starts, in bits from the block's header
   Symbols symbols_;
-  Scratch<uint8_t> column_;    // the block's last column, then its text
+  Scratch<uint8_t> column_;  // the block's last column, then its text
   InverseTransform inverse_;
-  uint32_t length_ = 0;        // the block's symbols
-  uint32_t origin_ = 0;        // the row of the original text
+  uint32_t length_ = 0;  // the block's symbols
+  uint32_t origin_ = 0;  // the row of the original text
   std::array<uint32_t, 256> counts_{};
   std::vector<char> piece_;
 };

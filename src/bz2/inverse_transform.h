@@ -32,9 +32,9 @@ class InverseTransform {
 
  private:
   struct Stretch {
-    uint32_t from = 0;   // where its bytes begin in its lane's room
-    uint32_t size = 0;   // how many there are
-    uint32_t next = 0;   // the stretch that follows it in the text
+    uint32_t from = 0;  // where its bytes begin in its lane's room
+    uint32_t size = 0;  // how many there are
+    uint32_t next = 0;  // the stretch that follows it in the text
     uint32_t lane = 0;
   };
 
