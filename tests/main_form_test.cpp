@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <future>
-
 #include "fixtures.h"
 #include "platform/main_thread.h"
 #include "screen.h"
@@ -46,11 +44,8 @@ TEST_F(MainFormTest, TheSkinShowsAndTheJobDrivesItsControls) {
   test::RecordingPresenter boxes;
   platform::LockedTextList texts;
   int base = 0;
-  std::promise<ui::TPngImage> background;
-  ui::TPngImage image;
-  pack_->GetImage(skin::kBackgroundImage, image);
-  background.set_value(std::move(image));
-  MainWindows windows(background.get_future(), *pack_, skin_->Archive(), texts, base);
+  StartupPictures pictures(*pack_, skin_->Archive());
+  MainWindows windows(pictures, *pack_, skin_->Archive(), texts, base);
   constexpr int kLeft = 50, kTop = 50;
   windows.Windows().Show(kLeft, kTop);
 

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <optional>
+#include <utility>
+
 #include "ui/surface.h"
 
 namespace orvalis::ui {
@@ -64,6 +67,36 @@ TEST(PngImage, RefusesWhatCannotBeDrawnBeforeReservingIt) {
   fine.LoadFromStream(PngClaiming(300, 2, 2));
   EXPECT_EQ(fine.Width(), 300);
   EXPECT_NE(fine.Surface(), nullptr);
+}
+
+TEST(PngImage, TheSizeIsReadFromTheHeaderAloneOrNotAtAll) {
+  const std::string fine = PngClaiming(300, 2, 2);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    size_t offset;
+    std::optional<std::pair<int, int>> size;
+  } cases[] = {
+      {"a whole file", fine, 0, std::pair{300, 2}},
+      {"a header whose rows never come", PngClaiming(64, 64, 0).substr(0, 33), 0,
+       std::pair{64, 64}},
+      {"after other bytes", "pack" + fine, 4, std::pair{300, 2}},
+      {"the largest side a surface holds", PngClaiming(32'767, 1, 0), 0, std::pair{32'767, 1}},
+      {"wider than a surface can be", PngClaiming(40'000, 1, 0), 0, std::nullopt},
+      {"no pixels wide", PngClaiming(0, 5, 0), 0, std::nullopt},
+      {"cut inside its height", fine.substr(0, 23), 0, std::nullopt},
+      {"not a PNG", "GIF89a" + fine, 0, std::nullopt},
+      {"another chunk first", fine.substr(0, 8) + Chunk("tEXt", "x") + fine.substr(8), 0,
+       std::nullopt},
+      {"an offset past the bytes", fine, fine.size() + 1, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const std::optional<PictureSize> size = PngSize(c.bytes, c.offset);
+    ASSERT_EQ(size.has_value(), c.size.has_value()) << c.name;
+    if (size) {
+      EXPECT_EQ(std::pair(size->width, size->height), *c.size) << c.name;
+    }
+  }
 }
 
 TEST(PngImage, ASurfaceCairoCannotMakeIsAnErrorNotAnEmptyCanvas) {

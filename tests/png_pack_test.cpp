@@ -59,7 +59,12 @@ TEST_F(PngPackTest, PacksmithPacksLoadAndHandOutEveryImage) {
   for (const int id : {kBackgroundImage, kRussianOffset + kStartImage + 1, kEnglishButtonImage}) {
     images.GetImage(id, image);
     EXPECT_EQ(std::make_pair(image.Width(), image.Height()), SkinImageSize(id)) << id;
+    // The same size from the header alone.
+    const auto size = images.ImageSize(id);
+    ASSERT_TRUE(size.has_value()) << id;
+    EXPECT_EQ(std::make_pair(size->width, size->height), SkinImageSize(id)) << id;
   }
+  EXPECT_FALSE(images.ImageSize(7).has_value());
   try {
     images.GetImage(7, image);
     ADD_FAILURE();

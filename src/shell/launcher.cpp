@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <functional>
-#include <future>
 #include <map>
 
 #include "filelist/file_record.h"
@@ -19,8 +18,6 @@
 #include "shell/links.h"
 #include "shell/localisation.h"
 #include "shell/main_form_layout.h"
-#include "skin/pack_ids.h"
-#include "ui/png_image.h"
 #include "update/text_ids.h"
 
 namespace orvalis::shell {
@@ -79,20 +76,11 @@ void Launcher::CreateStartupValues() {
 
 void Launcher::CreateWindows() {
   pack_.Load(kImagePackId);
-  // The background, the largest picture, is decoded and made drawable on another processor
-  // while the fonts are loaded and the controls' pictures made: the longest step before the
-  // first frame, begun first.
-  std::future<ui::TPngImage> background = std::async(std::launch::async, [this] {
-    ui::TPngImage image;
-    pack_.GetImage(skin::kBackgroundImage, image);
-    image.Surface();
-    return image;
-  });
+  StartupPictures pictures(pack_, resources_);
   LoadInterfaceFonts(platform::BuiltInStringTable(), resources_);
   choices_ = LoadChoices(folder_, choices_);
   languageBase_ = choices_.languageBase;
-  windows_ = std::make_unique<MainWindows>(std::move(background), pack_, resources_, texts_,
-                                           languageBase_);
+  windows_ = std::make_unique<MainWindows>(pictures, pack_, resources_, texts_, languageBase_);
   windows_->Windows().OnCloseRequest([this] { CloseMainWindow(); });
   ConnectCommands();
   windows_->Windows().ShowCentred();
@@ -102,16 +90,20 @@ void Launcher::CreateWindows() {
   // The news page, hidden until it has loaded, in Panel1's rectangle. Without a web address
   // there is nothing to show, and no web engine is started.
   const std::string news = platform::Utf16ToUtf8(AppSettings.newsUrl);
-  if (platform::IsWebAddress(news)) {
-    // The web engine takes a quarter of a second to start: the windows are drawn first.
-    windows_->Windows().OnceDrawn([this] { ShowNews(); });
-  } else if (!news.empty()) {
+  const bool showNews = platform::IsWebAddress(news);
+  if (!showNews && !news.empty()) {
     std::fprintf(stderr,
                  "orvalis-launcher: the news address %s is not http or https; "
                  "the news page is not shown\n",
                  news.c_str());
   }
-  StartUpdateJob(AppSettings.startJobFlag, false);
+  // The job and the web engine begin once the windows are drawn: the job's first request loads
+  // the network library, and the engine takes a quarter of a second to start; either would
+  // hold the first frame back.
+  windows_->Windows().OnceDrawn([this, showNews] {
+    ShowingErrors([this] { StartUpdateJob(AppSettings.startJobFlag, false); });
+    if (showNews) ShowNews();
+  });
 }
 
 void Launcher::ShowNews() {

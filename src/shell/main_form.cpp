@@ -8,7 +8,7 @@
 
 namespace orvalis::shell {
 
-MainWindows::MainWindows(std::future<ui::TPngImage> background, skin::TPngPack& pack,
+MainWindows::MainWindows(StartupPictures& pictures, skin::TPngPack& pack,
                          const platform::ResourceArchive& resources,
                          platform::LockedTextList& texts, int& base)
     : pack_(pack),
@@ -19,17 +19,19 @@ MainWindows::MainWindows(std::future<ui::TPngImage> background, skin::TPngPack& 
              controls_.Bar("total_progress"), controls_.Button("StartBtn"),
              controls_.Button("FullCheckBtn")},
             jobBoxes_) {
-  // The controls' pictures first, while the background may still be decoding.
-  ApplyLayoutArt(controls_, resources);
+  // The windows first, while the pictures decode: the background's header gives their size.
+  const ui::PictureSize size = pictures.BackgroundSize();
+  windows_ = std::make_unique<ui::SkinWindows>(
+      kMainFormWindow.caption, size.width, size.height,
+      resources.Find(platform::ResourceType::Icon, kIconResourceId).value_or(""));
+  ApplyLayoutArt(controls_, pictures.TakeArt());
   WindowLanguage language = Language();
   UpdateLanguageButtons(pack, base, language.button);
   ApplyLanguage(language, u"");
 
   // One premultiplied copy of the image serves both windows.
-  ui::TPngImage backgroundImage = background.get();
-  windows_ = std::make_unique<ui::SkinWindows>(
-      kMainFormWindow.caption, backgroundImage.Surface(),
-      resources.Find(platform::ResourceType::Icon, kIconResourceId).value_or(""));
+  ui::TPngImage backgroundImage = pictures.TakeBackground();
+  windows_->SetBackground(backgroundImage.Surface());
   controls_.Image("background").Picture.Assign(std::move(backgroundImage));
 
   for (ui::TGraphicControl* control : controls_.InOrder()) windows_->Add(control);

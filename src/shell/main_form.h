@@ -4,13 +4,13 @@
 // They move together; the foreground shows the update job.
 
 #include <functional>
-#include <future>
 #include <memory>
 
 #include "platform/resources.h"
 #include "platform/text_list.h"
 #include "shell/localisation.h"
 #include "shell/main_form_controls.h"
+#include "shell/startup_pictures.h"
 #include "shell/window_sink.h"
 #include "skin/png_pack.h"
 #include "ui/dialog_presenter.h"
@@ -20,11 +20,11 @@ namespace orvalis::shell {
 
 class MainWindows {
  public:
-  // Builds both windows from `background` (the pack's background image, decoded, perhaps on
-  // another processor: it is waited for only once the controls' own pictures are made), `pack`
-  // and the layout's art in `resources`, in the language `base` (texts go to `texts`, which the
-  // jobs read). Start and Full check begin disabled.
-  MainWindows(std::future<ui::TPngImage> background, skin::TPngPack& pack,
+  // Builds both windows from `pictures` (the background and the layout's art, decoding on
+  // another processor: each is waited for only when it is needed), `pack` and `resources`, in
+  // the language `base` (texts go to `texts`, which the jobs read). Start and Full check begin
+  // disabled.
+  MainWindows(StartupPictures& pictures, skin::TPngPack& pack,
               const platform::ResourceArchive& resources, platform::LockedTextList& texts,
               int& base);
 

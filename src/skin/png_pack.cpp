@@ -58,13 +58,22 @@ void TPngPack::Load(std::optional<int> identifier) {
 }
 
 void TPngPack::GetImage(int id, ui::TPngImage& image) const {
+  const TEntry* entry = EntryOf(id);
+  if (entry == nullptr) throw std::runtime_error(std::to_string(id) + " - no such image!");
+  image.LoadFromStream(Data, entry->Offset);
+}
+
+std::optional<ui::PictureSize> TPngPack::ImageSize(int id) const {
+  const TEntry* entry = EntryOf(id);
+  if (entry == nullptr) return std::nullopt;
+  return ui::PngSize(Data, entry->Offset);
+}
+
+const TEntry* TPngPack::EntryOf(int id) const {
   for (const TEntry& entry : Entries_) {
-    if (entry.Id == id) {
-      image.LoadFromStream(Data, entry.Offset);
-      return;
-    }
+    if (entry.Id == id) return &entry;
   }
-  throw std::runtime_error(std::to_string(id) + " - no such image!");
+  return nullptr;
 }
 
 std::string SealPack(const std::string& content) {

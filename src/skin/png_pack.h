@@ -36,10 +36,15 @@ class TPngPack {
   // when no entry carries it; the decoder's errors reach the caller unchanged. It only reads the
   // loaded pack: threads may take images from it at once.
   void GetImage(int id, ui::TPngImage& image) const;
+  // The size that image `id` declares, read from its header without decoding it; nullopt when
+  // no entry carries it or its header is no PNG's.
+  std::optional<ui::PictureSize> ImageSize(int id) const;
 
   const std::vector<TEntry>& Entries() const { return Entries_; }
 
  private:
+  const TEntry* EntryOf(int id) const;
+
   const platform::ResourceArchive& resources_;
   std::string Data;  // the unscrambled content
   std::vector<TEntry> Entries_;

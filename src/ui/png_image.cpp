@@ -120,6 +120,25 @@ void TPngImage::DropTransparency() {
   hasAlpha_ = false;
 }
 
+std::optional<PictureSize> PngSize(std::string_view bytes, size_t offset) {
+  // The signature, then the header chunk first of all: its length (13), its type, the width and
+  // the height, each four bytes, most significant first.
+  static constexpr std::string_view kStart("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
+  if (offset > bytes.size() || bytes.size() - offset < kStart.size() + 8) return std::nullopt;
+  const std::string_view header = bytes.substr(offset, kStart.size() + 8);
+  if (header.substr(0, kStart.size()) != kStart) return std::nullopt;
+  const auto field = [&header](size_t at) {
+    uint32_t value = 0;
+    for (size_t i = 0; i < 4; ++i) value = value << 8 | static_cast<uint8_t>(header[at + i]);
+    return value;
+  };
+  const uint32_t width = field(kStart.size());
+  const uint32_t height = field(kStart.size() + 4);
+  const auto drawable = [](uint32_t side) { return side >= 1 && side <= kLargestSurfaceSide; };
+  if (!drawable(width) || !drawable(height)) return std::nullopt;
+  return PictureSize{static_cast<int>(width), static_cast<int>(height)};
+}
+
 size_t TPngImage::LoadFromStream(std::string_view bytes, size_t offset) {
   Source source{bytes.data(), bytes.size(), offset > bytes.size() ? bytes.size() : offset, ""};
   Decoded decoded;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,16 @@ inline constexpr int kLargestSurfaceSide = 32767;
 constexpr uint8_t Premultiplied(uint32_t colour, uint32_t alpha) {
   return static_cast<uint8_t>((colour * alpha + 127) / 255);
 }
+
+struct PictureSize {
+  int width = 0;
+  int height = 0;
+};
+
+// The size that the header of the PNG datastream at `offset` of `bytes` declares, read without
+// decoding the image; nullopt when the bytes there begin no PNG datastream or declare a size
+// that cannot be drawn. Decoding may still fail later in the datastream.
+std::optional<PictureSize> PngSize(std::string_view bytes, size_t offset = 0);
 
 class TPngImage {
  public:

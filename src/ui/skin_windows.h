@@ -21,14 +21,17 @@ namespace orvalis::ui {
 
 class SkinWindows {
  public:
-  // `background`: a premultiplied ARGB32 picture, whose size both windows take (a reference is
-  // kept); `icon`: a PNG file shown for the windows on the taskbar (none when empty or not a
-  // picture). Neither window is shown yet.
-  SkinWindows(const std::string& title, cairo_surface_t* background, std::string_view icon);
+  // Both windows `width` × `height`; `icon`: a PNG file shown for the windows on the taskbar
+  // (none when empty or not a picture). Neither window is shown yet, and the background has no
+  // picture: it may still be decoding while the windows are made.
+  SkinWindows(const std::string& title, int width, int height, std::string_view icon);
   ~SkinWindows();
   SkinWindows(const SkinWindows&) = delete;
   SkinWindows& operator=(const SkinWindows&) = delete;
 
+  // The background's picture: a premultiplied ARGB32 surface of the windows' size (a reference
+  // is kept). Before Show.
+  void SetBackground(cairo_surface_t* background);
   // Adds a control (not owned) to the foreground, on top of the others.
   void Add(TGraphicControl* control);
   // The foreground's region: only these pixels belong to it. Takes a reference.

@@ -21,9 +21,6 @@ TDownloaderThread::TDownloaderThread(double& stamp, TaskbarProgress* const& task
     : settings_(static_cast<const JobSettings&>(settings)),
       display_(settings.sink, settings.texts, taskbar),
       stamp_(stamp) {
-  if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
-    platform::FatalInternalError("curl_global_init failed");
-  }
   // Blocks, their output and libbz2's tables are large and pass between the decoder's threads;
   // kept apart from the heap they leave it as it was, however long the file.
   platform::ReturnLargeBlocksWhenFreed();
@@ -37,7 +34,7 @@ TDownloaderThread::TDownloaderThread(double& stamp, TaskbarProgress* const& task
 TDownloaderThread::~TDownloaderThread() {
   StopAndWait();
   transfer_.reset();
-  curl_global_cleanup();
+  if (networkStarted_) curl_global_cleanup();
 }
 
 const File* TDownloaderThread::Current() const { return transfer_->Current(); }
@@ -54,6 +51,12 @@ void TDownloaderThread::ReportFolderBusy(int code) const {
 }
 
 void TDownloaderThread::Execute() {
+  // The network library starts on the job's thread: where it is loaded by its first call, the
+  // windows are drawn meanwhile.
+  if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+    platform::FatalInternalError("curl_global_init failed");
+  }
+  networkStarted_ = true;
   outcome_ = Run();
   if (onEnd_) platform::Queue([handler = onEnd_, outcome = outcome_] { handler(outcome); });
 }

@@ -55,6 +55,7 @@ class TDownloaderThread : public platform::TThread {
   std::unique_ptr<TransferState> transfer_;
   std::function<void(const JobOutcome&)> onEnd_;
   JobOutcome outcome_;
+  bool networkStarted_ = false;  // the thread started libcurl, which the end releases
 };
 
 }  // namespace orvalis::update

@@ -18,9 +18,13 @@ cairo_region_t* OpaqueRegion(cairo_surface_t* image, uint8_t minimumAlpha) {
 }
 
 LayeredWindow::LayeredWindow(const std::string& title, cairo_surface_t* image)
-    : window_(NewBorderlessWindow(title, cairo_image_surface_get_width(image),
-                                  cairo_image_surface_get_height(image))),
-      image_(cairo_surface_reference(image)) {
+    : LayeredWindow(title, cairo_image_surface_get_width(image),
+                    cairo_image_surface_get_height(image)) {
+  SetImage(image);
+}
+
+LayeredWindow::LayeredWindow(const std::string& title, int width, int height)
+    : window_(NewBorderlessWindow(title, width, height)) {
   GdkScreen* screen = gtk_widget_get_screen(window_);
   if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(window_, rgba);
   g_signal_connect(window_, "draw", G_CALLBACK(OnDraw), this);
@@ -38,6 +42,12 @@ LayeredWindow::~LayeredWindow() {
   g_signal_handlers_disconnect_by_data(gtk_widget_get_screen(window_), this);
   gtk_widget_destroy(window_);
   cairo_surface_destroy(image_);
+}
+
+void LayeredWindow::SetImage(cairo_surface_t* image) {
+  cairo_surface_t* const before = image_;
+  image_ = cairo_surface_reference(image);
+  cairo_surface_destroy(before);
 }
 
 void LayeredWindow::Show() {

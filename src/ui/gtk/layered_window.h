@@ -21,13 +21,18 @@ cairo_region_t* OpaqueRegion(cairo_surface_t* image, uint8_t minimumAlpha);
 
 class LayeredWindow {
  public:
-  // `image`: a premultiplied ARGB32 surface; the window takes its size and keeps a reference.
+  // A window of `width` × `height`, without its picture yet.
+  LayeredWindow(const std::string& title, int width, int height);
+  // `image`: a premultiplied ARGB32 surface of the window's size, whose reference is taken.
   LayeredWindow(const std::string& title, cairo_surface_t* image);
   ~LayeredWindow();
   LayeredWindow(const LayeredWindow&) = delete;
   LayeredWindow& operator=(const LayeredWindow&) = delete;
 
   GtkWindow* Window() const { return GTK_WINDOW(window_); }
+  // The picture (a premultiplied ARGB32 surface of the window's size; a reference is kept).
+  // Before Show.
+  void SetImage(cairo_surface_t* image);
   // Shows the window with its shape applied.
   void Show();
   // A press anywhere on the picture drags the windows of `drag` (not owned).
@@ -40,7 +45,7 @@ class LayeredWindow {
   void ApplyShape();
 
   GtkWidget* window_;
-  cairo_surface_t* image_;
+  cairo_surface_t* image_ = nullptr;
   WindowDrag* drag_ = nullptr;
 };
 

@@ -39,12 +39,11 @@ GdkPixbuf* PixbufOf(std::string_view bytes) {
 }  // namespace
 
 struct SkinWindows::Native {
-  Native(const std::string& title, cairo_surface_t* picture)
-      : background(title, picture),
-        foreground(title, cairo_image_surface_get_width(picture),
-                   cairo_image_surface_get_height(picture)),
-        width(cairo_image_surface_get_width(picture)),
-        height(cairo_image_surface_get_height(picture)) {}
+  Native(const std::string& title, int width, int height)
+      : background(title, width, height),
+        foreground(title, width, height),
+        width(width),
+        height(height) {}
   ~Native() {
     if (idle != 0) g_source_remove(idle);
     if (firstDraw != 0) g_signal_handler_disconnect(foreground.Window(), firstDraw);
@@ -80,9 +79,8 @@ struct SkinWindows::Native {
   guint idle = 0;
 };
 
-SkinWindows::SkinWindows(const std::string& title, cairo_surface_t* background,
-                         std::string_view icon)
-    : native_(std::make_unique<Native>(title, background)) {
+SkinWindows::SkinWindows(const std::string& title, int width, int height, std::string_view icon)
+    : native_(std::make_unique<Native>(title, width, height)) {
   Native& n = *native_;
   if (GdkPixbuf* picture = PixbufOf(icon)) {
     gtk_window_set_icon(n.background.Window(), picture);
@@ -101,6 +99,10 @@ SkinWindows::SkinWindows(const std::string& title, cairo_surface_t* background,
 }
 
 SkinWindows::~SkinWindows() = default;
+
+void SkinWindows::SetBackground(cairo_surface_t* background) {
+  native_->background.SetImage(background);
+}
 
 void SkinWindows::Add(TGraphicControl* control) { native_->foreground.Add(control); }
 

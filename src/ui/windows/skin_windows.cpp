@@ -62,7 +62,7 @@ MouseButton ButtonOf(UINT message) {
 }  // namespace
 
 struct SkinWindows::Native {
-  Native(const std::string& title, cairo_surface_t* picture);
+  Native(const std::string& title, int width, int height);
   ~Native();
 
   static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM w, LPARAM l);
@@ -85,7 +85,7 @@ struct SkinWindows::Native {
   void UpdateBackground();
 
   int width, height;
-  cairo_surface_t* picture;
+  cairo_surface_t* picture = nullptr;
   HWND background = nullptr;
   HWND foreground = nullptr;
   std::unique_ptr<DibSection> canvasBits;
@@ -103,10 +103,8 @@ struct SkinWindows::Native {
   std::vector<HICON> icons;
 };
 
-SkinWindows::Native::Native(const std::string& title, cairo_surface_t* image)
-    : width(cairo_image_surface_get_width(image)),
-      height(cairo_image_surface_get_height(image)),
-      picture(cairo_surface_reference(image)) {
+SkinWindows::Native::Native(const std::string& title, int width, int height)
+    : width(width), height(height) {
   HINSTANCE instance = GetModuleHandleW(nullptr);
   for (const wchar_t* name : {kBackgroundClass, kForegroundClass}) {
     WNDCLASSEXW windowClass{};
@@ -321,9 +319,8 @@ void SkinWindows::Native::UpdateBackground() {
   ReleaseDC(nullptr, screen);
 }
 
-SkinWindows::SkinWindows(const std::string& title, cairo_surface_t* background,
-                         std::string_view icon)
-    : native_(std::make_unique<Native>(title, background)) {
+SkinWindows::SkinWindows(const std::string& title, int width, int height, std::string_view icon)
+    : native_(std::make_unique<Native>(title, width, height)) {
   // The taskbar's and Alt+Tab's icon, at the sizes they ask for; the system draws the PNG.
   for (const auto& [kind, metric] : {std::pair{ICON_BIG, SM_CXICON}, {ICON_SMALL, SM_CXSMICON}}) {
     if (icon.empty()) break;
@@ -339,6 +336,12 @@ SkinWindows::SkinWindows(const std::string& title, cairo_surface_t* background,
 }
 
 SkinWindows::~SkinWindows() = default;
+
+void SkinWindows::SetBackground(cairo_surface_t* background) {
+  cairo_surface_t* const before = native_->picture;
+  native_->picture = cairo_surface_reference(background);
+  cairo_surface_destroy(before);
+}
 
 void SkinWindows::Add(TGraphicControl* control) {
   Native& n = *native_;
