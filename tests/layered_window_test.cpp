@@ -42,7 +42,9 @@ TEST_F(LayeredWindowTest, ThePictureShowsWithItsAlphaAndTheDesktopThroughTheHole
   }
   cairo_surface_mark_dirty(image);
 
-  LayeredWindow window("Orvalis", image);
+  LayeredWindow window("Orvalis", cairo_image_surface_get_width(image),
+                       cairo_image_surface_get_height(image));
+  window.SetImage(image);
   cairo_surface_destroy(image);
   gtk_window_move(window.Window(), 200, 150);
   window.Show();

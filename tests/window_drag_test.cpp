@@ -47,7 +47,8 @@ TEST_F(WindowDragTest, BothWindowsFollowADragAndAButtonPressMovesNothing) {
   cairo_set_source_rgb(cr, 0.5, 0.5, 0.5);
   cairo_paint(cr);
   cairo_destroy(cr);
-  LayeredWindow background("Orvalis", picture);
+  LayeredWindow background("Orvalis", 200, 100);
+  background.SetImage(picture);
   cairo_surface_destroy(picture);
 
   ControlWindow foreground("Orvalis", 200, 100);

@@ -1,41 +1,64 @@
 #include "shell/layout_art.h"
 
-#include <optional>
-#include <span>
 #include <stdexcept>
+#include <vector>
 
 #include "shell/main_form_layout.h"
 
 namespace orvalis::shell {
 namespace {
 
-// The pictures of a button, the one that sizes it first: the state pictures are measured
-// against it.
-constexpr const char* kButtonPictures[] = {"Picture", "UpPict", "OverPict", "DownPict", "DisPict"};
-constexpr const char* kBarPictures[] = {"Background", "Bar", "Peak"};
+// A button's own picture sizes it, and the state pictures are measured against it: it comes
+// first, then these.
+constexpr const char* kButtonPicture = "Picture";
+constexpr struct {
+  const char* name;
+  void (skin::TImgBtn::*set)(const ui::TPicture&);
+} kButtonStates[] = {{"UpPict", &skin::TImgBtn::SetUpPict},
+                     {"OverPict", &skin::TImgBtn::SetOverPict},
+                     {"DownPict", &skin::TImgBtn::SetDownPict},
+                     {"DisPict", &skin::TImgBtn::SetDisPict}};
+constexpr struct {
+  const char* name;
+  void (skin::TALProgressBar::*set)(const ui::TPngImage&);
+} kBarPictures[] = {{"Background", &skin::TALProgressBar::SetBackground},
+                    {"Bar", &skin::TALProgressBar::SetBar},
+                    {"Peak", &skin::TALProgressBar::SetPeak}};
 
 std::string PictureName(const std::string& control, const char* picture) {
   return control + "." + picture;
 }
 
-std::optional<ui::TPngImage> Picture(const LayoutArt& art, const std::string& control,
-                                     const char* picture) {
+bool HasArt(const ControlLayout& layout) {
+  return layout.kind == ControlKind::ProgressBar ||
+         (layout.kind == ControlKind::ImageButton && layout.pictures == PictureSource::Layout);
+}
+
+// The names of the resources that may hold the pictures of `layout`, a control with art.
+std::vector<std::string> PictureNames(const ControlLayout& layout) {
+  std::vector<std::string> names;
+  if (layout.kind == ControlKind::ProgressBar) {
+    for (const auto& picture : kBarPictures)
+      names.push_back(PictureName(layout.name, picture.name));
+  } else {
+    names.push_back(PictureName(layout.name, kButtonPicture));
+    for (const auto& state : kButtonStates) names.push_back(PictureName(layout.name, state.name));
+  }
+  return names;
+}
+
+const ui::TPngImage* Picture(const LayoutArt& art, const std::string& control,
+                             const char* picture) {
   const auto found = art.find(PictureName(control, picture));
-  if (found == art.end()) return std::nullopt;
-  return found->second;
+  return found == art.end() ? nullptr : &found->second;
 }
 
 void ApplyButtonArt(skin::TImgBtn& button, const LayoutArt& art) {
-  if (auto image = Picture(art, button.Name, "Picture")) button.Picture.Assign(*image);
-  const struct {
-    const char* name;
-    void (skin::TImgBtn::*set)(const ui::TPicture&);
-  } states[] = {{"UpPict", &skin::TImgBtn::SetUpPict},
-                {"OverPict", &skin::TImgBtn::SetOverPict},
-                {"DownPict", &skin::TImgBtn::SetDownPict},
-                {"DisPict", &skin::TImgBtn::SetDisPict}};
-  for (const auto& state : states) {
-    if (auto image = Picture(art, button.Name, state.name)) {
+  if (const ui::TPngImage* image = Picture(art, button.Name, kButtonPicture)) {
+    button.Picture.Assign(*image);
+  }
+  for (const auto& state : kButtonStates) {
+    if (const ui::TPngImage* image = Picture(art, button.Name, state.name)) {
       ui::TPicture picture;
       picture.Assign(*image);
       (button.*state.set)(picture);
@@ -44,14 +67,9 @@ void ApplyButtonArt(skin::TImgBtn& button, const LayoutArt& art) {
 }
 
 void ApplyBarArt(skin::TALProgressBar& bar, const LayoutArt& art) {
-  if (auto image = Picture(art, bar.Name, "Background")) bar.SetBackground(*image);
-  if (auto image = Picture(art, bar.Name, "Bar")) bar.SetBar(*image);
-  if (auto image = Picture(art, bar.Name, "Peak")) bar.SetPeak(*image);
-}
-
-bool HasArt(const ControlLayout& layout) {
-  return layout.kind == ControlKind::ProgressBar ||
-         (layout.kind == ControlKind::ImageButton && layout.pictures == PictureSource::Layout);
+  for (const auto& part : kBarPictures) {
+    if (const ui::TPngImage* image = Picture(art, bar.Name, part.name)) (bar.*part.set)(*image);
+  }
 }
 
 }  // namespace
@@ -60,10 +78,7 @@ LayoutArt DecodeLayoutArt(const platform::ResourceArchive& resources) {
   LayoutArt art;
   for (const ControlLayout& layout : kMainFormControls) {
     if (!HasArt(layout)) continue;
-    const bool bar = layout.kind == ControlKind::ProgressBar;
-    for (const char* picture : bar ? std::span<const char* const>(kBarPictures)
-                                   : std::span<const char* const>(kButtonPictures)) {
-      const std::string name = PictureName(layout.name, picture);
+    for (const std::string& name : PictureNames(layout)) {
       const auto bytes = resources.Find(platform::ResourceType::RawData, name);
       if (!bytes) continue;
       ui::TPngImage image;

@@ -1,6 +1,6 @@
 // libcurl loaded when the program first calls it, rather than by the loader before main: with
-// it come some thirty libraries (TLS, Kerberos, LDAP, SSH, IDN) whose loading costs a start
-// several milliseconds. The launcher links this file in place of libcurl; its job, on its own
+// it come two dozen libraries (TLS, Kerberos, LDAP, SSH, IDN) whose loading costs a start about
+// five milliseconds. The launcher links this file in place of libcurl; its job, on its own
 // thread, makes the first call once the windows are up. Each function here loads libcurl once
 // and calls libcurl's own; when it cannot be loaded, each fails as libcurl fails to start.
 
@@ -83,23 +83,21 @@ void curl_slist_free_all(curl_slist* list) { CALL_CURL(curl_slist_free_all, void
 
 // The option's number says the type of its one argument, as libcurl reads it.
 CURLcode curl_easy_setopt(CURL* handle, CURLoption option, ...) {
+  static const auto real = Real<CURLcode (*)(CURL*, CURLoption, ...)>("curl_easy_setopt");
+  if (real == nullptr) return CURLE_FAILED_INIT;
   va_list args;
   va_start(args, option);
-  CURLcode result = CURLE_FAILED_INIT;
-  const auto set = [&](auto value) {
-    static const auto real = Real<CURLcode (*)(CURL*, CURLoption, ...)>("curl_easy_setopt");
-    if (real != nullptr) result = real(handle, option, value);
-  };
+  CURLcode result;
   if (option < CURLOPTTYPE_OBJECTPOINT) {
-    set(va_arg(args, long));
+    result = real(handle, option, va_arg(args, long));
   } else if (option < CURLOPTTYPE_FUNCTIONPOINT) {
-    set(va_arg(args, void*));
+    result = real(handle, option, va_arg(args, void*));
   } else if (option < CURLOPTTYPE_OFF_T) {
-    set(va_arg(args, void (*)()));
+    result = real(handle, option, va_arg(args, void (*)()));
   } else if (option < CURLOPTTYPE_BLOB) {
-    set(va_arg(args, curl_off_t));
+    result = real(handle, option, va_arg(args, curl_off_t));
   } else {
-    set(va_arg(args, void*));
+    result = real(handle, option, va_arg(args, void*));
   }
   va_end(args);
   return result;

@@ -17,12 +17,6 @@ cairo_region_t* OpaqueRegion(cairo_surface_t* image, uint8_t minimumAlpha) {
                         });
 }
 
-LayeredWindow::LayeredWindow(const std::string& title, cairo_surface_t* image)
-    : LayeredWindow(title, cairo_image_surface_get_width(image),
-                    cairo_image_surface_get_height(image)) {
-  SetImage(image);
-}
-
 LayeredWindow::LayeredWindow(const std::string& title, int width, int height)
     : window_(NewBorderlessWindow(title, width, height)) {
   GdkScreen* screen = gtk_widget_get_screen(window_);

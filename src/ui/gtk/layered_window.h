@@ -23,8 +23,6 @@ class LayeredWindow {
  public:
   // A window of `width` × `height`, without its picture yet.
   LayeredWindow(const std::string& title, int width, int height);
-  // `image`: a premultiplied ARGB32 surface of the window's size, whose reference is taken.
-  LayeredWindow(const std::string& title, cairo_surface_t* image);
   ~LayeredWindow();
   LayeredWindow(const LayeredWindow&) = delete;
   LayeredWindow& operator=(const LayeredWindow&) = delete;
