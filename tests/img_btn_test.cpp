@@ -374,5 +374,25 @@ TEST(Image, AutoSizeTakesThePicturesSize) {
   EXPECT_EQ(image.Canvas().Pixel(6, 4), kUp);
 }
 
+TEST(Image, APictureOfItsSizeIsShownWithoutACopyThatLaterDrawingLeavesAlone) {
+  ui::TImage image;
+  image.AutoSize = true;
+  ui::TPngImage picture = Solid(7, 5, kUp);
+  cairo_surface_t* shared = picture.Surface();  // made before the copy, so the copy shares it
+  image.Picture.Assign(picture);
+  EXPECT_EQ(image.Canvas().Surface(), picture.Surface());
+  EXPECT_EQ(image.Canvas().Pixel(6, 4), kUp);
+
+  // Smaller than the control: drawn into a canvas of its own, the shared picture untouched.
+  image.AutoSize = false;
+  image.Picture.Assign(Solid(3, 2, kOver));
+  EXPECT_NE(image.Canvas().Surface(), picture.Surface());
+  EXPECT_EQ(image.Canvas().Pixel(2, 1), kOver);
+  EXPECT_EQ(image.Canvas().Pixel(6, 4), 0u);
+  const auto* row = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(shared) +
+                                                      4 * cairo_image_surface_get_stride(shared));
+  EXPECT_EQ(row[6], kUp);
+}
+
 }  // namespace
 }  // namespace orvalis::skin

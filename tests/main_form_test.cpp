@@ -20,7 +20,7 @@ class MainFormTest : public test::GameFolderTest {
  protected:
   void SetUp() override {
     GameFolderTest::SetUp();
-    skin_ = std::make_unique<test::BuiltSkinPack>(folder_);
+    skin_ = std::make_unique<test::BuiltSkinPack>(folder_, LAUNCHER_FONT);
     pack_ = &skin_->Pack();
   }
 
@@ -44,8 +44,8 @@ TEST_F(MainFormTest, TheSkinShowsAndTheJobDrivesItsControls) {
   test::RecordingPresenter boxes;
   platform::LockedTextList texts;
   int base = 0;
-  StartupPictures pictures(*pack_, skin_->Archive());
-  MainWindows windows(pictures, *pack_, skin_->Archive(), texts, base);
+  StartupPreparation startup(platform::BuiltInStringTable(), *pack_, 1, skin_->Archive());
+  MainWindows windows(startup, *pack_, skin_->Archive(), texts, base);
   constexpr int kLeft = 50, kTop = 50;
   windows.Windows().Show(kLeft, kTop);
 

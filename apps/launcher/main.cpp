@@ -27,21 +27,23 @@ int main(int argc, char** argv) {
   // A termination request (SIGTERM from the self-update script, or Ctrl+C) closes the main
   // window like the window manager's close.
   platform::OnTerminateSignal([] { platform::RequestTerminate(); });
-  if (const std::string error = ui::ConnectToDesktop(); !error.empty()) {
-    std::fprintf(stderr, "orvalis-launcher: %s\n", error.c_str());
-    return 1;
-  }
-  platform::BindMainThread();
-  ui::DialogPresenter dialogs;
-  platform::SetMessagePresenter(&dialogs);
-
+  // From here on another thread prepares the first frame: the locale is taken before it starts.
+  ui::AdoptDesktopLocale();
   const std::string folder = platform::LauncherFolder();
   if (!platform::EnterFolder(folder)) {
     std::fprintf(stderr, "orvalis-launcher: %s: %s\n", folder.c_str(),
                  platform::ErrorDescription(errno).c_str());
   }
+  ui::DialogPresenter dialogs;
   {
+    // Made before the desktop is reached, which is the longest wait before the first frame.
     shell::Launcher launcher(folder, platform::ResourceArchive::Own());
+    if (const std::string error = ui::ConnectToDesktop(); !error.empty()) {
+      std::fprintf(stderr, "orvalis-launcher: %s\n", error.c_str());
+      return 1;
+    }
+    platform::BindMainThread();
+    platform::SetMessagePresenter(&dialogs);
     ui::ServeCallsFromMainContext([&launcher] { launcher.CloseMainWindow(); });
     std::optional<int> exitCode;
     try {

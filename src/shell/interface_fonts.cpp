@@ -30,9 +30,7 @@ std::string RegisterInterfaceFonts(const platform::StringTable& texts,
   }
 }
 
-void LoadInterfaceFonts(const platform::StringTable& texts,
-                        const platform::ResourceArchive& resources) {
-  const std::string failedStep = RegisterInterfaceFonts(texts, resources);
+void EndOnFontFailure(const std::string& failedStep) {
   if (failedStep.empty()) return;
   platform::ShowMessageBox(u"Failure", platform::Utf8ToUtf16(failedStep),
                            platform::MessageIcon::Error);

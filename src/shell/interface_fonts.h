@@ -23,9 +23,8 @@ FontEntry ParseFontEntry(const std::u16string& entry);
 std::string RegisterInterfaceFonts(const platform::StringTable& texts,
                                    const platform::ResourceArchive& resources);
 
-// The same, and on a failure the "Failure" box captioned with the failed step, then
-// platform::ApplicationEnd with exit code 1.
-void LoadInterfaceFonts(const platform::StringTable& texts,
-                        const platform::ResourceArchive& resources);
+// For a step that failed, the "Failure" box captioned with it, then platform::ApplicationEnd
+// with exit code 1; nothing for an empty one.
+void EndOnFontFailure(const std::string& failedStep);
 
 }  // namespace orvalis::shell

@@ -13,11 +13,11 @@
 #include "platform/text.h"
 #include "platform/url_opener.h"
 #include "shell/commands.h"
-#include "shell/interface_fonts.h"
 #include "shell/job_ending.h"
 #include "shell/links.h"
 #include "shell/localisation.h"
 #include "shell/main_form_layout.h"
+#include "shell/startup_preparation.h"
 #include "update/text_ids.h"
 
 namespace orvalis::shell {
@@ -46,7 +46,9 @@ Launcher::Launcher(std::string folder, const platform::ResourceArchive& resource
     : folder_(std::move(folder)),
       resources_(resources),
       pack_(std::nullopt, resources),
-      links_(LauncherLinks(resources)) {}
+      links_(LauncherLinks(resources)),
+      startup_(std::make_unique<StartupPreparation>(platform::BuiltInStringTable(), pack_,
+                                                    kImagePackId, resources)) {}
 
 Launcher::~Launcher() {
   news_.reset();
@@ -75,12 +77,11 @@ void Launcher::CreateStartupValues() {
 }
 
 void Launcher::CreateWindows() {
-  pack_.Load(kImagePackId);
-  StartupPictures pictures(pack_, resources_);
-  LoadInterfaceFonts(platform::BuiltInStringTable(), resources_);
   choices_ = LoadChoices(folder_, choices_);
   languageBase_ = choices_.languageBase;
-  windows_ = std::make_unique<MainWindows>(pictures, pack_, resources_, texts_, languageBase_);
+  // The preparation ends with the windows, made or not.
+  const std::unique_ptr<StartupPreparation> startup = std::move(startup_);
+  windows_ = std::make_unique<MainWindows>(*startup, pack_, resources_, texts_, languageBase_);
   windows_->Windows().OnCloseRequest([this] { CloseMainWindow(); });
   ConnectCommands();
   windows_->Windows().ShowCentred();

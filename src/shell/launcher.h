@@ -21,15 +21,18 @@ namespace orvalis::shell {
 
 class Launcher {
  public:
-  // `folder`: the launcher folder with its trailing "/"; `resources`: the launcher's own.
+  // `folder`: the launcher folder with its trailing "/"; `resources`: the launcher's own. Begins
+  // preparing the first frame on another processor (StartupPreparation): made before the
+  // desktop is reached, the launcher's start waits for less.
   Launcher(std::string folder, const platform::ResourceArchive& resources);
   // The news panel first, then the job (its thread is waited for), then the windows.
   ~Launcher();
   Launcher(const Launcher&) = delete;
   Launcher& operator=(const Launcher&) = delete;
 
-  // Start-up: the claim on the folder, the stored values and the desktop shortcut, then the
-  // pack, the interface fonts, the player's choices, both windows and the first update job. An
+  // Start-up, once the desktop is reached: the claim on the folder, the stored values and the
+  // desktop shortcut, then the pack, the interface fonts, the player's choices, both windows and
+  // the first update job. An
   // error is shown by the error display and skips the rest of its step. Raises
   // platform::ApplicationEnd where the application cannot go on: when another launcher runs in
   // the folder (it is brought to the front; code 0), without windows (code 1), or where a step
@@ -66,6 +69,8 @@ class Launcher {
   Choices choices_;
   skin::TPngPack pack_;
   const LinkTable links_;
+  // Until the windows are made.
+  std::unique_ptr<StartupPreparation> startup_;
   std::unique_ptr<update::TaskbarProgress> taskbarEntry_;
   update::TaskbarProgress* taskbar_ = nullptr;
   std::unique_ptr<MainWindows> windows_;

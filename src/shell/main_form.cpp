@@ -7,30 +7,41 @@
 #include "skin/pack_ids.h"
 
 namespace orvalis::shell {
+namespace {
 
-MainWindows::MainWindows(StartupPictures& pictures, skin::TPngPack& pack,
+// The windows, made from the background's size while the fonts register on the other processor
+// (GTK reads its theme with the first window, the main thread's longest step); then the fonts.
+std::unique_ptr<ui::SkinWindows> WindowsThenFonts(StartupPreparation& startup,
+                                                  const platform::ResourceArchive& resources) {
+  const ui::PictureSize size = startup.BackgroundSize();
+  auto windows = std::make_unique<ui::SkinWindows>(
+      kMainFormWindow.caption, size.width, size.height,
+      resources.Find(platform::ResourceType::Icon, kIconResourceId).value_or(""));
+  startup.AwaitFonts();
+  return windows;
+}
+
+}  // namespace
+
+MainWindows::MainWindows(StartupPreparation& startup, skin::TPngPack& pack,
                          const platform::ResourceArchive& resources,
                          platform::LockedTextList& texts, int& base)
     : pack_(pack),
       texts_(texts),
       base_(base),
+      windows_(WindowsThenFonts(startup, resources)),
       sink_({controls_.Label("lblStatus"), controls_.Label("downloadStatus"),
              controls_.Label("speedStatus"), controls_.Bar("file_progress"),
              controls_.Bar("total_progress"), controls_.Button("StartBtn"),
              controls_.Button("FullCheckBtn")},
             jobBoxes_) {
-  // The windows first, while the pictures decode: the background's header gives their size.
-  const ui::PictureSize size = pictures.BackgroundSize();
-  windows_ = std::make_unique<ui::SkinWindows>(
-      kMainFormWindow.caption, size.width, size.height,
-      resources.Find(platform::ResourceType::Icon, kIconResourceId).value_or(""));
-  ApplyLayoutArt(controls_, pictures.TakeArt());
+  ApplyLayoutArt(controls_, startup.TakeArt());
   WindowLanguage language = Language();
   UpdateLanguageButtons(pack, base, language.button);
   ApplyLanguage(language, u"");
 
   // One premultiplied copy of the image serves both windows.
-  ui::TPngImage backgroundImage = pictures.TakeBackground();
+  ui::TPngImage backgroundImage = startup.TakeBackground();
   windows_->SetBackground(backgroundImage.Surface());
   controls_.Image("background").Picture.Assign(std::move(backgroundImage));
 

@@ -10,7 +10,7 @@
 #include "platform/text_list.h"
 #include "shell/localisation.h"
 #include "shell/main_form_controls.h"
-#include "shell/startup_pictures.h"
+#include "shell/startup_preparation.h"
 #include "shell/window_sink.h"
 #include "skin/png_pack.h"
 #include "ui/dialog_presenter.h"
@@ -20,11 +20,11 @@ namespace orvalis::shell {
 
 class MainWindows {
  public:
-  // Builds both windows from `pictures` (the background and the layout's art, decoding on
+  // Builds both windows from `startup` (the fonts, the background and the layout's art, made on
   // another processor: each is waited for only when it is needed), `pack` and `resources`, in
   // the language `base` (texts go to `texts`, which the jobs read). Start and Full check begin
   // disabled.
-  MainWindows(StartupPictures& pictures, skin::TPngPack& pack,
+  MainWindows(StartupPreparation& startup, skin::TPngPack& pack,
               const platform::ResourceArchive& resources, platform::LockedTextList& texts,
               int& base);
 
@@ -39,8 +39,9 @@ class MainWindows {
   skin::TPngPack& pack_;
   platform::LockedTextList& texts_;
   int& base_;
-  MainFormControls controls_;
+  // Before the controls, whose captions are measured in the fonts that register meanwhile.
   std::unique_ptr<ui::SkinWindows> windows_;
+  MainFormControls controls_;
   std::vector<uint8_t> dragMask_;
   // The job's boxes: the desktop's own dialogs, modal on the main thread.
   ui::DialogPresenter jobBoxes_;

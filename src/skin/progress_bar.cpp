@@ -145,7 +145,7 @@ void TALProgressBar::Paint() {
   }
   cairo_destroy(cr);
 
-  cairo_t* out = cairo_create(canvas_.Surface());
+  cairo_t* out = cairo_create(canvas_.DrawingSurface());
   cairo_set_operator(out, CAIRO_OPERATOR_SOURCE);
   cairo_set_source_surface(out, FBuffer.Surface(), 0, 0);
   cairo_rectangle(out, 0, 0, w, h);

@@ -16,7 +16,36 @@ void TBitmap::SetSize(int width, int height) {
   width_ = width < 0 ? 0 : width;
   height_ = height < 0 ? 0 : height;
   surface_ = nullptr;
+  shared_ = false;
   surface_ = NewImageSurface(static_cast<cairo_format_t>(format_), width_, height_);
+}
+
+cairo_surface_t* TBitmap::DrawingSurface() {
+  if (!shared_) return surface_;
+  cairo_surface_t* own = NewImageSurface(static_cast<cairo_format_t>(format_), width_, height_);
+  cairo_t* cr = cairo_create(own);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_surface(cr, surface_, 0, 0);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface_);
+  surface_ = own;
+  shared_ = false;
+  return surface_;
+}
+
+bool TBitmap::Share(cairo_surface_t* image) {
+  if (cairo_surface_get_type(image) != CAIRO_SURFACE_TYPE_IMAGE ||
+      cairo_image_surface_get_format(image) != static_cast<cairo_format_t>(format_) ||
+      cairo_image_surface_get_width(image) != width_ ||
+      cairo_image_surface_get_height(image) != height_) {
+    return false;
+  }
+  cairo_surface_t* const before = surface_;
+  surface_ = cairo_surface_reference(image);
+  shared_ = true;
+  if (before != nullptr) cairo_surface_destroy(before);
+  return true;
 }
 
 uint32_t TBitmap::Pixel(int x, int y) const {

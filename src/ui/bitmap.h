@@ -19,7 +19,14 @@ class TBitmap {
   void SetSize(int width, int height);
   int Width() const { return width_; }
   int Height() const { return height_; }
+  // The bitmap's pixels, to be read or shown.
   cairo_surface_t* Surface() const { return surface_; }
+  // The surface to draw into: the bitmap's own (a shared one is copied first).
+  cairo_surface_t* DrawingSurface();
+  // The bitmap shows `image`, a surface that nobody draws into, instead of a copy of it, until
+  // it is drawn into (a reference is kept). False, and nothing changes, when `image` is not an
+  // image surface of the bitmap's size and format.
+  bool Share(cairo_surface_t* image);
   // The pixel at (x, y) as 0xAARRGGBB (alpha 0xFF for Rgb24), colour not premultiplied.
   uint32_t Pixel(int x, int y) const;
 
@@ -27,6 +34,7 @@ class TBitmap {
   Format format_;
   int width_ = 0, height_ = 0;
   cairo_surface_t* surface_ = nullptr;
+  bool shared_ = false;
 };
 
 }  // namespace orvalis::ui

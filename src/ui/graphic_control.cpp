@@ -29,7 +29,7 @@ void TGraphicControl::PaintOnto(cairo_t* cr) const {
 }
 
 cairo_t* TGraphicControl::BeginPaint() {
-  cairo_t* cr = cairo_create(canvas_.Surface());
+  cairo_t* cr = cairo_create(canvas_.DrawingSurface());
   cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
   cairo_paint(cr);
   cairo_set_operator(cr, CAIRO_OPERATOR_OVER);

@@ -14,8 +14,11 @@ void TImage::PictureChanged() {
 }
 
 void TImage::Paint() {
+  const TPngImage* png = Picture.Png();
+  // A picture of the control's size is shown as it is: no copy of it is made.
+  if (png != nullptr && !png->Empty() && canvas_.Share(png->Surface())) return;
   cairo_t* cr = BeginPaint();
-  if (const TPngImage* png = Picture.Png()) png->Draw(cr, 0, 0, png->Width(), png->Height());
+  if (png != nullptr) png->Draw(cr, 0, 0, png->Width(), png->Height());
   cairo_destroy(cr);
 }
 

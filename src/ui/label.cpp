@@ -48,7 +48,7 @@ void TLabel::DrawText(cairo_t* cr, bool subpixel) const {
 }
 
 void TPanel::Paint() {
-  cairo_t* cr = cairo_create(canvas_.Surface());
+  cairo_t* cr = cairo_create(canvas_.DrawingSurface());
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
   SetSourceArgb(cr, Colour);
   cairo_paint(cr);

@@ -14,9 +14,9 @@ namespace orvalis::test {
 
 class BuiltSkinPack {
  public:
-  // Writes the stand-in program `folder`/prog carrying the pack as raw data 1 and the layout's
-  // pictures, and loads the pack.
-  explicit BuiltSkinPack(const std::string& folder) {
+  // Writes the stand-in program `folder`/prog carrying the pack as raw data 1, the layout's
+  // pictures and, when `font` names a font file, the interface font, and loads the pack.
+  explicit BuiltSkinPack(const std::string& folder, const std::string& font = "") {
     const std::string program = folder + "/prog";
     WriteFile(program, std::string("\x7f"
                                    "ELF",
@@ -25,6 +25,10 @@ class BuiltSkinPack {
     platform::PutResource(program, {platform::ResourceType::RawData, 1, "",
                                     packsmith::BuildPack(std::string(SKIN_ART_DIR) + "/skin")});
     packsmith::PutLayoutArt(program, std::string(SKIN_ART_DIR) + "/layout");
+    if (!font.empty()) {
+      platform::PutResource(program,
+                            {platform::ResourceType::RawData, 0, "CAMBRIA", ReadFile(font)});
+    }
     archive_ = platform::ResourceArchive::Read(program);
     pack_ = std::make_unique<skin::TPngPack>(1, archive_);
   }

@@ -2,9 +2,16 @@
 
 #include <gtk/gtk.h>
 
+#include <clocale>
 #include <cstdlib>
 
 namespace orvalis::ui {
+
+void AdoptDesktopLocale() {
+  // What GTK's start would do, done before the other threads exist.
+  std::setlocale(LC_ALL, "");
+  gtk_disable_setlocale();
+}
 
 std::string ConnectToDesktop() {
   // On a Wayland desktop the launcher runs through XWayland, where shapes and moves work.
