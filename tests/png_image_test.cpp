@@ -9,35 +9,20 @@
 #include <optional>
 #include <utility>
 
+#include "png_bytes.h"
 #include "ui/surface.h"
 
 namespace orvalis::ui {
 namespace {
 
-std::string BigEndian(uint32_t value) {
-  return {static_cast<char>(value >> 24), static_cast<char>(value >> 16),
-          static_cast<char>(value >> 8), static_cast<char>(value)};
-}
-
-std::string Chunk(const std::string& type, const std::string& data) {
-  const std::string body = type + data;
-  const auto crc = static_cast<uint32_t>(
-      ::crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size())));
-  return BigEndian(static_cast<uint32_t>(data.size())) + body + BigEndian(crc);
-}
+using test::Chunk;
 
 // A small file that claims a picture of `width` × `height` RGBA pixels and holds `rows` rows.
 std::string PngClaiming(uint32_t width, uint32_t height, uint32_t rows) {
   std::string raw;
   for (uint32_t y = 0; y < rows; ++y) raw += '\0' + std::string(width * 4, '\x7f');
-  uLongf size = compressBound(static_cast<uLong>(raw.size()));
-  std::string packed(size, '\0');
-  ::compress(reinterpret_cast<Bytef*>(packed.data()), &size,
-             reinterpret_cast<const Bytef*>(raw.data()), static_cast<uLong>(raw.size()));
-  packed.resize(size);
-  return std::string("\x89PNG\r\n\x1a\n", 8) +
-         Chunk("IHDR", BigEndian(width) + BigEndian(height) + std::string("\x08\x06\0\0\0", 5)) +
-         Chunk("IDAT", packed) + Chunk("IEND", "");
+  return test::kPngSignature + test::PngHeader(width, height, 8, 6) +
+         Chunk("IDAT", test::Zlib(raw)) + Chunk("IEND", "");
 }
 
 TEST(PngImage, RefusesWhatCannotBeDrawnBeforeReservingIt) {

@@ -35,8 +35,15 @@ std::shared_ptr<cairo_surface_t> TPngImage::MakeDrawable() const {
     const uint8_t* in = Row(row);
     for (int col = 0; col < width_; ++col, in += 4) {
       const uint32_t a = in[3];
-      out[col] = a << 24 | uint32_t{Premultiplied(in[0], a)} << 16 |
-                 uint32_t{Premultiplied(in[1], a)} << 8 | Premultiplied(in[2], a);
+      // Opaque and clear pixels, most of a skin's, need no arithmetic.
+      if (a == 0xFF) {
+        out[col] = 0xFF000000u | uint32_t{in[0]} << 16 | uint32_t{in[1]} << 8 | in[2];
+      } else if (a == 0) {
+        out[col] = 0;
+      } else {
+        out[col] = a << 24 | uint32_t{Premultiplied(in[0], a)} << 16 |
+                   uint32_t{Premultiplied(in[1], a)} << 8 | Premultiplied(in[2], a);
+      }
     }
   }
   cairo_surface_mark_dirty(surface);
