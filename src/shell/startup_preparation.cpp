@@ -3,7 +3,9 @@
 #include <exception>
 #include <type_traits>
 
+#include "platform/text.h"
 #include "shell/interface_fonts.h"
+#include "shell/main_form_layout.h"
 #include "skin/pack_ids.h"
 
 namespace orvalis::shell {
@@ -26,6 +28,19 @@ bool Settle(std::promise<T>& promise, Make make) {
   }
 }
 
+// Every label's caption in its font, as the windows first draw it.
+std::vector<ui::TextSample> LabelSamples() {
+  std::vector<ui::TextSample> samples;
+  for (const ControlLayout& layout : kMainFormControls) {
+    if (layout.kind != ControlKind::Label || *layout.caption == '\0') continue;
+    const ui::TextFont font{layout.fontFace, static_cast<double>(-layout.fontHeight)};
+    const std::u16string caption = platform::Widen(layout.caption);
+    samples.push_back({font, caption, false});
+    if (layout.quality == FontQuality::ClearType) samples.push_back({font, caption, true});
+  }
+  return samples;
+}
+
 }  // namespace
 
 StartupPreparation::StartupPreparation(const platform::StringTable& texts, skin::TPngPack& pack,
@@ -36,7 +51,11 @@ StartupPreparation::StartupPreparation(const platform::StringTable& texts, skin:
       art_(artDecoded_.get_future()) {
   decoding_ = std::async(std::launch::async, [this, &texts, packId, &resources] {
     const bool packLoaded = Settle(packLoaded_, [&] { pack_.Load(packId); });
-    Settle(fontsRegistered_, [&] { return RegisterInterfaceFonts(texts, resources); });
+    Settle(fontsRegistered_, [&] {
+      std::string failedStep = RegisterInterfaceFonts(texts, resources);
+      if (failedStep.empty()) text_ = ui::PreparedText(LabelSamples());
+      return failedStep;
+    });
     Settle(artDecoded_, [&] { return DecodeLayoutArt(resources); });
     ui::TPngImage image;
     if (!packLoaded) return image;  // BackgroundSize raises the pack's error first
@@ -46,7 +65,10 @@ StartupPreparation::StartupPreparation(const platform::StringTable& texts, skin:
   });
 }
 
-void StartupPreparation::AwaitFonts() { EndOnFontFailure(fonts_.get()); }
+void StartupPreparation::AwaitFonts() {
+  EndOnFontFailure(fonts_.get());
+  text_.Use();
+}
 
 LayoutArt StartupPreparation::TakeArt() { return art_.get(); }
 

@@ -1,8 +1,8 @@
 #pragma once
 // What the first frame needs that the main thread need not make itself, made on another
 // processor from the program's start, while the main thread reaches the desktop and makes the
-// windows: the pack loaded and the interface fonts registered, then the controls' art and the
-// background decoded, the largest last.
+// windows: the pack loaded, the interface fonts registered and the text engine readied with
+// the labels' fonts, then the controls' art and the background decoded, the largest last.
 
 #include <future>
 #include <optional>
@@ -13,6 +13,7 @@
 #include "shell/layout_art.h"
 #include "skin/png_pack.h"
 #include "ui/png_image.h"
+#include "ui/text_drawing.h"
 
 namespace orvalis::shell {
 
@@ -28,8 +29,8 @@ class StartupPreparation {
   // The background's size, from its header when it has one, else once it is decoded (or its
   // error). Waits for the pack first, and raises what loading it raised.
   ui::PictureSize BackgroundSize();
-  // Waits for the fonts of `texts`' language blocks. A font that cannot be registered ends the
-  // program (EndOnFontFailure).
+  // Waits for the fonts of `texts`' language blocks, and makes the text engine readied with them
+  // this thread's. A font that cannot be registered ends the program (EndOnFontFailure).
   void AwaitFonts();
   // Each waits for its picture and raises what decoding it raised.
   LayoutArt TakeArt();
@@ -39,6 +40,7 @@ class StartupPreparation {
   skin::TPngPack& pack_;
   std::promise<std::string> fontsRegistered_;
   std::future<std::string> fonts_;
+  ui::PreparedText text_;  // made before fontsRegistered_ is settled
   std::promise<void> packLoaded_;
   std::future<void> packReady_;
   std::promise<LayoutArt> artDecoded_;

@@ -6,7 +6,9 @@
 #include <cairo.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace orvalis::ui {
 
@@ -23,5 +25,36 @@ int TextWidth(const TextFont& font, const std::u16string& text);
 // per colour channel, which needs an opaque surface beneath; otherwise in grey.
 void DrawTextLine(cairo_t* cr, const TextFont& font, uint32_t argb, const std::u16string& text,
                   double x, double y, bool subpixel);
+
+// A line the text engine is readied with.
+struct TextSample {
+  TextFont font;
+  std::u16string text;
+  bool subpixel = false;
+};
+
+// Measures and draws each sample once, onto a surface of its own.
+void DrawEachOnce(const std::vector<TextSample>& samples);
+
+// The text engine readied on one thread for another: the fonts of the samples looked up and
+// opened and their glyphs drawn, so that the thread that draws the windows finds them ready.
+// Made on any thread once the fonts are registered, where nothing else draws text meanwhile;
+// then the drawing thread calls Use before it draws any text, and the making thread draws no
+// more text.
+class PreparedText {
+ public:
+  PreparedText();
+  explicit PreparedText(const std::vector<TextSample>& samples);
+  ~PreparedText();
+  PreparedText(PreparedText&&) noexcept;
+  PreparedText& operator=(PreparedText&&) noexcept;
+
+  // What was prepared becomes the calling thread's text engine.
+  void Use();
+
+ private:
+  struct Native;
+  std::unique_ptr<Native> native_;
+};
 
 }  // namespace orvalis::ui

@@ -41,4 +41,33 @@ void DrawTextLine(cairo_t* cr, const TextFont& font, uint32_t argb, const std::u
   g_object_unref(layout);
 }
 
+// Pango's fonts, the cache of what has been looked up, opened and drawn, belong to a font map,
+// and each thread draws with a default one of its own: the samples are drawn with a new one,
+// which then becomes the drawing thread's.
+struct PreparedText::Native {
+  PangoFontMap* fonts = nullptr;
+  ~Native() {
+    if (fonts != nullptr) g_object_unref(fonts);
+  }
+};
+
+PreparedText::PreparedText() = default;
+
+PreparedText::PreparedText(const std::vector<TextSample>& samples)
+    : native_(std::make_unique<Native>()) {
+  native_->fonts = pango_cairo_font_map_new();
+  pango_cairo_font_map_set_default(PANGO_CAIRO_FONT_MAP(native_->fonts));
+  DrawEachOnce(samples);
+  // This thread's own default again, made afresh should it ever draw.
+  pango_cairo_font_map_set_default(nullptr);
+}
+
+PreparedText::~PreparedText() = default;
+PreparedText::PreparedText(PreparedText&&) noexcept = default;
+PreparedText& PreparedText::operator=(PreparedText&&) noexcept = default;
+
+void PreparedText::Use() {
+  if (native_ != nullptr) pango_cairo_font_map_set_default(PANGO_CAIRO_FONT_MAP(native_->fonts));
+}
+
 }  // namespace orvalis::ui

@@ -142,4 +142,18 @@ void DrawTextLine(cairo_t* cr, const TextFont& font, uint32_t argb, const std::u
   cairo_surface_mark_dirty_rectangle(target, x0, y0, width, height);
 }
 
+// GDI's fonts and glyphs are the process's, whichever thread draws: drawing the samples once is
+// all there is to prepare.
+struct PreparedText::Native {};
+
+PreparedText::PreparedText() = default;
+
+PreparedText::PreparedText(const std::vector<TextSample>& samples) { DrawEachOnce(samples); }
+
+PreparedText::~PreparedText() = default;
+PreparedText::PreparedText(PreparedText&&) noexcept = default;
+PreparedText& PreparedText::operator=(PreparedText&&) noexcept = default;
+
+void PreparedText::Use() {}
+
 }  // namespace orvalis::ui
