@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
+#include "ui/text_drawing.h"
+
 namespace orvalis::ui {
 namespace {
 
@@ -102,6 +107,34 @@ TEST(Label, ClearTypeSmoothsPerColourChannelOnlyOverWhatLiesBeneath) {
       EXPECT_EQ(coloured, 0);
     }
   }
+}
+
+TEST(Label, TextReadiedOnAnotherThreadIsDrawnAsThisThreadDrawsItAlone) {
+  const auto drawn = [](bool clearType) {
+    TLabel label;
+    label.ClearType = clearType;
+    MakeStatusLine(label, 10, 5);
+    TBitmap window(TBitmap::Format::Rgb24);
+    window.SetSize(320, 30);
+    cairo_t* cr = cairo_create(window.Surface());
+    label.PaintOnto(cr);
+    cairo_destroy(cr);
+    std::vector<uint32_t> pixels;
+    for (int y = 0; y < 30; ++y) {
+      for (int x = 0; x < 320; ++x) pixels.push_back(window.Pixel(x, y));
+    }
+    return pixels;
+  };
+  const std::vector<uint32_t> subpixel = drawn(true), grey = drawn(false);
+  PreparedText prepared;
+  const TextFont font{"Cambria", 15};
+  std::thread([&] {
+    prepared = PreparedText(
+        {{font, u"Downloading updates list", true}, {font, u"Downloading updates list", false}});
+  }).join();
+  prepared.Use();
+  EXPECT_TRUE(drawn(true) == subpixel);
+  EXPECT_TRUE(drawn(false) == grey);
 }
 
 }  // namespace
