@@ -63,7 +63,7 @@ TEST(Dialogs, AWorkersBoxIsAModalDialogThatReturnAnswers) {
     bool shown = false;
     std::string title, text;
     GtkMessageType type = GTK_MESSAGE_OTHER;
-    bool modal = false, parentless = false, answeredEarly = true;
+    bool modal = false, parentless = false, answeredEarly = true, gaveUp = false, giveUpRan = false;
     Worker* worker = nullptr;
   } seen;
   seen.worker = &worker;
@@ -80,7 +80,10 @@ TEST(Dialogs, AWorkersBoxIsAModalDialogThatReturnAnswers) {
         seen.modal = gtk_window_get_modal(GTK_WINDOW(dialog));
         seen.parentless = gtk_window_get_transient_for(GTK_WINDOW(dialog)) == nullptr;
         seen.answeredEarly = seen.worker->answered;
-        // Return answers it, as a player would, through the X server.
+        // Return answers it, as a player would, through the X server; once the server has
+        // mapped the window (GTK's requests may still wait in its buffer), or it cannot take
+        // the focus.
+        gdk_display_sync(gtk_widget_get_display(GTK_WIDGET(dialog)));
         const unsigned long id = GDK_WINDOW_XID(gtk_widget_get_window(GTK_WIDGET(dialog)));
         const std::string press =
             "xdotool windowfocus --sync " + std::to_string(id) + " key Return &";
@@ -89,11 +92,27 @@ TEST(Dialogs, AWorkersBoxIsAModalDialogThatReturnAnswers) {
       },
       &seen);
 
+  // A key that never arrives would leave the dialog's loop running for ever: it is answered
+  // here instead, and the test fails.
+  const guint giveUp = g_timeout_add_seconds(
+      20,
+      [](gpointer data) -> gboolean {
+        auto& seen = *static_cast<Seen*>(data);
+        seen.giveUpRan = true;
+        if (GtkMessageDialog* dialog = ShownDialog(); dialog != nullptr && !seen.worker->answered) {
+          seen.gaveUp = true;
+          gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+        }
+        return G_SOURCE_REMOVE;
+      },
+      &seen);
   const gint64 deadline = g_get_monotonic_time() + 30 * G_USEC_PER_SEC;
   while (!worker.answered && g_get_monotonic_time() < deadline) {
     g_main_context_iteration(nullptr, FALSE);
     g_usleep(1000);
   }
+  if (!seen.giveUpRan) g_source_remove(giveUp);
+  EXPECT_FALSE(seen.gaveUp) << "Return did not reach the dialog";
   ASSERT_TRUE(seen.shown);
   EXPECT_EQ(seen.title, "Cannot write");
   EXPECT_EQ(seen.text, "data/big.dat\nNo space left on device");
