@@ -76,23 +76,33 @@ TEST(Label, SizedToItsTextFollowsEveryCaption) {
   EXPECT_EQ(label.Height(), 18);
 }
 
+// A status line at (10, 5), painted onto a black 320 × 30 window: its pixels, row by row.
+constexpr int kWindowWidth = 320, kWindowHeight = 30;
+std::vector<uint32_t> StatusLineOnAWindow(bool clearType) {
+  TLabel label;
+  label.ClearType = clearType;
+  MakeStatusLine(label, 10, 5);
+  TBitmap window(TBitmap::Format::Rgb24);
+  window.SetSize(kWindowWidth, kWindowHeight);
+  cairo_t* cr = cairo_create(window.Surface());
+  label.Paint();
+  label.PaintOnto(cr);
+  cairo_destroy(cr);
+  std::vector<uint32_t> pixels;
+  for (int y = 0; y < kWindowHeight; ++y) {
+    for (int x = 0; x < kWindowWidth; ++x) pixels.push_back(window.Pixel(x, y));
+  }
+  return pixels;
+}
+
 TEST(Label, ClearTypeSmoothsPerColourChannelOnlyOverWhatLiesBeneath) {
   for (const bool clearType : {true, false}) {
-    TLabel label;
-    label.ClearType = clearType;
-    MakeStatusLine(label, 10, 5);
-    TBitmap window(TBitmap::Format::Rgb24);
-    window.SetSize(320, 30);
-    cairo_t* cr = cairo_create(window.Surface());
-    label.Paint();
-    label.PaintOnto(cr);
-    cairo_destroy(cr);
-    cairo_surface_flush(window.Surface());
+    const std::vector<uint32_t> window = StatusLineOnAWindow(clearType);
     // Grey ink on black stays grey; per-channel smoothing gives coloured edges.
     int inked = 0, coloured = 0;
-    for (int y = 0; y < 30; ++y) {
-      for (int x = 0; x < 320; ++x) {
-        const uint32_t p = window.Pixel(x, y) & 0xFFFFFF;
+    for (int y = 0; y < kWindowHeight; ++y) {
+      for (int x = 0; x < kWindowWidth; ++x) {
+        const uint32_t p = window[static_cast<size_t>(y) * kWindowWidth + x] & 0xFFFFFF;
         const uint32_t r = p >> 16, g = p >> 8 & 0xFF, b = p & 0xFF;
         if (p == 0) continue;
         ++inked;
@@ -110,22 +120,8 @@ TEST(Label, ClearTypeSmoothsPerColourChannelOnlyOverWhatLiesBeneath) {
 }
 
 TEST(Label, TextReadiedOnAnotherThreadIsDrawnAsThisThreadDrawsItAlone) {
-  const auto drawn = [](bool clearType) {
-    TLabel label;
-    label.ClearType = clearType;
-    MakeStatusLine(label, 10, 5);
-    TBitmap window(TBitmap::Format::Rgb24);
-    window.SetSize(320, 30);
-    cairo_t* cr = cairo_create(window.Surface());
-    label.PaintOnto(cr);
-    cairo_destroy(cr);
-    std::vector<uint32_t> pixels;
-    for (int y = 0; y < 30; ++y) {
-      for (int x = 0; x < 320; ++x) pixels.push_back(window.Pixel(x, y));
-    }
-    return pixels;
-  };
-  const std::vector<uint32_t> subpixel = drawn(true), grey = drawn(false);
+  const std::vector<uint32_t> subpixel = StatusLineOnAWindow(true),
+                              grey = StatusLineOnAWindow(false);
   PreparedText prepared;
   const TextFont font{"Cambria", 15};
   std::thread([&] {
@@ -133,8 +129,8 @@ TEST(Label, TextReadiedOnAnotherThreadIsDrawnAsThisThreadDrawsItAlone) {
         {{font, u"Downloading updates list", true}, {font, u"Downloading updates list", false}});
   }).join();
   prepared.Use();
-  EXPECT_TRUE(drawn(true) == subpixel);
-  EXPECT_TRUE(drawn(false) == grey);
+  EXPECT_TRUE(StatusLineOnAWindow(true) == subpixel);
+  EXPECT_TRUE(StatusLineOnAWindow(false) == grey);
 }
 
 }  // namespace

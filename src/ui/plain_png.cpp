@@ -12,8 +12,8 @@ namespace orvalis::ui {
 namespace {
 
 constexpr std::string_view kSignature("\x89PNG\r\n\x1a\n", 8);
-constexpr int kRgb = 2;
-constexpr int kRgba = 6;
+constexpr int kRgb = TPngImage::kRgb;
+constexpr int kRgba = TPngImage::kRgba;
 // libpng refuses any chunk longer than 8,000,000 bytes but image data; a plain picture's other
 // chunks are far shorter.
 constexpr uint32_t kLongestOtherChunk = 1 << 20;
