@@ -1,6 +1,7 @@
 // What the fixtures need from Windows itself.
 #include <windows.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -122,13 +123,17 @@ int BackgroundProgram::Wait() {
 int ExitStatus(int status) { return status; }
 
 // Wine's cmd answers 9009 ("Can't recognize ...") when it could not start a program, and under
-// load it now and then cannot start one that is there. A command of ours that truly is missing
-// fails the same way three times.
+// load it now and then cannot start one that is there; now and then cmd itself does not start
+// (_wsystem answers -1 with errno set, and no redirection of the command is made). A command of
+// ours that truly is missing fails the same way three times.
 int RunShell(const std::string& command) {
   constexpr int kCouldNotStart = 9009;
   int status = kCouldNotStart;
-  for (int attempt = 0; attempt < 3 && status == kCouldNotStart; ++attempt) {
+  bool started = false;
+  for (int attempt = 0; attempt < 3 && (!started || status == kCouldNotStart); ++attempt) {
+    errno = 0;
     status = ::_wsystem(Wide(command).c_str());
+    started = status != -1 || errno == 0;
   }
   return status;
 }
